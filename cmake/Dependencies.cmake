@@ -1,0 +1,35 @@
+# Finds SQLite, Abseil and utf8proc through pkg-config and exposes them as the
+# interface target jot_deps. Every run of jotline is a fresh process, so by
+# default the three are linked from their static archives: loading a dozen
+# shared objects at start-up costs more than the whole database work.
+find_package(PkgConfig REQUIRED)
+set(_jot_pc_modules
+  absl_status absl_statusor absl_strings absl_str_format absl_time sqlite3 libutf8proc)
+pkg_check_modules(JOT_PC REQUIRED ${_jot_pc_modules})
+
+add_library(jot_deps INTERFACE)
+target_include_directories(jot_deps SYSTEM INTERFACE ${JOT_PC_INCLUDE_DIRS})
+target_compile_options(jot_deps INTERFACE ${JOT_PC_CFLAGS_OTHER})
+
+if(JOTLINE_STATIC_DEPS)
+  set(_jot_libs "")
+  foreach(_name IN LISTS JOT_PC_STATIC_LIBRARIES)
+    if(_name MATCHES "^(absl_.*|sqlite3|utf8proc)$")
+      find_library(_jot_archive_${_name} NAMES lib${_name}.a
+                   HINTS ${JOT_PC_STATIC_LIBRARY_DIRS} REQUIRED)
+      list(APPEND _jot_libs "${_jot_archive_${_name}}")
+    else()
+      list(APPEND _jot_libs "${_name}")
+    endif()
+  endforeach()
+  target_link_libraries(jot_deps INTERFACE ${_jot_libs})
+else()
+  target_link_directories(jot_deps INTERFACE ${JOT_PC_LIBRARY_DIRS})
+  target_link_libraries(jot_deps INTERFACE ${JOT_PC_LIBRARIES})
+endif()
+
+if(JOTLINE_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  enable_testing()
+endif()

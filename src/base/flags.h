@@ -1,0 +1,91 @@
+// Command-line flag parsing for one command: string, 64-bit integer, boolean
+// and repeatable string flags, written with one or two leading dashes. The
+// syntax, the messages and the listing format are part of the program's
+// interface and are fixed here.
+#ifndef JOTLINE_BASE_FLAGS_H_
+#define JOTLINE_BASE_FLAGS_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/stream.h"
+
+namespace jot::base {
+
+enum class ParseOutcome {
+  kParsed,         // flags set; positional() holds the rest
+  kHelpRequested,  // -h/-help/--h/--help: the usage printer has run
+  kFailed,         // error() holds the message; message line and usage were written
+};
+
+class FlagSet {
+ public:
+  // `name` is the command name the set belongs to. Messages and the usage go
+  // to `output` (standard error in the binary), which must outlive the set.
+  FlagSet(std::string name, Output* output);
+
+  const std::string& name() const { return name_; }
+
+  // Registers a flag. Each target must outlive the set; it is set to the
+  // default now. The listing shows a default only when it is not the zero
+  // value ("" or 0).
+  void String(std::string name, std::string* target, std::string default_value,
+              std::string usage);
+  void Int(std::string name, int64_t* target, int64_t default_value, std::string usage);
+  void Bool(std::string name, bool* target, std::string usage);
+  // A repeatable string flag: every occurrence appends its value unchanged.
+  // The listing shows it with the kind word "value".
+  void List(std::string name, std::vector<std::string>* target, std::string usage);
+
+  // Replaces the usage printer. By default it writes Listing() to the output.
+  void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
+
+  // Parses `args` (without the command name). Parsing stops at the first
+  // argument that does not start with "-" or is exactly "-"; "--" ends the
+  // flags and is dropped. On kFailed the message line ("<message>\n") and
+  // the usage have been written to the output.
+  ParseOutcome Parse(const std::vector<std::string>& args);
+
+  // The failure message of the last Parse (empty unless kFailed).
+  const std::string& error() const { return error_; }
+  // The arguments left after the flags.
+  const std::vector<std::string>& positional() const { return positional_; }
+  // True when the last Parse set the flag, whatever the value.
+  bool Given(std::string_view name) const { return given_.count(std::string(name)) > 0; }
+  // True when `name` is a defined flag, and whether it is boolean.
+  bool Defines(std::string_view name) const;
+  bool IsBool(std::string_view name) const;
+
+  // The flag listing: one block per flag in lexical order of the names.
+  std::string Listing() const;
+
+ private:
+  enum class Kind { kString, kInt, kBool, kList };
+  struct Flag {
+    Kind kind;
+    std::string usage;
+    std::string default_text;  // as the listing shows it; empty for zero
+    void* target;
+  };
+  // Sets one flag from its value text; returns the failure message or "".
+  std::string Set(const std::string& name, Flag& flag, std::string_view value,
+                  bool has_value);
+  ParseOutcome Fail(std::string message);
+
+  std::string name_;
+  Output* output_;
+  std::function<void()> usage_;
+  std::map<std::string, Flag> flags_;
+  std::set<std::string> given_;
+  std::vector<std::string> positional_;
+  std::string error_;
+};
+
+}  // namespace jot::base
+
+#endif  // JOTLINE_BASE_FLAGS_H_

@@ -1,0 +1,144 @@
+#include "base/fs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "absl/strings/str_format.h"
+#include "base/status.h"
+
+namespace jot::base {
+
+absl::StatusOr<std::string> CurrentDirectory() {
+  std::string buf(PATH_MAX, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return Error("getwd: " + ErrnoReason(errno));
+    }
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.push_back('/');
+    out.append(parts[i]);
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string JoinPath(std::string_view base, std::string_view path) {
+  if (!path.empty() && path[0] == '/') return CleanPath(path);
+  return CleanPath(absl::StrFormat("%s/%s", base, path));
+}
+
+absl::StatusOr<std::string> AbsolutePath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return CleanPath(path);
+  JOT_ASSIGN_OR_RETURN(std::string cwd, CurrentDirectory());
+  return JoinPath(cwd, path);
+}
+
+absl::Status MakeDirs(std::string_view path, mode_t mode) {
+  const std::string clean = CleanPath(path);
+  struct stat st;
+  if (::stat(clean.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return absl::OkStatus();
+    return ErrnoError("mkdir", clean, ENOTDIR);
+  }
+  const size_t slash = clean.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    JOT_RETURN_IF_ERROR(MakeDirs(clean.substr(0, slash), mode));
+  }
+  if (::mkdir(clean.c_str(), mode) != 0) {
+    const int err = errno;
+    // Another process may have made it meanwhile.
+    if (::lstat(clean.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return absl::OkStatus();
+    return ErrnoError("mkdir", clean, err);
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<std::string> RealPath(std::string_view path) {
+  // Walks the components, replacing each symbolic link by its target, the
+  // way the kernel would, but keeping the name of the component that failed.
+  std::string pending = CleanPath(path);
+  std::string resolved = "/";
+  int links = 0;
+  size_t pos = 0;
+  while (pos < pending.size()) {
+    while (pos < pending.size() && pending[pos] == '/') ++pos;
+    if (pos >= pending.size()) break;
+    size_t end = pending.find('/', pos);
+    if (end == std::string::npos) end = pending.size();
+    const std::string part = pending.substr(pos, end - pos);
+    pos = end;
+    if (part == ".") continue;
+    if (part == "..") {
+      const size_t slash = resolved.rfind('/');
+      resolved = slash == 0 ? "/" : resolved.substr(0, slash);
+      continue;
+    }
+    const std::string next = resolved == "/" ? "/" + part : resolved + "/" + part;
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) return ErrnoError("lstat", next, errno);
+    if (!S_ISLNK(st.st_mode)) {
+      resolved = next;
+      continue;
+    }
+    if (++links > 255) return Error(absl::StrFormat("%s: too many links", path));
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+    if (n < 0) return ErrnoError("readlink", next, errno);
+    target.resize(static_cast<size_t>(n));
+    const std::string rest = pending.substr(pos);
+    if (!target.empty() && target[0] == '/') {
+      resolved = "/";
+      pending = target + rest;
+    } else {
+      pending = target + rest;
+    }
+    pos = 0;
+  }
+  return resolved;
+}
+
+absl::StatusOr<FileType> StatFile(std::string_view path) {
+  struct stat st;
+  const std::string p(path);
+  if (::stat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return FileType::kMissing;
+    return ErrnoError("stat", p, errno);
+  }
+  if (S_ISDIR(st.st_mode)) return FileType::kDirectory;
+  if (S_ISREG(st.st_mode)) return FileType::kRegular;
+  return FileType::kOther;
+}
+
+}  // namespace jot::base
