@@ -34,13 +34,20 @@ struct ProcessResult {
 };
 
 // Starts the child, feeds its input, collects its output until it exits.
-// Fails only when the child cannot be started (the program is missing or
-// not executable) or a pipe fails; a non-zero exit is a result, not an error.
+// Fails only when the child cannot be started ("run <program>: <reason>" when
+// the program is missing or not executable, "chdir <cwd>: <reason>" when the
+// working directory is unusable) or a pipe fails; a non-zero exit is a
+// result, not an error. The child starts with SIGPIPE at its default action
+// and no signals blocked, whatever this process does with them. A child that
+// stops reading its input early is not an error either: the rest is dropped,
+// and the write that finds out runs with SIGPIPE blocked for this thread, so
+// this process survives without relying on SIGPIPE being ignored.
 absl::StatusOr<ProcessResult> RunProcess(const ProcessOptions& options);
 
 // Looks `name` up in the directories of a PATH value, like a shell would but
 // skipping empty and relative entries: a program found only through them is
-// not found. Returns the absolute path of the first executable regular file.
+// not found. Returns the absolute path of the first executable regular file,
+// or nullopt. `name` must be a bare file name: one with a "/" is never found.
 std::optional<std::string> FindInPath(std::string_view name, std::string_view path_value);
 
 }  // namespace jot::base

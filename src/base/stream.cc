@@ -1,9 +1,9 @@
 #include "base/stream.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "base/status.h"
 

@@ -8,9 +8,20 @@ namespace jot::base {
 
 bool IsWhiteSpace(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -43,8 +54,8 @@ std::string SimpleLower(std::string_view text) {
       continue;
     }
     const DecodedRune r = DecodeRune(text, i);
-    AppendRune(&out, r.valid ? static_cast<char32_t>(utf8proc_tolower(
-                                   static_cast<utf8proc_int32_t>(r.code_point)))
+    AppendRune(&out, r.valid ? static_cast<char32_t>(
+                                   utf8proc_tolower(static_cast<utf8proc_int32_t>(r.code_point)))
                              : kReplacementChar);
     i += r.length;
   }
@@ -61,8 +72,8 @@ char32_t SimpleFold(char32_t c) {
   if (p->casefold_seqindex == UINT16_MAX) return c;
   utf8proc_int32_t buf[4];
   int last = 0;
-  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), buf, 4,
-                                                     UTF8PROC_CASEFOLD, &last);
+  const utf8proc_ssize_t n =
+      utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), buf, 4, UTF8PROC_CASEFOLD, &last);
   if (n == 1) return static_cast<char32_t>(buf[0]);
   // Capital sharp s and the title-case Greek letters with ypogegrammeni have
   // a simple folding to their lower-case form beside the expanding one.
@@ -79,8 +90,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
   while (i < a.size() && j < b.size()) {
     const DecodedRune ra = DecodeRune(a, i);
     const DecodedRune rb = DecodeRune(b, j);
-    if (ra.code_point != rb.code_point &&
-        SimpleFold(ra.code_point) != SimpleFold(rb.code_point)) {
+    if (ra.code_point != rb.code_point && SimpleFold(ra.code_point) != SimpleFold(rb.code_point)) {
       return false;
     }
     i += ra.length;

@@ -1,1 +1,149 @@
-// Placeholder: filled in by its module's work.
+#include "e2e/harness.h"
+
+#include <cstdlib>
+#include <ostream>
+
+#include "base/json_reader.h"
+#include "base/process.h"
+#include "base/status.h"
+
+namespace jot::testing {
+
+std::string JotlineBinary() {
+  const char* bin = std::getenv("JOTLINE_BIN");
+  if (bin == nullptr || *bin == '\0') {
+    ADD_FAILURE() << "JOTLINE_BIN is not set";
+    return "/nonexistent/jotline";
+  }
+  return bin;
+}
+
+std::string CommandResult::ErrorMessage() const {
+  std::string text = err;
+  if (text.empty() || text.back() != '\n') {
+    ADD_FAILURE() << "standard error does not end in a newline: " << err;
+    return "";
+  }
+  text.pop_back();
+  const size_t nl = text.rfind('\n');
+  const std::string line = nl == std::string::npos ? text : text.substr(nl + 1);
+  base::JsonReader reader(line);
+  auto value = reader.Next();
+  if (!value.ok() || !reader.AtEnd() || value->type != base::JsonValue::Type::kObject ||
+      value->members.size() != 1 || value->members[0].name != "error" ||
+      value->members[0].value.type != base::JsonValue::Type::kString) {
+    ADD_FAILURE() << "last line of standard error is not a JSON error object: " << line;
+    return "";
+  }
+  return value->members[0].value.text;
+}
+
+std::ostream& operator<<(std::ostream& os, const CommandResult& r) {
+  return os << "status=" << r.status << "\n--- stdout ---\n"
+            << r.out.substr(0, 2000) << "\n--- stderr ---\n"
+            << r.err.substr(0, 2000);
+}
+
+JotlineTest::JotlineTest() {
+  db_ = tmp_.Join("db/log.db");
+  cwd_ = tmp_.Join("work");
+  MakeDirs(cwd_);
+  MakeDirs(tmp_.Join("home"));
+  const char* path = std::getenv("PATH");
+  env_["PATH"] = path ? path : "/usr/bin:/bin";
+  env_["HOME"] = tmp_.Join("home");
+  env_["JOTLINE_DB"] = db_;
+  env_["GIT_CONFIG_NOSYSTEM"] = "1";
+  env_["GIT_CONFIG_GLOBAL"] = "/dev/null";
+}
+
+void JotlineTest::SetEnv(const std::string& name, std::optional<std::string> value) {
+  if (value) {
+    env_[name] = *value;
+  } else {
+    env_.erase(name);
+  }
+}
+
+CommandResult JotlineTest::Jot(const std::vector<std::string>& args, const RunOptions& options) {
+  std::map<std::string, std::string> env = env_;
+  for (const auto& [name, value] : options.env) {
+    if (value) {
+      env[name] = *value;
+    } else {
+      env.erase(name);
+    }
+  }
+  base::ProcessOptions p;
+  p.argv.push_back(JotlineBinary());
+  p.argv.insert(p.argv.end(), args.begin(), args.end());
+  p.env.emplace();
+  for (const auto& [name, value] : env) p.env->push_back(name + "=" + value);
+  p.cwd = options.cwd.empty() ? cwd_ : options.cwd;
+  p.stdin_data = options.stdin_data;
+  p.capture_stderr = true;
+  CommandResult result;
+  auto ran = base::RunProcess(p);
+  if (!ran.ok()) {
+    ADD_FAILURE() << "cannot run jotline: " << base::Message(ran.status());
+    return result;
+  }
+  result.status = ran->exit_code;
+  result.out = std::move(ran->stdout_data);
+  result.err = std::move(ran->stderr_data);
+  return result;
+}
+
+CommandResult JotlineTest::Jot(const std::vector<std::string>& args,
+                               const std::string& stdin_data) {
+  RunOptions options;
+  options.stdin_data = stdin_data;
+  return Jot(args, options);
+}
+
+void JotlineTest::Git(const std::vector<std::string>& args, const std::string& dir) {
+  base::ProcessOptions p;
+  auto git = base::FindInPath("git", env_["PATH"]);
+  ASSERT_TRUE(git.has_value()) << "git is not installed";
+  p.argv = {*git, "-C", dir};
+  p.argv.insert(p.argv.end(), args.begin(), args.end());
+  p.env.emplace();
+  for (const auto& [name, value] : env_) p.env->push_back(name + "=" + value);
+  for (const char* v : {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com",
+                        "GIT_COMMITTER_NAME=t", "GIT_COMMITTER_EMAIL=t@example.com"}) {
+    p.env->push_back(v);
+  }
+  p.capture_stderr = true;
+  auto ran = base::RunProcess(p);
+  ASSERT_TRUE(ran.ok()) << base::Message(ran.status());
+  ASSERT_EQ(ran->exit_code, 0) << "git failed: " << ran->stderr_data;
+}
+
+std::string JotlineTest::MakeRepo(const std::string& path) {
+  MakeDirs(path);
+  Git({"init", "-q", "-b", "main"}, path);
+  WriteFile(path + "/f.txt", "x\n");
+  Git({"add", "f.txt"}, path);
+  Git({"commit", "-q", "-m", "init"}, path);
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string out = real ? real : path;
+  std::free(real);
+  return out;
+}
+
+void JotlineTest::ExpectOk(const CommandResult& r) {
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.err, "") << r;
+  EXPECT_FALSE(r.out.empty()) << r;
+  if (!r.out.empty()) {
+    EXPECT_EQ(r.out.back(), '\n') << r;
+  }
+}
+
+void JotlineTest::ExpectFailure(const CommandResult& r, const std::string& message) {
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_EQ(r.out, "") << r;
+  EXPECT_EQ(r.ErrorMessage(), message) << r;
+}
+
+}  // namespace jot::testing

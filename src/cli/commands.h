@@ -1,0 +1,63 @@
+// What the dispatcher hands to each command body: the parsed flags, the
+// positional arguments, the open store, the working directory and the
+// streams. A body writes its one result to `out` only after all its work has
+// succeeded, and returns the error whose message becomes the JSON error line.
+#ifndef JOTLINE_CLI_COMMANDS_H_
+#define JOTLINE_CLI_COMMANDS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "base/stream.h"
+#include "journal/store.h"
+
+namespace jot::cli {
+
+// The flag values of the journal commands. A flag a command does not define
+// keeps its default here.
+struct JournalFlags {
+  std::string db;
+  bool no_project = false;
+  std::string json = "-";
+  std::string project;
+  std::string tag;
+  bool untagged = false;
+  std::string search;
+  std::string kind;
+  std::string since;
+  std::string until;
+  std::string timezone;
+  int64_t limit = 100;
+  int64_t offset = 0;
+  std::string format = "markdown";
+  std::string date;
+  std::string output;
+};
+
+struct CommandContext {
+  const JournalFlags& flags;
+  const std::vector<std::string>& positional;
+  journal::Store& store;
+  const std::string& working_directory;  // absolute
+  base::Input& in;
+  base::Output& out;
+};
+
+absl::Status RunAdd(CommandContext& context);     // add_command.cc
+absl::Status RunList(CommandContext& context);    // read_commands.cc
+absl::Status RunShow(CommandContext& context);    // read_commands.cc
+absl::Status RunExport(CommandContext& context);  // read_commands.cc
+absl::Status RunBackup(CommandContext& context);  // run.cc
+
+// The todo family: everything after the word "todo" (todo_commands.cc).
+absl::Status RunTodo(const std::vector<std::string>& args, base::Input& in, base::Output& out,
+                     base::Output& err);
+
+// Writes one JSON value followed by a newline in a single write.
+absl::Status WriteJsonLine(base::Output& out, std::string value);
+
+}  // namespace jot::cli
+
+#endif  // JOTLINE_CLI_COMMANDS_H_

@@ -1,0 +1,23 @@
+// Every usage text the program prints, as named constants. Agents learn the
+// tool from these, so they are tested byte for byte.
+#ifndef JOTLINE_CLI_USAGE_H_
+#define JOTLINE_CLI_USAGE_H_
+
+#include <string_view>
+
+namespace jot::cli {
+
+// Written to standard output by `jotline`, `jotline help` and `jotline --help`.
+extern const std::string_view kMainUsage;
+
+// Appended to the usage of `add` (starts with an empty line); also part of
+// kMainUsage.
+extern const std::string_view kAddReference;
+
+// Written to standard output by `jotline todo --help`, and before the flag
+// listing of a todo sub-command's usage on standard error.
+extern const std::string_view kTodoUsage;
+
+}  // namespace jot::cli
+
+#endif  // JOTLINE_CLI_USAGE_H_

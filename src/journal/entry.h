@@ -1,0 +1,62 @@
+// Journal entries: the stored record, the loose input an add reads, the six
+// kinds, and normalisation of an input into the canonical stored shape.
+#ifndef JOTLINE_JOURNAL_ENTRY_H_
+#define JOTLINE_JOURNAL_ENTRY_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "journal/sqlite.h"
+
+namespace jot::journal {
+
+// One stored entry. Field order is the order of the JSON members.
+struct Entry {
+  std::vector<std::string> tags;
+  std::string id;
+  std::string occurred_at;  // entry timestamp form
+  std::string timezone;     // stored zone name
+  std::string project;      // empty: no project
+  std::string kind;
+  std::string summary;
+  std::string details;     // left out of JSON when empty
+  std::string source_ref;  // left out of JSON when empty
+  std::string event_key;   // left out of JSON when empty; NULL in the database
+};
+
+// The object `add` reads; absent members leave fields empty.
+struct Input {
+  std::vector<std::string> tags;
+  std::string occurred_at;
+  std::string timezone;
+  std::string project;
+  std::string kind;
+  std::string summary;
+  std::string details;
+  std::string source_ref;
+  std::string event_key;
+};
+
+inline constexpr std::array<std::string_view, 6> kKinds = {
+    "milestone", "release", "deployment", "migration", "decision", "blocker"};
+
+// Checks and converts an input in a fixed order, stopping at the first
+// failure: kind, summary, zone, occurred time, project (resolved against
+// `base`, inferred when the input has none and `base` is not empty), tags.
+// The returned entry has no ID yet.
+absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input);
+
+// The select list every entry read uses, in column order.
+inline constexpr char kEntryColumns[] =
+    "id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+    "COALESCE(event_key, ''), tags";
+
+// Reads the current row of a statement that selected kEntryColumns.
+absl::StatusOr<Entry> ScanEntry(Statement& row);
+
+}  // namespace jot::journal
+
+#endif  // JOTLINE_JOURNAL_ENTRY_H_
