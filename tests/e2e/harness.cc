@@ -66,6 +66,13 @@ void JotlineTest::SetEnv(const std::string& name, std::optional<std::string> val
 }
 
 CommandResult JotlineTest::Jot(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv = {JotlineBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, options);
+}
+
+CommandResult JotlineTest::RunProgram(const std::vector<std::string>& argv,
+                                      const RunOptions& options) {
   std::map<std::string, std::string> env = env_;
   for (const auto& [name, value] : options.env) {
     if (value) {
@@ -75,8 +82,7 @@ CommandResult JotlineTest::Jot(const std::vector<std::string>& args, const RunOp
     }
   }
   base::ProcessOptions p;
-  p.argv.push_back(JotlineBinary());
-  p.argv.insert(p.argv.end(), args.begin(), args.end());
+  p.argv = argv;
   p.env.emplace();
   for (const auto& [name, value] : env) p.env->push_back(name + "=" + value);
   p.cwd = options.cwd.empty() ? cwd_ : options.cwd;

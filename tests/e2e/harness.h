@@ -54,6 +54,8 @@ class JotlineTest : public ::testing::Test {
   };
   CommandResult Jot(const std::vector<std::string>& args, const RunOptions& options);
   CommandResult Jot(const std::vector<std::string>& args, const std::string& stdin_data = "");
+  // Runs any program (argv[0] an absolute path) in the same environment.
+  CommandResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
   // Runs git with a fixed identity in `dir`; fails the test on error.
   void Git(const std::vector<std::string>& args, const std::string& dir);
