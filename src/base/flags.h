@@ -5,6 +5,7 @@
 #ifndef JOTLINE_BASE_FLAGS_H_
 #define JOTLINE_BASE_FLAGS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,9 +34,8 @@ class FlagSet {
 
   // Registers a flag. Each target must outlive the set; it is set to the
   // default now. The listing shows a default only when it is not the zero
-  // value ("" or 0).
-  void String(std::string name, std::string* target, std::string default_value,
-              std::string usage);
+  // value ("" or 0). Registering a name again replaces the earlier flag.
+  void String(std::string name, std::string* target, std::string default_value, std::string usage);
   void Int(std::string name, int64_t* target, int64_t default_value, std::string usage);
   void Bool(std::string name, bool* target, std::string usage);
   // A repeatable string flag: every occurrence appends its value unchanged.
@@ -56,7 +56,7 @@ class FlagSet {
   // The arguments left after the flags.
   const std::vector<std::string>& positional() const { return positional_; }
   // True when the last Parse set the flag, whatever the value.
-  bool Given(std::string_view name) const { return given_.count(std::string(name)) > 0; }
+  bool Given(std::string_view name) const { return given_.find(name) != given_.end(); }
   // True when `name` is a defined flag, and whether it is boolean.
   bool Defines(std::string_view name) const;
   bool IsBool(std::string_view name) const;
@@ -73,15 +73,18 @@ class FlagSet {
     void* target;
   };
   // Sets one flag from its value text; returns the failure message or "".
-  std::string Set(const std::string& name, Flag& flag, std::string_view value,
-                  bool has_value);
+  // `has_value` is false only for a boolean written without "=".
+  static std::string Set(std::string_view name, const Flag& flag, std::string_view value,
+                         bool has_value);
+  // Records `message`, writes it as a line and runs the usage printer.
   ParseOutcome Fail(std::string message);
+  void RunUsage();
 
   std::string name_;
   Output* output_;
-  std::function<void()> usage_;
-  std::map<std::string, Flag> flags_;
-  std::set<std::string> given_;
+  std::function<void()> usage_;  // empty: write Listing()
+  std::map<std::string, Flag, std::less<>> flags_;
+  std::set<std::string, std::less<>> given_;
   std::vector<std::string> positional_;
   std::string error_;
 };
