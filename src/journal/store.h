@@ -39,7 +39,9 @@ class Store {
 
   // Writes a compacted snapshot to `destination`, which must not exist
   // (else "backup destination must not exist"); a relative path is taken
-  // from the working directory. Parent directories are not created.
+  // from the working directory. Parent directories are not created. A
+  // dangling symbolic link counts as existing. Other failures are SQLite's
+  // errors. REQUIRES: Close has not been called.
   absl::Status Backup(std::string_view destination);
 
   // The absolute path of the database file.
