@@ -1,0 +1,3 @@
+# What `cmake --install` puts where.
+include(GNUInstallDirs)
+install(TARGETS jotline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
