@@ -1,1 +1,161 @@
-// Placeholder: filled in by its module's work.
+#include "base/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "support/test_support.h"
+
+namespace jot::base {
+namespace {
+
+using jot::testing::TempDir;
+
+TEST(CleanPathTest, Table) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"", "."},
+      {".", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"/a/b/", "/a/b"},
+      {"a//b", "a/b"},
+      {"./a/./b/.", "a/b"},
+      {"/a/../b", "/b"},
+      {"/../a", "/a"},
+      {"/..", "/"},
+      {"a/..", "."},
+      {"../a", "../a"},
+      {"a/../../b", "../b"},
+      {"../../a/..", "../.."},
+      {"/a/b/c/../../d", "/a/d"},
+      {"a b/ c", "a b/ c"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CleanPath(c.in), c.want) << "in=" << c.in;
+  }
+}
+
+TEST(JoinPathTest, Table) {
+  EXPECT_EQ(JoinPath("/base", "sub/dir"), "/base/sub/dir");
+  EXPECT_EQ(JoinPath("/base", "../other"), "/other");
+  EXPECT_EQ(JoinPath("/base", "."), "/base");
+  EXPECT_EQ(JoinPath("/base", ""), "/base");
+  EXPECT_EQ(JoinPath("/base", "/abs//x/"), "/abs/x");
+  EXPECT_EQ(JoinPath("/", "a"), "/a");
+}
+
+TEST(AbsolutePathTest, RelativeToCurrentDirectory) {
+  TempDir dir;
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  absl::StatusOr<std::string> rel = AbsolutePath("a/../b");
+  absl::StatusOr<std::string> here = AbsolutePath("");
+  ASSERT_EQ(::chdir(cwd), 0);
+  ASSERT_TRUE(rel.ok()) << Message(rel.status());
+  EXPECT_EQ(*rel, dir.path() + "/b");
+  ASSERT_TRUE(here.ok()) << Message(here.status());
+  EXPECT_EQ(*here, dir.path());
+  EXPECT_EQ(*AbsolutePath("/x/./y/"), "/x/y");
+}
+
+TEST(MakeDirsTest, CreatesChainWithModeAndRefusesNonDirectory) {
+  TempDir dir;
+  const mode_t old_umask = ::umask(022);
+  const std::string chain = dir.Join("a/b/c");
+  const absl::Status made = MakeDirs(chain, 0700);
+  ::umask(old_umask);
+  ASSERT_TRUE(made.ok()) << Message(made);
+  for (const std::string& p : {dir.Join("a"), dir.Join("a/b"), chain}) {
+    struct stat st;
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << p;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+  }
+  EXPECT_TRUE(MakeDirs(chain, 0700).ok());  // already there
+
+  jot::testing::WriteFile(dir.Join("file"), "x");
+  absl::Status blocked = MakeDirs(dir.Join("file"), 0700);
+  EXPECT_EQ(Message(blocked), "mkdir " + dir.Join("file") + ": not a directory");
+  blocked = MakeDirs(dir.Join("file/below"), 0700);
+  EXPECT_EQ(Message(blocked), "mkdir " + dir.Join("file") + ": not a directory");
+}
+
+TEST(RealPathTest, ResolvesLinksComponentByComponent) {
+  TempDir dir;
+  jot::testing::MakeDirs(dir.Join("real/inner"));
+  ASSERT_EQ(::symlink(dir.Join("real").c_str(), dir.Join("abs").c_str()), 0);
+  ASSERT_EQ(::symlink("real/inner", dir.Join("rel").c_str()), 0);
+  ASSERT_EQ(::symlink("../abs", dir.Join("real/up").c_str()), 0);  // link to a link
+  ASSERT_EQ(::symlink("self", dir.Join("self").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", dir.Join("dangling").c_str()), 0);
+  jot::testing::WriteFile(dir.Join("file"), "x");
+
+  struct Case {
+    std::string in, want, error;
+  };
+  const std::vector<Case> cases = {
+      {dir.path(), dir.path(), ""},
+      {"/", "/", ""},
+      {dir.Join("abs"), dir.Join("real"), ""},
+      {dir.Join("abs/inner"), dir.Join("real/inner"), ""},
+      {dir.Join("rel"), dir.Join("real/inner"), ""},
+      {dir.Join("real/up/inner"), dir.Join("real/inner"), ""},
+      {dir.Join("file"), dir.Join("file"), ""},
+      {dir.Join("missing/x"), "", "lstat " + dir.Join("missing") + ": no such file or directory"},
+      {dir.Join("dangling"), "", "lstat " + dir.Join("missing") + ": no such file or directory"},
+      {dir.Join("file/x"), "", "lstat " + dir.Join("file/x") + ": not a directory"},
+      {dir.Join("self"), "", dir.Join("self") + ": too many links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    absl::StatusOr<std::string> got = RealPath(c.in);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.ok()) << Message(got.status());
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got.ok()) << *got;
+      EXPECT_EQ(Message(got.status()), c.error);
+    }
+  }
+}
+
+// RealPath cleans its input lexically before it follows any link, so a ".."
+// after a link climbs out of the link's own parent instead of its target's,
+// and one after a missing name hides that it is missing. The kernel (and
+// realpath(3)) would give real/ for rel/.. and fail for missing/.. .
+// Enable once RealPath resolves ".." against the resolved prefix only.
+TEST(RealPathTest, DotDotAfterLinkClimbsFromTheTarget) {
+  TempDir dir;
+  jot::testing::MakeDirs(dir.Join("real/inner"));
+  ASSERT_EQ(::symlink("real/inner", dir.Join("rel").c_str()), 0);
+  absl::StatusOr<std::string> got = RealPath(dir.Join("rel/.."));
+  ASSERT_TRUE(got.ok()) << Message(got.status());
+  EXPECT_EQ(*got, dir.Join("real"));
+  got = RealPath(dir.Join("missing/.."));
+  EXPECT_FALSE(got.ok()) << *got;
+}
+
+TEST(StatFileTest, Types) {
+  TempDir dir;
+  jot::testing::WriteFile(dir.Join("file"), "x");
+  ASSERT_EQ(::symlink("file", dir.Join("link").c_str()), 0);
+  EXPECT_EQ(*StatFile(dir.path()), FileType::kDirectory);
+  EXPECT_EQ(*StatFile(dir.Join("file")), FileType::kRegular);
+  EXPECT_EQ(*StatFile(dir.Join("link")), FileType::kRegular);
+  EXPECT_EQ(*StatFile("/dev/null"), FileType::kOther);
+  EXPECT_EQ(*StatFile(dir.Join("missing")), FileType::kMissing);
+  absl::StatusOr<FileType> through_file = StatFile(dir.Join("file/x"));
+  ASSERT_FALSE(through_file.ok());
+  EXPECT_EQ(Message(through_file.status()), "stat " + dir.Join("file/x") + ": not a directory");
+}
+
+}  // namespace
+}  // namespace jot::base

@@ -1,1 +1,367 @@
-// Placeholder: filled in by its module's work.
+#include "journal/project.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "base/status.h"
+#include "support/test_support.h"
+
+namespace jot::journal {
+namespace {
+
+using jot::testing::MakeDirs;
+using jot::testing::ReadFile;
+using jot::testing::ScopedEnv;
+using jot::testing::TempDir;
+using jot::testing::WriteFile;
+
+// A stand-in for git that appends its arguments, each ended by a NUL, and a
+// blank record after the call to $FAKE_GIT_LOG, then answers each of the two
+// questions from the environment.
+constexpr char kFakeGit[] = R"(#!/bin/sh
+for a in "$@"; do printf '%s\0' "$a"; done >>"$FAKE_GIT_LOG"
+printf '\0' >>"$FAKE_GIT_LOG"
+echo "noise on standard error" >&2
+case "$4" in
+  --path-format=absolute) printf '%s' "$FAKE_COMMON"; exit "${FAKE_COMMON_RC:-0}" ;;
+  --show-toplevel) printf '%s' "$FAKE_TOP"; exit "${FAKE_TOP_RC:-0}" ;;
+esac
+exit 2
+)";
+
+class ProjectPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    std::optional<std::string> git = base::FindInPath("git", path ? path : "");
+    if (!git.has_value()) GTEST_SKIP() << "no git on PATH";
+    git_ = *git;
+    // Keep the machine's and the user's Git settings out, and stop Git from
+    // finding a repository above the scratch directory.
+    env_.push_back(std::make_unique<ScopedEnv>("GIT_CONFIG_NOSYSTEM", "1"));
+    env_.push_back(std::make_unique<ScopedEnv>("GIT_CONFIG_GLOBAL", "/dev/null"));
+    env_.push_back(std::make_unique<ScopedEnv>("GIT_CEILING_DIRECTORIES", tmp_.path().c_str()));
+    for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE"}) {
+      env_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+    }
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) {
+      env_.push_back(std::make_unique<ScopedEnv>(name, "Test"));
+    }
+    for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) {
+      env_.push_back(std::make_unique<ScopedEnv>(name, "test@example.com"));
+    }
+  }
+
+  void TearDown() override {
+    // Newest first, so that each variable gets back the value it had.
+    while (!env_.empty()) env_.pop_back();
+  }
+
+  void SetEnv(const char* name, const std::string& value) {
+    env_.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
+  }
+
+  // Runs the real git in `dir`; the test fails when it does.
+  void Git(const std::string& dir, std::vector<std::string> args) {
+    base::ProcessOptions options;
+    options.argv = {git_, "-C", dir};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.capture_stderr = true;
+    absl::StatusOr<base::ProcessResult> ran = base::RunProcess(options);
+    ASSERT_TRUE(ran.ok()) << base::Message(ran.status());
+    ASSERT_EQ(ran->exit_code, 0) << "git " << args[0] << ": " << ran->stderr_data;
+  }
+
+  // A repository at `dir` with one commit, so that it can be cloned and
+  // given worktrees.
+  void MakeRepo(const std::string& dir) {
+    MakeDirs(dir);
+    Git(dir, {"init", "-q", "-b", "main"});
+    WriteFile(dir + "/README", "hello\n");
+    Git(dir, {"add", "README"});
+    Git(dir, {"commit", "-q", "-m", "first"});
+  }
+
+  // Puts the recording fake git alone on PATH.
+  void UseFakeGit() {
+    const std::string bin = tmp_.Join("fakebin");
+    MakeDirs(bin);
+    WriteFile(bin + "/git", kFakeGit);
+    ASSERT_EQ(::chmod((bin + "/git").c_str(), 0755), 0);
+    log_ = tmp_.Join("git.log");
+    SetEnv("FAKE_GIT_LOG", log_);
+    SetEnv("PATH", bin);
+  }
+
+  // The calls the fake git received, each as its argument list.
+  std::vector<std::vector<std::string>> FakeGitCalls() {
+    std::vector<std::vector<std::string>> calls;
+    if (::access(log_.c_str(), F_OK) != 0) return calls;
+    const std::string log = ReadFile(log_);
+    std::vector<std::string> call;
+    size_t start = 0;
+    for (size_t nul; (nul = log.find('\0', start)) != std::string::npos; start = nul + 1) {
+      if (nul == start) {
+        calls.push_back(call);
+        call.clear();
+      } else {
+        call.push_back(log.substr(start, nul - start));
+      }
+    }
+    return calls;
+  }
+
+  static std::vector<std::string> CommonDirCall(const std::string& dir) {
+    return {"-C", dir, "rev-parse", "--path-format=absolute", "--git-common-dir"};
+  }
+  static std::vector<std::string> TopLevelCall(const std::string& dir) {
+    return {"-C", dir, "rev-parse", "--show-toplevel"};
+  }
+
+  TempDir tmp_;
+  std::string git_;
+  std::string log_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+std::string MustResolve(std::string_view explicit_path, std::string_view base) {
+  absl::StatusOr<std::string> got = ProjectPath(explicit_path, base);
+  EXPECT_TRUE(got.ok()) << "explicit=" << explicit_path << " base=" << base << ": "
+                        << base::Message(got.status());
+  return got.ok() ? *got : "";
+}
+
+TEST_F(ProjectPathTest, InfersFromRealRepositories) {
+  const std::string repo = tmp_.Join("repo");
+  MakeRepo(repo);
+  MakeDirs(repo + "/src/deep");
+  const std::string worktree = tmp_.Join("linked");
+  Git(repo, {"worktree", "add", "-q", worktree});
+  MakeDirs(worktree + "/inner");
+
+  const std::string library = tmp_.Join("library");
+  MakeRepo(library);
+  const std::string super = tmp_.Join("super");
+  MakeRepo(super);
+  Git(super, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library, "mods/lib"});
+  MakeDirs(super + "/mods/lib/inside");
+
+  const std::string bare = tmp_.Join("bare.git");
+  MakeDirs(bare);
+  Git(bare, {"init", "-q", "--bare", "-b", "main"});
+
+  const std::string plain = tmp_.Join("plain/dir");
+  MakeDirs(plain);
+
+  // A link into the repository: inference starts from the real path.
+  ASSERT_EQ(::symlink((repo + "/src").c_str(), tmp_.Join("to-src").c_str()), 0);
+
+  struct Case {
+    std::string base;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {repo, repo},
+      {repo + "/src/deep", repo},
+      {repo + "/src/deep/../", repo},
+      {repo + "/.git", repo},  // inside the Git directory itself
+      {worktree, repo},
+      {worktree + "/inner", repo},
+      {super + "/mods/lib", super + "/mods/lib"},
+      {super + "/mods/lib/inside", super + "/mods/lib"},
+      {super + "/mods", super},
+      {bare, bare},
+      {plain, plain},
+      {tmp_.Join("to-src"), repo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("base=" + c.base);
+    EXPECT_EQ(MustResolve("", c.base), c.want);
+  }
+}
+
+TEST_F(ProjectPathTest, NoGitOnPathGivesTheDirectory) {
+  const std::string repo = tmp_.Join("repo");
+  MakeRepo(repo);
+  MakeDirs(repo + "/sub");
+  const std::string empty_bin = tmp_.Join("empty-bin");
+  MakeDirs(empty_bin);
+  for (const char* path : {"", ":", "/nonexistent-dir"}) {
+    SCOPED_TRACE(std::string("PATH=") + path);
+    ScopedEnv env("PATH", path);
+    EXPECT_EQ(MustResolve("", repo + "/sub"), repo + "/sub");
+  }
+  ScopedEnv env("PATH", empty_bin.c_str());
+  EXPECT_EQ(MustResolve("", repo + "/sub"), repo + "/sub");
+  ScopedEnv unset("PATH", nullptr);
+  EXPECT_EQ(MustResolve("", repo + "/sub"), repo + "/sub");
+}
+
+TEST_F(ProjectPathTest, GitOnlyInRelativePathEntryIsNotRun) {
+  UseFakeGit();
+  const std::string start = tmp_.Join("start");
+  MakeDirs(start);
+  SetEnv("FAKE_COMMON", "/elsewhere/.git\n");
+  // "fakebin" and "." both find the fake from the scratch directory.
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
+  {
+    ScopedEnv path("PATH", "fakebin::.");
+    EXPECT_EQ(MustResolve("", start), start);
+  }
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_TRUE(FakeGitCalls().empty());
+}
+
+TEST_F(ProjectPathTest, GitRepliesAreTrimmedAndChecked) {
+  UseFakeGit();
+  const std::string start = tmp_.Join("start");
+  MakeDirs(start);
+  struct Case {
+    std::string common;
+    std::string common_rc;
+    std::string top;
+    std::string top_rc;
+    std::string want;  // "" for the starting directory
+    bool asks_top;
+  };
+  const std::vector<Case> cases = {
+      {"/r/.git\n", "0", "", "0", "/r", false},
+      {"  /r/.git \t\n\n", "0", "", "0", "/r", false},
+      {"/r/.git\xC2\xA0\xE3\x80\x80\n", "0", "", "0", "/r", false},  // Unicode spaces
+      {"/r/.git/\n", "0", "", "0", "/r", false},
+      {"/r//a/../.git\n", "0", "", "0", "/r", false},
+      {"/.git\n", "0", "", "0", "/", false},
+      {"/r/.github\n", "0", "/r/top \n", "0", "/r/top", true},
+      {"/r/.git/modules/lib\n", "0", "/r/lib\n\n", "0", "/r/lib", true},
+      {"/r/.git/modules/lib\n", "0", "/r/lib/\n", "0", "/r/lib", true},
+      {"/r/bare.git\n", "0", "", "128", "", true},
+      {"/r/.git\n", "128", "", "0", "", false},  // the exit status decides
+      {"", "1", "", "0", "", false},
+      {"", "0", "", "0", "", false},                      // no answer
+      {".git\n", "0", "", "0", "", false},                // not absolute
+      {"/r/modules/lib\n", "0", "\n", "0", "", true},     // empty top
+      {"/r/modules/lib\n", "0", "lib\n", "0", "", true},  // relative top
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("common=" + c.common + " rc=" + c.common_rc + " top=" + c.top + " rc=" + c.top_rc);
+    ::unlink(log_.c_str());
+    ScopedEnv common("FAKE_COMMON", c.common.c_str());
+    ScopedEnv common_rc("FAKE_COMMON_RC", c.common_rc.c_str());
+    ScopedEnv top("FAKE_TOP", c.top.c_str());
+    ScopedEnv top_rc("FAKE_TOP_RC", c.top_rc.c_str());
+    EXPECT_EQ(MustResolve("", start), c.want.empty() ? start : c.want);
+    std::vector<std::vector<std::string>> want_calls = {CommonDirCall(start)};
+    if (c.asks_top) want_calls.push_back(TopLevelCall(start));
+    EXPECT_EQ(FakeGitCalls(), want_calls);
+  }
+}
+
+TEST_F(ProjectPathTest, AwkwardDirectoryReachesGitAsOneArgument) {
+  UseFakeGit();
+  SetEnv("FAKE_COMMON", "/r/modules/x\n");
+  SetEnv("FAKE_TOP", "/r/x\n");
+  const std::string odd = tmp_.Join("-n two words \"dq\" 'sq' $HOME *\nnext line");
+  MakeDirs(odd);
+  EXPECT_EQ(MustResolve("", odd), "/r/x");
+  const std::vector<std::vector<std::string>> want = {CommonDirCall(odd), TopLevelCall(odd)};
+  EXPECT_EQ(FakeGitCalls(), want);
+}
+
+TEST_F(ProjectPathTest, ExplicitPaths) {
+  // Git is faked so that any question asked of it would show.
+  UseFakeGit();
+  SetEnv("FAKE_COMMON", "/wrong/.git\n");
+  const std::string repo = tmp_.Join("repo");
+  MakeDirs(repo + "/.git");
+  MakeDirs(repo + "/sub/dir");
+  MakeDirs(tmp_.Join("other"));
+  MakeDirs(tmp_.Join("real/target"));
+  WriteFile(repo + "/file", "x");
+  ASSERT_EQ(::symlink(tmp_.Join("real/target").c_str(), tmp_.Join("abs-link").c_str()), 0);
+  ASSERT_EQ(::symlink("../real", (repo + "/rel-link").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-b", tmp_.Join("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", tmp_.Join("loop-b").c_str()), 0);
+  ASSERT_EQ(::symlink("file", (repo + "/file-link").c_str()), 0);
+
+  struct Case {
+    std::string explicit_path;
+    std::string base;
+    std::string want;   // the project, or
+    std::string error;  // the exact message
+  };
+  const std::vector<Case> cases = {
+      {"sub/dir", repo, repo + "/sub/dir", ""},
+      {"sub/dir/", repo, repo + "/sub/dir", ""},
+      {"./sub//dir/.", repo, repo + "/sub/dir", ""},
+      {".", repo + "/sub", repo + "/sub", ""},
+      {"..", repo + "/sub/dir", repo + "/sub", ""},
+      {"../other", repo, tmp_.Join("other"), ""},
+      {repo + "/sub", "/", repo + "/sub", ""},
+      {repo + "/sub", tmp_.Join("other"), repo + "/sub", ""},
+      {tmp_.Join("abs-link"), repo, tmp_.Join("real/target"), ""},
+      {"rel-link/target", repo, tmp_.Join("real/target"), ""},
+      {"/", repo, "/", ""},
+      {"file", repo, "", "project must be a directory"},
+      {"file-link", repo, "", "project must be a directory"},
+      {"/dev/null", repo, "", "project must be a directory"},
+      {"missing", repo, "",
+       "resolve project: lstat " + repo + "/missing: no such file or directory"},
+      {"missing/deeper", repo, "",
+       "resolve project: lstat " + repo + "/missing: no such file or directory"},
+      {"file/x", repo, "", "resolve project: lstat " + repo + "/file/x: not a directory"},
+      {tmp_.Join("loop-a"), repo, "",
+       "resolve project: " + tmp_.Join("loop-a") + ": too many links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("explicit=" + c.explicit_path + " base=" + c.base);
+    absl::StatusOr<std::string> got = ProjectPath(c.explicit_path, c.base);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.ok()) << base::Message(got.status());
+      EXPECT_EQ(*got, c.want);
+      // A resolved project resolves to itself.
+      EXPECT_EQ(MustResolve(*got, c.base), *got);
+    } else {
+      ASSERT_FALSE(got.ok()) << *got;
+      EXPECT_EQ(base::Message(got.status()), c.error);
+    }
+  }
+  EXPECT_TRUE(FakeGitCalls().empty());
+}
+
+TEST_F(ProjectPathTest, MissingBaseWhenInferring) {
+  const std::string gone = tmp_.Join("gone");
+  absl::StatusOr<std::string> got = ProjectPath("", gone);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(base::Message(got.status()),
+            "resolve project: lstat " + gone + ": no such file or directory");
+}
+
+TEST_F(ProjectPathTest, WithoutBaseRelativePathsReadFromCurrentDirectory) {
+  UseFakeGit();
+  SetEnv("FAKE_COMMON", "/inferred/.git\n");
+  const std::string here = tmp_.Join("here");
+  MakeDirs(here + "/sub");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  const std::string relative = MustResolve("sub", "");
+  const std::string relative_base = MustResolve("..", "sub");
+  const std::string inferred = MustResolve("", "");
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(relative, here + "/sub");
+  EXPECT_EQ(relative_base, here);
+  EXPECT_EQ(inferred, "/inferred");
+}
+
+}  // namespace
+}  // namespace jot::journal
