@@ -88,7 +88,10 @@ absl::Status MakeDirs(std::string_view path, mode_t mode) {
 absl::StatusOr<std::string> RealPath(std::string_view path) {
   // Walks the components, replacing each symbolic link by its target, the
   // way the kernel would, but keeping the name of the component that failed.
-  std::string pending = CleanPath(path);
+  // No lexical cleaning first: ".." after a link climbs from the link's
+  // target, as the kernel would, and a missing component fails even when a
+  // ".." follows it.
+  std::string pending(path);
   std::string resolved = "/";
   int links = 0;
   size_t pos = 0;
