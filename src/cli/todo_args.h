@@ -1,0 +1,41 @@
+// How the todo commands read their input: the reordering that lets flags
+// stand before or after the title or ID, and the one JSON patch read from
+// standard input by `todo add --json -` and `todo update --json -`.
+#ifndef JOTLINE_CLI_TODO_ARGS_H_
+#define JOTLINE_CLI_TODO_ARGS_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "base/flags.h"
+#include "base/stream.h"
+#include "journal/todo.h"
+
+namespace jot::cli {
+
+// Splits the arguments after the sub-command name into flag arguments and
+// positional ones, each group in command-line order, and returns the flags,
+// then "--", then the positional arguments, so that the parser sees every
+// flag and every positional argument reaches the checks unchanged. A defined
+// non-boolean flag written without "=" takes the next argument along,
+// whatever it looks like; everything after a "--" is positional. A value
+// flag that ends the arguments ends the result too, without the separator,
+// so that the parser reports its missing value rather than read "--" as it.
+// Never fails.
+std::vector<std::string> TodoArgs(const base::FlagSet& flags, const std::vector<std::string>& args);
+
+// The most standard input ever read for a patch: 1 MiB, plus one byte to
+// tell a longer input apart.
+inline constexpr size_t kMaxTodoJson = size_t{1} << 20;
+
+// Reads one JSON object from `in` into `patch`; null members stay absent.
+// Fails with the read error, "JSON input exceeds 1 MiB", "expected one JSON
+// object" (nothing, no object first, or anything but white space after it),
+// "json: unknown field <quoted name>", or the JSON reader's own message.
+absl::Status DecodeTodo(base::Input& in, journal::TodoPatch* patch);
+
+}  // namespace jot::cli
+
+#endif  // JOTLINE_CLI_TODO_ARGS_H_

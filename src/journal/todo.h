@@ -1,0 +1,90 @@
+// Todos: the stored record, the patch of optional fields through which todos
+// are created and changed, and the operations that add, fetch, change,
+// complete and reopen one todo. Todos never touch the journal entries.
+#ifndef JOTLINE_JOURNAL_TODO_H_
+#define JOTLINE_JOURNAL_TODO_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "journal/sqlite.h"
+#include "journal/store.h"
+
+namespace jot::journal {
+
+// One stored todo. Field order is the order of the JSON members.
+struct Todo {
+  std::string id;
+  std::string title;    // trimmed, never empty
+  std::string details;  // exactly as given
+  std::string project;  // project path; empty: no project
+  std::vector<std::string> tags;
+  std::string created_at;                   // todo timestamp form
+  std::optional<std::string> completed_at;  // absent while the todo is open
+};
+
+// The fields that create or change a todo. Absent and present-but-empty
+// differ: an absent field is kept (update) or defaulted (add), an empty one
+// clears the field (or, for the title, is refused).
+struct TodoPatch {
+  std::optional<std::string> title{};
+  std::optional<std::string> details{};
+  std::optional<std::string> project{};
+  std::optional<std::vector<std::string>> tags{};
+};
+
+// The validated values a todo is stored with.
+struct NormalizedTodo {
+  std::string title;
+  std::string details;
+  std::string project;
+  std::vector<std::string> tags;
+};
+
+// Checks and converts, stopping at the first failure: the title is trimmed
+// ("title is required" when nothing remains), the tags are normalised (their
+// error unchanged), and a non-empty project is resolved against the working
+// directory without Git inference (working-directory and project errors
+// unchanged). The details pass through untouched.
+absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string_view details,
+                                             std::string_view project,
+                                             const std::vector<std::string>& tags);
+
+// Creates an open todo; an empty `project` means no project, and the caller
+// does any inference first. Validation runs before the ID is drawn and before
+// the one INSERT. Fails with the NormalizeTodo errors or the database's.
+absl::StatusOr<Todo> AddTodo(Store& store, std::string_view title, std::string_view details,
+                             std::string_view project, const std::vector<std::string>& tags);
+
+// The todo with exactly this ID (case-sensitive, not trimmed). Fails with
+// "todo not found: <id>", a row read error, or the database's error.
+absl::StatusOr<Todo> GetTodo(Store& store, std::string_view id);
+
+// Changes the fields present in `patch` in one UPDATE and returns the todo as
+// re-read. Every check runs before the database is touched, so an invalid
+// patch reports its own error even for an unknown ID: "title is required",
+// the tag and project errors, "no todo fields supplied"; then
+// "todo not found: <id>" or the database's error.
+absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPatch& patch);
+
+enum class TodoState { kOpen, kDone };
+
+// Marks the todo done (keeping the first completion time when it already is)
+// or open again, and returns it as re-read. Fails with
+// "todo not found: <id>" or the database's error.
+absl::StatusOr<Todo> CompleteTodo(Store& store, std::string_view id, TodoState state);
+
+// The select list every todo read uses, in the column order ScanTodo reads.
+inline constexpr char kTodoColumns[] = "id,title,details,project,tags,created_at,completed_at";
+
+// Reads the current row of a statement that selected kTodoColumns. Fails when
+// a column other than completed_at is NULL, or with the JSON reader's message
+// when the tag-list text is not an array of strings.
+absl::StatusOr<Todo> ScanTodo(const Statement& row);
+
+}  // namespace jot::journal
+
+#endif  // JOTLINE_JOURNAL_TODO_H_

@@ -1,0 +1,46 @@
+// Listing todos: the filter `todo list` fills, the WHERE text it becomes, and
+// the one paged query that reads the matching todos newest first.
+#ifndef JOTLINE_JOURNAL_TODO_QUERY_H_
+#define JOTLINE_JOURNAL_TODO_QUERY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "journal/store.h"
+#include "journal/todo.h"
+
+namespace jot::journal {
+
+struct TodoFilter {
+  std::string project{};    // exact project path; empty: any. Already absolute.
+  std::string tag{};        // one tag the todo carries; empty: any
+  std::string search{};     // literal text in title or details; empty: none
+  std::string status{};     // "open" (also when empty), "done" or "all"
+  bool no_project = false;  // only todos without a project; wins over `project`
+  int64_t limit = 0;        // page size; zero or less: 100
+  int64_t offset = 0;       // rows to skip; must not be negative
+  bool untagged = false;    // only todos without tags
+};
+
+// The WHERE text of a filter and the text values for its "?" placeholders,
+// in order. Limit and offset are not part of it.
+struct TodoWhereClause {
+  std::string where;
+  std::vector<std::string> args;
+};
+
+// Fails with "status must be open, done, or all" for any other non-empty
+// status (the comparison is case-sensitive).
+absl::StatusOr<TodoWhereClause> TodoWhere(const TodoFilter& filter);
+
+// One page of the todos matching `filter`, newest first by the created_at
+// text and then by ID; an empty vector when nothing matches. Fails with the
+// status error, then "offset must be nonnegative", then the database's
+// error or a row read error.
+absl::StatusOr<std::vector<Todo>> ListTodos(Store& store, const TodoFilter& filter);
+
+}  // namespace jot::journal
+
+#endif  // JOTLINE_JOURNAL_TODO_QUERY_H_
