@@ -1,9 +1,74 @@
-#include "cli/commands.h"
+// The add command: one JSON object from standard input becomes one journal
+// entry, stored at most once per project and event key.
+#include <string>
+#include <vector>
 
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "base/status.h"
+#include "cli/commands.h"
+#include "journal/entry.h"
+#include "journal/entry_add.h"
 
 namespace jot::cli {
+namespace {
 
-absl::Status RunAdd(CommandContext&) { return base::Error("command not built yet"); }
+constexpr size_t kMaxInput = 1 << 20;  // 1 MiB
+
+std::vector<base::JsonField> InputFields(journal::Input& input) {
+  return {
+      {"tags", &input.tags},           {"occurred_at", &input.occurred_at},
+      {"timezone", &input.timezone},   {"project", &input.project},
+      {"kind", &input.kind},           {"summary", &input.summary},
+      {"details", &input.details},     {"source_ref", &input.source_ref},
+      {"event_key", &input.event_key},
+  };
+}
+
+// Where the entry's project comes from, strongest first. An empty base
+// means no project: nothing is inferred from a directory.
+std::string ChooseProject(const JournalFlags& flags, const base::JsonValue& object,
+                          std::string_view text, const std::string& working_directory,
+                          journal::Input& input) {
+  if (flags.no_project) {
+    input.project.clear();
+    return "";
+  }
+  if (!flags.project.empty()) {
+    input.project = flags.project;
+    return working_directory;
+  }
+  // Only the member spelled exactly "project" holding exactly "" asks for no
+  // project; "Project": "" or null still infer from the working directory.
+  const base::JsonValue* raw = object.LastMember("project");
+  if (raw != nullptr && raw->RawText(text) == "\"\"") return "";
+  return working_directory;
+}
+
+}  // namespace
+
+absl::Status RunAdd(CommandContext& context) {
+  if (context.flags.json != "-") return base::Error("use --json - to read stdin");
+
+  // One byte over the limit is enough to tell that the input is too long.
+  JOT_ASSIGN_OR_RETURN(const std::string text, context.in.ReadAtMost(kMaxInput + 1));
+  if (text.size() > kMaxInput) return base::Error("JSON input exceeds 1 MiB");
+
+  base::JsonReader reader(text);
+  JOT_ASSIGN_OR_RETURN(const base::JsonValue value, reader.Next());
+  journal::Input input;
+  JOT_RETURN_IF_ERROR(base::DecodeJsonObject(value, InputFields(input)));
+  if (!reader.AtEnd()) return base::Error("expected exactly one JSON object");
+  if (value.type == base::JsonValue::Type::kNull) {
+    return base::Error("expected one JSON object");
+  }
+
+  const std::string base =
+      ChooseProject(context.flags, value, text, context.working_directory, input);
+  JOT_ASSIGN_OR_RETURN(const journal::AddResult result, journal::Add(context.store, base, input));
+  return WriteJsonLine(context.out,
+                       base::JsonStringMap({{"id", result.entry.id},
+                                            {"status", result.created ? "created" : "existing"}}));
+}
 
 }  // namespace jot::cli
