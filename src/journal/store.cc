@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "base/fs.h"
@@ -11,6 +14,8 @@
 
 namespace jot::journal {
 namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
 
 // Run at every open. Each statement is guarded by IF NOT EXISTS, so on an
 // existing file it changes nothing; an interrupted run leaves the finished
@@ -97,6 +102,25 @@ std::string SqliteFileName(std::string_view path) {
   return std::string(path);
 }
 
+// Switching a new file to write-ahead logging needs an exclusive lock, and
+// SQLite answers busy at once instead of calling the busy handler when
+// another process holds any lock on the file (several agents opening a fresh
+// database together). Such a statement is retried for as long as the busy
+// timeout would have waited.
+absl::Status ExecWaitingForLocks(Database& db, const char* sql) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    absl::Status status = db.Exec(sql);
+    if (status.ok() || !IsBusy(status) || std::chrono::steady_clock::now() >= deadline) {
+      return status;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 absl::StatusOr<std::string> DefaultPath() {
@@ -123,7 +147,7 @@ absl::StatusOr<std::unique_ptr<Store>> Store::Open(std::string_view path) {
 
   JOT_ASSIGN_OR_RETURN(Database db, Database::Open(absolute));
   for (const char* sql : {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", kSchema}) {
-    absl::Status status = db.Exec(sql);
+    absl::Status status = ExecWaitingForLocks(db, sql);
     if (!status.ok()) {
       (void)db.Close();
       return status;

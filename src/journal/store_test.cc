@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -326,6 +327,33 @@ TEST(StoreOpenTest, FileThatIsNotADatabaseFailsWithSqliteError) {
   EXPECT_EQ(SqliteCode(store.status()) & 0xff, 26 /* SQLITE_NOTADB */);
   EXPECT_EQ(ReadFile(path), text);
   EXPECT_FALSE(Exists(path + "-wal"));
+}
+
+// Regression: several processes opening a database that does not exist yet
+// used to fail at once with "database is locked" while one of them switched
+// the new file to write-ahead logging.
+TEST(StoreOpenTest, ConcurrentFirstOpensAllSucceed) {
+  for (int round = 0; round < 60; ++round) {
+    jot::testing::TempDir dir;
+    const std::string path = dir.Join("log.db");
+    std::vector<pid_t> children;
+    for (int i = 0; i < 8; ++i) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        auto store = Store::Open(path);
+        ::_exit(store.ok() ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    int failed = 0;
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0) << "round " << round;
+  }
 }
 
 TEST(StoreOpenTest, CloseRemovesSideFiles) {
