@@ -23,7 +23,8 @@ TEST(AppendJsonStringTest, Escaping) {
   };
   const std::vector<Case> cases = {
       {"", R"("")"},
-      {"plain ascii text 123 ~!@#$%^*()_+-={}[]|:;',.?/`", R"("plain ascii text 123 ~!@#$%^*()_+-={}[]|:;',.?/`")"},
+      {"plain ascii text 123 ~!@#$%^*()_+-={}[]|:;',.?/`",
+       R"("plain ascii text 123 ~!@#$%^*()_+-={}[]|:;',.?/`")"},
       {"a\"b", R"("a\"b")"},
       {"a\\b", R"("a\\b")"},
       {"/", R"("/")"},
@@ -38,11 +39,14 @@ TEST(AppendJsonStringTest, Escaping) {
       {"\ufeff\ufffd", "\"\ufeff\ufffd\""},
       // Each byte that is not part of valid UTF-8 becomes the character
       // U+FFFD itself, one per byte.
-      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
-      {"\xc3", "\"\xef\xbf\xbd\""},                                   // truncated
-      {"\xc3(", "\"\xef\xbf\xbd(\""},                                 // bad continuation
-      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                   // overlong
-      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},   // surrogate
+      {"a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},
+      {"\xc3", "\"\xef\xbf\xbd\""},                                  // truncated
+      {"\xc3(", "\"\xef\xbf\xbd(\""},                                // bad continuation
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // overlong
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // surrogate
       {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\xe2\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\xe2\x80\xa8\xe2", "\"\\u2028\xef\xbf\xbd\""},
@@ -63,11 +67,21 @@ TEST(AppendJsonStringTest, EveryByteBelowSpace) {
     const std::string got = Written(std::string(1, static_cast<char>(c)));
     SCOPED_TRACE(c);
     switch (c) {
-      case '\b': EXPECT_EQ(got, R"("\b")"); break;
-      case '\f': EXPECT_EQ(got, R"("\f")"); break;
-      case '\n': EXPECT_EQ(got, R"("\n")"); break;
-      case '\r': EXPECT_EQ(got, R"("\r")"); break;
-      case '\t': EXPECT_EQ(got, R"("\t")"); break;
+      case '\b':
+        EXPECT_EQ(got, R"("\b")");
+        break;
+      case '\f':
+        EXPECT_EQ(got, R"("\f")");
+        break;
+      case '\n':
+        EXPECT_EQ(got, R"("\n")");
+        break;
+      case '\r':
+        EXPECT_EQ(got, R"("\r")");
+        break;
+      case '\t':
+        EXPECT_EQ(got, R"("\t")");
+        break;
       default: {
         char want[16];
         snprintf(want, sizeof want, "\"\\u%04x\"", c);
@@ -82,8 +96,8 @@ TEST(AppendJsonStringTest, EveryByteBelowSpace) {
 TEST(AppendJsonStringTest, LongMixedRuns) {
   const std::string chunk(1000, 'x');
   const std::string in = "<" + chunk + "\n" + chunk + "é" + chunk + "\xff" + chunk + "&";
-  const std::string want = "\"\\u003c" + chunk + "\\n" + chunk + "é" + chunk + "\xef\xbf\xbd" +
-                           chunk + "\\u0026\"";
+  const std::string want =
+      "\"\\u003c" + chunk + "\\n" + chunk + "é" + chunk + "\xef\xbf\xbd" + chunk + "\\u0026\"";
   EXPECT_EQ(Written(in), want);
 }
 
@@ -113,8 +127,7 @@ TEST(JsonStringMapTest, SortedByKeyBytes) {
   EXPECT_EQ(JsonStringMap({{"error", "kind must be <x> & \"y\""}}),
             R"({"error":"kind must be \u003cx\u003e \u0026 \"y\""})");
   // Byte order: upper case before lower case, "é" after every ASCII key.
-  EXPECT_EQ(JsonStringMap({{"é", "1"}, {"b", "2"}, {"B", "3"}}),
-            R"({"B":"3","b":"2","é":"1"})");
+  EXPECT_EQ(JsonStringMap({{"é", "1"}, {"b", "2"}, {"B", "3"}}), R"({"B":"3","b":"2","é":"1"})");
 }
 
 TEST(JsonObjectWriterTest, MembersInCallOrder) {
@@ -130,9 +143,8 @@ TEST(JsonObjectWriterTest, MembersInCallOrder) {
   w.Null("n");
   w.StringArray("more", {"a", "b"});
   w.Finish();
-  EXPECT_EQ(out,
-            R"({"tags":[],"id":"X","project":"","source_ref":"pr/1","completed_at":null,)"
-            R"("done":"yes","n":null,"more":["a","b"]})");
+  EXPECT_EQ(out, R"({"tags":[],"id":"X","project":"","source_ref":"pr/1","completed_at":null,)"
+                 R"("done":"yes","n":null,"more":["a","b"]})");
 }
 
 TEST(JsonObjectWriterTest, EmptyObjectAndEscapedKey) {
