@@ -74,7 +74,7 @@ void DefineFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
 }
 
 // The checks that need no resources, in their fixed order.
-absl::Status Validate(Command c, std::string_view name, const JournalFlags& flags,
+absl::Status Validate(Command c, const JournalFlags& flags,
                       const std::vector<std::string>& positional) {
   if (flags.no_project && !flags.project.empty()) {
     return base::Error("--project and --no-project are mutually exclusive");
@@ -94,7 +94,6 @@ absl::Status Validate(Command c, std::string_view name, const JournalFlags& flag
   if (c == Command::kExport && flags.format != "markdown" && flags.format != "json") {
     return base::Error("format must be markdown or json");
   }
-  (void)name;
   return absl::OkStatus();
 }
 
@@ -145,7 +144,7 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, bas
     case base::ParseOutcome::kParsed:
       break;
   }
-  JOT_RETURN_IF_ERROR(Validate(command, spec->name, flags, set.positional()));
+  JOT_RETURN_IF_ERROR(Validate(command, flags, set.positional()));
 
   std::string path = flags.db;
   if (path.empty()) {
