@@ -2,47 +2,48 @@
 
 namespace jot::cli {
 
-#define JOT_ADD_REFERENCE                                                                    \
-  "\n"                                                                                       \
-  "Add JSON reference:\n"                                                                    \
-  "  Required:\n"                                                                            \
-  "    kind         milestone | release | deployment | migration | decision | blocker\n"    \
-  "    summary      Nonempty concise result.\n"                                              \
-  "  Optional:\n"                                                                            \
-  "    tags         Optional string array, e.g. [\"ux\", \"follow-up\"].\n"                 \
-  "    details      Additional context in Markdown.\n"                                       \
-  "    source_ref   A real conversation URL, commit reference, or PR reference.\n"           \
-  "    event_key    Stable key for retry deduplication within the same project.\n"          \
-  "    timezone     IANA timezone (e.g. Asia/Bangkok) or offset (e.g. +07:00).\n"            \
-  "    project      Existing directory path override; --project takes precedence.\n"        \
-  "    occurred_at  RFC3339 timestamp with offset; defaults to the current time.\n"          \
-  "\n"                                                                                       \
-  "Run from the project directory: Git subdirectories and linked worktrees infer the main\n" \
-  "repository root; non-Git directories use the current directory. Explicit project paths\n" \
-  "override inference; --no-project or JSON project:\"\" stores no project. IDs are\n"       \
-  "generated automatically. Tags are trimmed, lowercased, deduplicated and sorted.\n"        \
-  "Input must be exactly one JSON object, at most 1 MiB; unknown fields fail.\n"             \
-  "\n"                                                                                       \
-  "Example (replace sample values; omit optional fields you do not need):\n"                 \
-  "  jotline add --json - <<'JSON'\n"                                                        \
-  "  {\"kind\":\"milestone\",\"summary\":\"完成登入流程\",\"details\":\"## 結果\\n"          \
-  "使用者現在可以用電子郵件登入。\",\"event_key\":\"login-flow-v1\","                        \
-  "\"source_ref\":\"commit:abc123\",\"timezone\":\"Asia/Bangkok\"}\n"                        \
-  "  JSON\n"                                                                                 \
-  "Optional overrides: \"project\": \"/absolute/path/to/project\", "                         \
-  "\"occurred_at\": \"2026-10-18T09:30:00+07:00\"\n"                                         \
-  "Use only real source references and the user's active timezone.\n"                        \
-  "\n"                                                                                       \
-  "Retry behavior:\n"                                                                        \
-  "  The same project, event_key and matching content return the first entry's ID.\n"       \
-  "  Entries without a project share one empty-project scope.\n"                            \
-  "  Tags are part of the content; different content under the same key fails; entries are never replaced.\n" \
-  "  Generated time does not affect matching, but explicit occurred_at/timezone must match.\n" \
-  "  Without event_key, every call creates a new entry.\n"                                   \
-  "  Reuse the exact event_key and payload when retrying an uncertain result.\n"             \
-  "\n"                                                                                       \
-  "Success examples:\n"                                                                      \
-  "  {\"id\":\"...\",\"status\":\"created\"}\n"                                              \
+#define JOT_ADD_REFERENCE                                                                          \
+  "\n"                                                                                             \
+  "Add JSON reference:\n"                                                                          \
+  "  Required:\n"                                                                                  \
+  "    kind         milestone | release | deployment | migration | decision | blocker\n"           \
+  "    summary      Nonempty concise result.\n"                                                    \
+  "  Optional:\n"                                                                                  \
+  "    tags         Optional string array, e.g. [\"ux\", \"follow-up\"].\n"                        \
+  "    details      Additional context in Markdown.\n"                                             \
+  "    source_ref   A real conversation URL, commit reference, or PR reference.\n"                 \
+  "    event_key    Stable key for retry deduplication within the same project.\n"                 \
+  "    timezone     IANA timezone (e.g. Asia/Bangkok) or offset (e.g. +07:00).\n"                  \
+  "    project      Existing directory path override; --project takes precedence.\n"               \
+  "    occurred_at  RFC3339 timestamp with offset; defaults to the current time.\n"                \
+  "\n"                                                                                             \
+  "Run from the project directory: Git subdirectories and linked worktrees infer the main\n"       \
+  "repository root; non-Git directories use the current directory. Explicit project paths\n"       \
+  "override inference; --no-project or JSON project:\"\" stores no project. IDs are\n"             \
+  "generated automatically. Tags are trimmed, lowercased, deduplicated and sorted.\n"              \
+  "Input must be exactly one JSON object, at most 1 MiB; unknown fields fail.\n"                   \
+  "\n"                                                                                             \
+  "Example (replace sample values; omit optional fields you do not need):\n"                       \
+  "  jotline add --json - <<'JSON'\n"                                                              \
+  "  {\"kind\":\"milestone\",\"summary\":\"完成登入流程\",\"details\":\"## 結果\\n"        \
+  "使用者現在可以用電子郵件登入。\",\"event_key\":\"login-flow-v1\","               \
+  "\"source_ref\":\"commit:abc123\",\"timezone\":\"Asia/Bangkok\"}\n"                              \
+  "  JSON\n"                                                                                       \
+  "Optional overrides: \"project\": \"/absolute/path/to/project\", "                               \
+  "\"occurred_at\": \"2026-10-18T09:30:00+07:00\"\n"                                               \
+  "Use only real source references and the user's active timezone.\n"                              \
+  "\n"                                                                                             \
+  "Retry behavior:\n"                                                                              \
+  "  The same project, event_key and matching content return the first entry's ID.\n"              \
+  "  Entries without a project share one empty-project scope.\n"                                   \
+  "  Tags are part of the content; different content under the same key fails; entries are never " \
+  "replaced.\n"                                                                                    \
+  "  Generated time does not affect matching, but explicit occurred_at/timezone must match.\n"     \
+  "  Without event_key, every call creates a new entry.\n"                                         \
+  "  Reuse the exact event_key and payload when retrying an uncertain result.\n"                   \
+  "\n"                                                                                             \
+  "Success examples:\n"                                                                            \
+  "  {\"id\":\"...\",\"status\":\"created\"}\n"                                                    \
   "  {\"id\":\"...\",\"status\":\"existing\"}\n"
 
 const std::string_view kAddReference = JOT_ADD_REFERENCE;
@@ -74,12 +75,13 @@ const std::string_view kMainUsage =
     "  Date filters include both dates, interpreted in the selected timezone.\n"
     "\n"
     "Search and output:\n"
-    "  Search is a literal substring over summaries and details (Chinese supported, ASCII case-insensitive).\n"
+    "  Search is a literal substring over summaries and details (Chinese supported, ASCII "
+    "case-insensitive).\n"
     "  Without --project, list and export span all projects.\n"
     "  list --project . infers the current project. Exports include all matches.\n"
     "  Success writes to stdout; failures write JSON errors to stderr and exit nonzero.\n"
-    "  Backup includes committed WAL data and refuses to overwrite an existing file.\n"
-    JOT_ADD_REFERENCE
+    "  Backup includes committed WAL data and refuses to overwrite an existing "
+    "file.\n" JOT_ADD_REFERENCE
     "\n"
     "Other examples:\n"
     "  jotline list --project . --search '登入' --limit 20\n"
@@ -108,8 +110,10 @@ const std::string_view kTodoUsage =
     "Tags are trimmed, lowercased, deduplicated and sorted; commas and newlines are rejected.\n"
     "List defaults to open todos across all projects; --search covers title and details.\n"
     "Add infers the current repository or worktree root; --no-project omits the project source.\n"
-    "JSON project:\"\" explicitly omits the project source; an omitted project is inferred on add.\n"
-    "Update changes only the supplied fields; tags replace the entire list; --clear-tags clears it.\n"
+    "JSON project:\"\" explicitly omits the project source; an omitted project is inferred on "
+    "add.\n"
+    "Update changes only the supplied fields; tags replace the entire list; --clear-tags clears "
+    "it.\n"
     "\n"
     "JSON add example:\n"
     "  jotline todo add --json - <<'JSON'\n"
@@ -120,7 +124,8 @@ const std::string_view kTodoUsage =
     "JSON update uses the same fields, all optional; the title cannot be empty.\n"
     "JSON cannot be mixed with --title, --details, --tag or --project flags; input is limited to "
     "1 MiB and one object.\n"
-    "Successful add/update/done/reopen returns {\"id\":\"...\",\"status\":\"created|updated|done|open\"}.\n"
+    "Successful add/update/done/reopen returns "
+    "{\"id\":\"...\",\"status\":\"created|updated|done|open\"}.\n"
     "Show and list return full JSON records; completed_at is null for open todos.\n"
     "Failed commands return a non-zero status and a JSON error on stderr.\n"
     "Each add creates a new todo; recording a todo does not authorise carrying out the work.\n";
