@@ -5,7 +5,7 @@ JOTLINE := $(BUILD_DIR)/jotline
 DEMO_DB := build/demo.db
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-asan install bench fuzz clean
+.PHONY: deps build run test test-asan install package bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -27,6 +27,9 @@ test-asan:
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 bench:
 	@scripts/install-deps bench

@@ -1,0 +1,83 @@
+# fish completion for jotline, installed in share/fish/vendor_completions.d.
+#
+# The command is always the first word and a todo sub-command the second.
+# Flags are offered in their two-dash form; the program takes one dash too.
+
+# True when no command has been typed yet.
+function __jotline_needs_command
+    set -l words (commandline -opc)
+    test (count $words) -eq 1
+end
+
+# True after "jotline todo" and before its sub-command.
+function __jotline_needs_todo_command
+    set -l words (commandline -opc)
+    test (count $words) -eq 2; and test "$words[2]" = todo
+end
+
+# True when the command ("list") or todo sub-command ("todo add") being typed
+# is one of the arguments.
+function __jotline_context
+    set -l words (commandline -opc)
+    test (count $words) -ge 2; or return 1
+    if test "$words[2]" = todo
+        test (count $words) -ge 3; and contains -- "todo $words[3]" $argv
+    else
+        contains -- "$words[2]" $argv
+    end
+end
+
+complete -c jotline -f
+
+complete -c jotline -n __jotline_needs_command -a todo -d 'Manage todos'
+complete -c jotline -n __jotline_needs_command -a add -d 'Read one JSON entry from stdin'
+complete -c jotline -n __jotline_needs_command -a list -d 'List entries as JSON'
+complete -c jotline -n __jotline_needs_command -a show -d 'Show one entry as JSON'
+complete -c jotline -n __jotline_needs_command -a export -d 'Export all matching entries'
+complete -c jotline -n __jotline_needs_command -a backup -d 'Create a SQLite snapshot'
+complete -c jotline -n __jotline_needs_command -a help -d 'Show the usage'
+
+complete -c jotline -n __jotline_needs_todo_command -a add -d 'Add a todo'
+complete -c jotline -n __jotline_needs_todo_command -a list -d 'List todos as JSON'
+complete -c jotline -n __jotline_needs_todo_command -a show -d 'Show one todo as JSON'
+complete -c jotline -n __jotline_needs_todo_command -a update -d 'Change the given fields'
+complete -c jotline -n __jotline_needs_todo_command -a done -d 'Mark completed'
+complete -c jotline -n __jotline_needs_todo_command -a reopen -d 'Mark open again'
+complete -c jotline -n __jotline_needs_todo_command -a help -d 'Show the todo usage'
+
+set -l every "__jotline_context add list show export backup 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
+complete -c jotline -n $every -l db -r -F -d 'SQLite path'
+complete -c jotline -n $every -l help -d 'Show the flags'
+
+# Journal commands.
+complete -c jotline -n '__jotline_context add' -l json -x -a - -d 'JSON input, only stdin (-)'
+complete -c jotline -n '__jotline_context add' -l project -x -a '(__fish_complete_directories)' -d 'Project path override'
+complete -c jotline -n '__jotline_context add list export' -l no-project -d 'Omit or filter missing project'
+complete -c jotline -n '__jotline_context list export' -l project -x -a '(__fish_complete_directories)' -d 'Project path'
+complete -c jotline -n '__jotline_context list export' -l tag -x -d 'Filter by tag'
+complete -c jotline -n '__jotline_context list export' -l untagged -d 'Only entries without tags'
+complete -c jotline -n '__jotline_context list export' -l search -x -d 'Literal substring in summary or details'
+complete -c jotline -n '__jotline_context list export' -l kind -x -a 'milestone release deployment migration decision blocker' -d 'Event type'
+complete -c jotline -n '__jotline_context list export' -l since -x -d 'First local date, inclusive'
+complete -c jotline -n '__jotline_context list export' -l until -x -d 'Last local date, inclusive'
+complete -c jotline -n '__jotline_context list export' -l timezone -x -d 'Timezone for date filters'
+complete -c jotline -n '__jotline_context list' -l limit -x -d 'Page size'
+complete -c jotline -n '__jotline_context list' -l offset -x -d Offset
+complete -c jotline -n '__jotline_context export' -l format -x -a 'markdown json' -d 'Output format'
+complete -c jotline -n '__jotline_context export' -l date -x -d 'Single local date'
+complete -c jotline -n '__jotline_context backup' -l output -r -F -d 'New backup file path'
+
+# Todo sub-commands.
+complete -c jotline -n "__jotline_context 'todo add' 'todo update'" -l title -x -d 'Todo title'
+complete -c jotline -n "__jotline_context 'todo add' 'todo update'" -l details -x -d 'Markdown details'
+complete -c jotline -n "__jotline_context 'todo add' 'todo update'" -l json -x -a - -d 'stdin JSON (-)'
+complete -c jotline -n "__jotline_context 'todo add' 'todo update'" -l tag -x -d 'Tag (repeatable)'
+complete -c jotline -n "__jotline_context 'todo update'" -l clear-tags -d 'Remove all tags'
+complete -c jotline -n "__jotline_context 'todo add' 'todo update' 'todo list'" -l project -x -a '(__fish_complete_directories)' -d 'Project directory'
+complete -c jotline -n "__jotline_context 'todo add' 'todo update' 'todo list'" -l no-project -d 'No project'
+complete -c jotline -n "__jotline_context 'todo list'" -l status -x -a 'open done all' -d 'Which todos'
+complete -c jotline -n "__jotline_context 'todo list'" -l tag -x -d 'Filter tag'
+complete -c jotline -n "__jotline_context 'todo list'" -l untagged -d 'Only todos without tags'
+complete -c jotline -n "__jotline_context 'todo list'" -l search -x -d 'Search title/details'
+complete -c jotline -n "__jotline_context 'todo list'" -l limit -x -d 'Page size'
+complete -c jotline -n "__jotline_context 'todo list'" -l offset -x -d Offset

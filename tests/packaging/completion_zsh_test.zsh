@@ -1,0 +1,105 @@
+#!/usr/bin/env zsh
+# Types command lines into an interactive zsh on a pseudo-terminal, presses
+# Tab and collects the matches the completion function adds. The flags it
+# offers for each command must be the ones the program lists in that
+# command's --help.
+#
+# Usage: zsh -f completion_zsh_test.zsh JOTLINE DIRECTORY_WITH__jotline
+emulate -L zsh
+setopt no_unset pipe_fail
+zmodload zsh/zpty
+
+jotline=${1:A}
+fpath_dir=${2:A}
+integer checks=0 failures=0
+
+# Prints the matches zsh offers for the command line $1, one a line. The
+# shell's compadd is wrapped to echo every match, and the completion system
+# brackets its work with NUL lines so that the echoed prompt and input can
+# be told apart from the matches.
+capture() {
+  zpty z zsh -f -i
+  zpty -w z "PS1='' PROMPT2=''"
+  # The dump file makes every shell after the first skip the scan of $fpath.
+  zpty -w z "fpath=($fpath_dir \$fpath); autoload -U compinit; compinit -u -d $scratch/zcompdump"
+  zpty -w z "bindkey '^I' complete-word"
+  zpty -w z "null-line() { echo -E - \$'\\0' }"
+  zpty -w z "compprefuncs=(null-line); comppostfuncs=(null-line exit)"
+  zpty -w z "zstyle ':completion:*' list-grouped false"
+  zpty -w z 'compadd() {
+    if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi
+    local -a hits
+    builtin compadd -A hits "$@"
+    local h
+    for h in $hits; do echo -E - "MATCH:$h"; done
+  }'
+  zpty -w z "$1"$'\t'
+  local output line
+  integer seen=0
+  while zpty -r z line; do output+=$line; done
+  zpty -d z
+  local -a found=()
+  for line in ${(f)output//$'\r'/}; do
+    [[ $line == MATCH:* ]] && found+=(${line#MATCH:})
+  done
+  print -l -- ${(ou)found}
+}
+
+# check "EXPECTED" "LINE": the matches must be exactly the expected words.
+# check_has "EXPECTED" "LINE": they must include the expected words.
+check() { _compare exact "$@" }
+check_has() { _compare subset "$@" }
+_compare() {
+  local mode=$1 expected=$2 line=$3 got
+  got=$(capture "$line") || got="(capture failed)"
+  local -a want=(${(ou)${=expected}}) have=(${(f)got})
+  local ok=1 w
+  if [[ $mode == exact ]]; then
+    [[ "${(j: :)want}" == "${(j: :)have}" ]] || ok=0
+  else
+    for w in $want; do (( ${have[(Ie)$w]} )) || ok=0; done
+  fi
+  (( checks++ ))
+  if (( ! ok )); then
+    (( failures++ ))
+    print -r -- "FAIL: [$line] ($mode)"
+    print -r -- "  want: ${(j: :)want}"
+    print -r -- "  got:  ${(j: :)have}"
+  fi
+  return 0
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf $scratch' EXIT
+cd $scratch
+mkdir sub
+touch a.db notes.txt
+
+check "add list show export backup help todo" "jotline "
+check "add list show update done reopen help" "jotline todo "
+check "reopen" "jotline todo re"
+check "milestone release deployment migration decision blocker" "jotline list --kind "
+check "milestone release deployment migration decision blocker" "jotline export --kind="
+check "markdown json" "jotline export --format "
+check "open done all" "jotline todo list --status "
+check "-" "jotline add --json "
+check "--clear-tags" "jotline todo update ID --cl"
+check "" "jotline todo add --cl"
+check_has "a.db notes.txt" "jotline backup --output "
+check_has "a.db" "jotline list --db "
+check_has "sub" "jotline add --project "
+check_has "sub" "jotline todo list --project "
+
+for context in add list show export backup "todo add" "todo list" "todo show" "todo update" \
+  "todo done" "todo reopen"; do
+  flags=(${(f)"$($jotline ${=context} --help 2>&1 >/dev/null | sed -n 's/^  -\([a-z-]*\).*/--\1/p')"})
+  if (( ${#flags} == 0 )); then
+    (( checks++, failures++ ))
+    print -r -- "FAIL: no flag listing from: jotline $context --help"
+    continue
+  fi
+  check "$flags --help" "jotline $context --"
+done
+
+print -r -- "zsh completion: $(( checks - failures )) passed, $failures failed"
+(( failures == 0 ))
