@@ -1,1 +1,108 @@
-// Placeholder: filled in by its module's work.
+#include "cli/render.h"
+
+#include "base/json_writer.h"
+
+namespace jot::cli {
+namespace {
+
+// Room for the member names, quotes and separators of one entry object, so
+// that sizing the buffer from the field lengths is close for typical text.
+constexpr size_t kEntryJsonOverhead = 160;
+
+size_t EstimatedJsonSize(const journal::Entry& entry) {
+  size_t size = kEntryJsonOverhead + entry.id.size() + entry.occurred_at.size() +
+                entry.timezone.size() + entry.project.size() + entry.kind.size() +
+                entry.summary.size() + entry.details.size() + entry.source_ref.size() +
+                entry.event_key.size();
+  for (const std::string& tag : entry.tags) size += tag.size() + 3;
+  return size;
+}
+
+// The array of the entries `for_each` visits, in one buffer sized up front
+// from the field lengths (with a byte spare for the newline the caller
+// appends), so that an export of a million entries does not copy its text
+// over and over while the buffer grows.
+template <typename ForEach>
+std::string JsonArray(ForEach for_each) {
+  size_t size = 3;
+  for_each([&](const journal::Entry& entry) { size += 1 + EstimatedJsonSize(entry); });
+  std::string out;
+  out.reserve(size);
+  out.push_back('[');
+  bool first = true;
+  for_each([&](const journal::Entry& entry) {
+    if (!first) out.push_back(',');
+    first = false;
+    AppendEntryJson(&out, entry);
+  });
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace
+
+void AppendEntryJson(std::string* out, const journal::Entry& entry) {
+  base::JsonObjectWriter w(out);
+  w.StringArray("tags", entry.tags);
+  w.String("id", entry.id);
+  w.String("occurred_at", entry.occurred_at);
+  w.String("timezone", entry.timezone);
+  w.String("project", entry.project);
+  w.String("kind", entry.kind);
+  w.String("summary", entry.summary);
+  w.StringIfNotEmpty("details", entry.details);
+  w.StringIfNotEmpty("source_ref", entry.source_ref);
+  w.StringIfNotEmpty("event_key", entry.event_key);
+  w.Finish();
+}
+
+std::string EntryJson(const journal::Entry& entry) {
+  std::string out;
+  out.reserve(EstimatedJsonSize(entry));
+  AppendEntryJson(&out, entry);
+  return out;
+}
+
+std::string EntryArrayJson(const std::vector<journal::Entry>& entries) {
+  return JsonArray([&](auto&& visit) {
+    for (const journal::Entry& entry : entries) visit(entry);
+  });
+}
+
+std::string EntryArrayJson(const std::vector<std::vector<journal::Entry>>& pages) {
+  return JsonArray([&](auto&& visit) {
+    for (const std::vector<journal::Entry>& page : pages) {
+      for (const journal::Entry& entry : page) visit(entry);
+    }
+  });
+}
+
+std::string EntryMarkdown(const journal::Entry& entry) {
+  size_t size = 80 + entry.summary.size() + entry.occurred_at.size() + entry.timezone.size() +
+                entry.project.size() + entry.kind.size() + entry.details.size() +
+                entry.source_ref.size();
+  for (const std::string& tag : entry.tags) size += tag.size() + 2;
+  std::string out;
+  out.reserve(size);
+  out.append("## ").append(entry.summary).append("\n\n");
+  out.append("- Time: ")
+      .append(entry.occurred_at)
+      .append(" (")
+      .append(entry.timezone)
+      .append(")\n");
+  out.append("- Project: ").append(entry.project).append("\n");
+  out.append("- Kind: ").append(entry.kind).append("\n\n");
+  out.append(entry.details).append("\n\n");
+  if (!entry.tags.empty()) {
+    out.append("Tags: #");
+    for (size_t i = 0; i < entry.tags.size(); ++i) {
+      if (i > 0) out.append(" #");
+      out.append(entry.tags[i]);
+    }
+    out.append("\n\n");
+  }
+  if (!entry.source_ref.empty()) out.append("Source: ").append(entry.source_ref).append("\n\n");
+  return out;
+}
+
+}  // namespace jot::cli

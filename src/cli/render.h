@@ -1,0 +1,39 @@
+// How entries look on standard output: the JSON object of one entry, the JSON
+// array of a listing, and the Markdown block of an export. Nothing here can
+// fail or adds the final newline of a JSON value.
+#ifndef JOTLINE_CLI_RENDER_H_
+#define JOTLINE_CLI_RENDER_H_
+
+#include <string>
+#include <vector>
+
+#include "journal/entry.h"
+
+namespace jot::cli {
+
+// Appends the entry as one compact JSON object, members in record order:
+// tags (always an array), id, occurred_at, timezone, project, kind, summary,
+// then details, source_ref and event_key, each left out when empty.
+void AppendEntryJson(std::string* out, const journal::Entry& entry);
+
+// The entry's JSON object as a new string.
+std::string EntryJson(const journal::Entry& entry);
+
+// The entries as one compact JSON array in the given order, `[]` when empty,
+// built in a single buffer sized up front.
+std::string EntryArrayJson(const std::vector<journal::Entry>& entries);
+
+// The entries of consecutive pages, in order, as one array: the same text as
+// EntryArrayJson of the pages joined, without joining them first.
+std::string EntryArrayJson(const std::vector<std::vector<journal::Entry>>& pages);
+
+// The Markdown block of one entry: heading, time, project and kind lines,
+// the details (their line is there even when empty), then a "Tags: #a #b"
+// line when there are tags and a "Source: " line when there is a source
+// reference, each followed by a blank line. Values go in as stored, without
+// escaping; the ID and event key are not shown.
+std::string EntryMarkdown(const journal::Entry& entry);
+
+}  // namespace jot::cli
+
+#endif  // JOTLINE_CLI_RENDER_H_

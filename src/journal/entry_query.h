@@ -1,0 +1,89 @@
+// Reading entries back: one entry by ID, and pages of the entries that match a
+// set of filters, newest first, either by offset (list) or continuing after
+// the last entry of an earlier page (export).
+#ifndef JOTLINE_JOURNAL_ENTRY_QUERY_H_
+#define JOTLINE_JOURNAL_ENTRY_QUERY_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "journal/entry.h"
+#include "journal/store.h"
+
+namespace jot::journal {
+
+// The list filters. An empty text or a false flag leaves that filter unused.
+struct EntryFilter {
+  std::string tag;          // entries carrying this tag, after trim and lower-case
+  bool untagged = false;    // entries without tags
+  bool no_project = false;  // entries without a project
+  std::string project;      // entries whose project is exactly this text
+  std::string kind;         // entries of exactly this kind
+  std::string search;       // literal substring of summary or details (ASCII case ignored)
+  std::string since;        // YYYY-MM-DD, first local date, inclusive
+  std::string until;        // YYYY-MM-DD, last local date, inclusive
+  std::string timezone;     // zone the dates are read in; empty: the default zone
+  int64_t limit = 0;        // page size; 0 or less means 100
+  int64_t offset = 0;       // matches to skip; negative is an error
+};
+
+// Where a keyset page read continues: the sort key of the last entry of the
+// previous page. The next page starts with the entry that follows it in
+// listing order.
+struct EntryCursor {
+  std::string occurred_at;
+  std::string id;
+};
+
+// The page size of a filter whose limit is 0 or less.
+inline constexpr int64_t kDefaultPageSize = 100;
+
+// The entry with exactly this ID (no trimming or case folding). Fails with
+// "entry not found: <id>" when there is none; SQLite errors and a row that
+// cannot be read pass through unchanged.
+absl::StatusOr<Entry> Get(Store& store, std::string_view id);
+
+// One page of matches, newest first (ties on occurred_at by ID, descending),
+// skipping `filter.offset` matches. The zone is resolved on every call, date
+// filters or not. Fails, before any query runs, with the zone's error,
+// "date must be YYYY-MM-DD: <reason>" (since, then until), "since must not be
+// after until" or "offset must be nonnegative", in that order; query and row
+// errors pass through unchanged. No match gives an empty vector.
+absl::StatusOr<std::vector<Entry>> List(Store& store, const EntryFilter& filter);
+
+// Like List, but the page starts right after `after` in listing order (at
+// the first match when it is absent) instead of skipping `filter.offset`
+// matches, which plays no part here. Reading page after page this way gives
+// exactly what OFFSET paging gives on an unchanged database, without the
+// database walking past every earlier match again for each page; an entry
+// added meanwhile cannot show up twice. Same failures as List, without the
+// offset check.
+absl::StatusOr<std::vector<Entry>> ListAfter(Store& store, const EntryFilter& filter,
+                                             const std::optional<EntryCursor>& after);
+
+// The statement List and ListAfter run, with its parameters in order: text
+// parameters are bound as text, integers as 64-bit integers. Exposed so that
+// its exact text can be checked.
+struct EntryQuery {
+  using Value = std::variant<std::string, int64_t>;
+  std::string sql;
+  std::vector<Value> params;
+  // False when no stored entry can match (a lower bound past year 9999), so
+  // the statement need not run.
+  bool can_match = true;
+};
+
+// Builds the statement of List (`after` absent, `paging` kOffset) or of
+// ListAfter (`paging` kKeyset), with List's checks and failures.
+enum class Paging { kOffset, kKeyset };
+absl::StatusOr<EntryQuery> BuildEntryQuery(const EntryFilter& filter, Paging paging,
+                                           const std::optional<EntryCursor>& after);
+
+}  // namespace jot::journal
+
+#endif  // JOTLINE_JOURNAL_ENTRY_QUERY_H_
