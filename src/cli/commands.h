@@ -6,10 +6,12 @@
 #define JOTLINE_CLI_COMMANDS_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "base/stream.h"
 #include "journal/store.h"
 
@@ -54,6 +56,11 @@ absl::Status RunBackup(CommandContext& context);  // run.cc
 // The todo family: everything after the word "todo" (todo_commands.cc).
 absl::Status RunTodo(const std::vector<std::string>& args, base::Input& in, base::Output& out,
                      base::Output& err);
+
+// Opens the database named by --db, or the default one when the flag is
+// empty. The store closes itself when the pointer goes away, which happens
+// before any error line is written.
+absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_flag);
 
 // Writes one JSON value followed by a newline in a single write.
 absl::Status WriteJsonLine(base::Output& out, std::string value);

@@ -146,23 +146,21 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, bas
   }
   JOT_RETURN_IF_ERROR(Validate(command, flags, set.positional()));
 
-  std::string path = flags.db;
-  if (path.empty()) {
-    JOT_ASSIGN_OR_RETURN(path, journal::DefaultPath());
-  }
-  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, journal::Store::Open(path));
-  // The store is closed on every way out, before any error line is written.
-  struct Closer {
-    journal::Store& store;
-    ~Closer() { (void)store.Close(); }
-  } closer{*store};
-
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, OpenStore(flags.db));
   JOT_ASSIGN_OR_RETURN(const std::string working_directory, base::CurrentDirectory());
   CommandContext context{flags, set.positional(), *store, working_directory, in, out};
   return RunBody(command, context);
 }
 
 }  // namespace
+
+absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_flag) {
+  std::string path = db_flag;
+  if (path.empty()) {
+    JOT_ASSIGN_OR_RETURN(path, journal::DefaultPath());
+  }
+  return journal::Store::Open(path);
+}
 
 absl::Status WriteJsonLine(base::Output& out, std::string value) {
   value.push_back('\n');

@@ -268,16 +268,7 @@ absl::Status RunTodo(const std::vector<std::string>& args, base::Input& in, base
   // Unlike the journal commands, the working directory is read before the
   // store is opened.
   JOT_ASSIGN_OR_RETURN(const std::string working_directory, base::CurrentDirectory());
-  std::string path = flags.db;
-  if (path.empty()) {
-    JOT_ASSIGN_OR_RETURN(path, journal::DefaultPath());
-  }
-  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, journal::Store::Open(path));
-  // Closed on every way out, before any error line is written.
-  struct Closer {
-    journal::Store& store;
-    ~Closer() { (void)store.Close(); }
-  } closer{*store};
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, OpenStore(flags.db));
 
   return RunBody(Context{spec->sub, set, flags, *store, working_directory, in, out});
 }
