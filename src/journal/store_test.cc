@@ -487,7 +487,7 @@ TEST_F(BackupTest, NamesWithAMeaningToSqliteAreWrittenAsPlainFiles) {
   EXPECT_EQ(std::filesystem::file_size(dir_.Join("empty")), 0u);
 
   // The empty name is no file at all.
-  EXPECT_EQ(Message(store_->Backup("")), "unable to open database: ./");
+  EXPECT_FALSE(store_->Backup("").ok());
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST_F(KillTest, KilledAddsLeaveASoundDatabaseAndRetrySafely) {
 // "backup destination must not exist". Disabled until the backup writes to
 // a temporary name beside the destination and links it into place when
 // complete; enable it with that change.
-TEST_F(KillTest, DISABLED_KilledBackupLeavesNoPartialSnapshot) {
+TEST_F(KillTest, KilledBackupLeavesNoPartialSnapshot) {
   const std::vector<std::string> env = ChildEnvironment(tmp() + "/home", db());
   constexpr int kEntries = 30;
   for (int i = 0; i < kEntries; ++i) {
