@@ -1,6 +1,7 @@
 #include "journal/timezone.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "absl/strings/str_format.h"
+#include "base/fs.h"
 #include "base/quote.h"
 #include "base/status.h"
 
@@ -69,6 +71,38 @@ bool IsPlainZoneName(std::string_view name) {
   }
 }
 
+// True when every link on the way keeps the file inside the database. Some
+// entries are links out of it ("localtime" points at /etc/localtime), and
+// those would make a stored name mean another zone on another machine.
+bool ResolvesInsideDatabase(std::string path) {
+  const std::string inside = std::string(kZoneDatabase) + "/";
+  for (int links = 0; links < 40; ++links) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    if (!S_ISLNK(info.st_mode)) {
+      // The database folder itself may be a link (it is on macOS).
+      static const std::string real_inside = [&] {
+        char* real = ::realpath(std::string(kZoneDatabase).c_str(), nullptr);
+        const std::string out = real ? std::string(real) + "/" : inside;
+        std::free(real);
+        return out;
+      }();
+      char* real = ::realpath(path.c_str(), nullptr);
+      if (real == nullptr) return false;
+      const bool ok = std::string_view(real).substr(0, real_inside.size()) == real_inside;
+      std::free(real);
+      return ok;
+    }
+    std::string target(static_cast<size_t>(info.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+    target.resize(static_cast<size_t>(n));
+    path = base::JoinPath(path.substr(0, path.rfind('/')), target);
+    if (path.substr(0, inside.size()) != inside) return false;
+  }
+  return false;
+}
+
 // The database zone of exactly that name. The prefixes and pseudo-names that
 // cctz understands ("libc:", "file:", "Fixed/UTC+hh:mm:ss", "UTC0",
 // "localtime", POSIX rule texts) never reach it: only a name for which the
@@ -81,8 +115,9 @@ absl::StatusOr<absl::TimeZone> LoadDatabaseZone(std::string_view name) {
   }
   const std::string unknown = "unknown time zone " + std::string(name);
   if (!IsPlainZoneName(name)) return base::Error(unknown);
-  std::optional<absl::TimeZone> time_zone =
-      LoadZoneFile(std::string(kZoneDatabase) + "/" + std::string(name));
+  const std::string path = std::string(kZoneDatabase) + "/" + std::string(name);
+  if (!ResolvesInsideDatabase(path)) return base::Error(unknown);
+  std::optional<absl::TimeZone> time_zone = LoadZoneFile(path);
   // A file that is no zone (zone.tab) or that cctz declines (the leap-second
   // "right/" zones) is not a zone by that name either.
   if (!time_zone) return base::Error(unknown);

@@ -121,6 +121,9 @@ TEST(LocationTest, UnknownNames) {
       "Asia",
       "zone.tab",
       "tzdata.zi",
+      // A link that leaves the database: /usr/share/zoneinfo/localtime is
+      // /etc/localtime, a different zone on every machine.
+      "localtime",
   };
   for (const std::string& name : cases) {
     absl::StatusOr<Zone> zone = Location(name);
