@@ -109,7 +109,13 @@ def package(build_dir, static):
                   f"Maintainer is {fields['Maintainer']!r}")
             check(fields["Section"] == "devel", f"Section is {fields['Section']!r}")
             depends = [d.strip().split()[0] for d in fields["Depends"].split(",") if d.strip()]
-            check("libc6" in depends, f"Depends lacks libc6: {fields['Depends']!r}")
+            # A fully static program needs no shared library at all; otherwise
+            # the C library must be named.
+            needed = run(["readelf", "-d", str(pathlib.Path(build_dir) / "jotline")]).stdout.decode()
+            if "(NEEDED)" in needed:
+                check("libc6" in depends, f"Depends lacks libc6: {fields['Depends']!r}")
+            else:
+                check(depends == [], f"a static program depends on {fields['Depends']!r}")
             check(not [d for d in depends if d.endswith("-dev")],
                   f"Depends names a -dev package: {fields['Depends']!r}")
             if static:
