@@ -1,0 +1,1066 @@
+#!/usr/bin/env python3
+"""The jotline performance suite: whole-command timings against their floors.
+
+Every jotline command is one short process, so what it costs is process
+start-up, opening the database, one or two statements and, for writes, the
+durable commit. The floor of a command is what the `sqlite3` shell needs for
+the same database work; the floor of `--help` is a C program that does
+nothing. Each jotline command is timed with hyperfine in the same run as its
+floor, and the report gives the ratio of the medians.
+
+bench/run builds the `bench` preset and calls this script. It
+  1. generates (or reuses) databases of 10k, 100k and 1M entries with 10k
+     todos under build/bench-data: `jotline` creates the schema, then
+     jot_bench_datagen bulk-inserts realistic rows in one transaction;
+  2. times the command pairs with hyperfine (medians);
+  3. measures the peak memory of the big exports with /usr/bin/time -v;
+  4. runs the Google Benchmark micro-benchmarks;
+  5. writes bench/RESULTS.md.
+
+Options: --quick (no 1M database, fewer runs: for trying changes),
+--no-micro, --results PATH (write the report elsewhere).
+"""
+
+import argparse
+import contextlib
+import datetime
+import hashlib
+import json
+import os
+import platform
+import re
+import resource
+import shlex
+import shutil
+import statistics
+import sqlite3
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build" / "bench"
+JOTLINE = BUILD / "jotline"
+DATAGEN = BUILD / "bench" / "jot_bench_datagen"
+MICRO = BUILD / "bench" / "jot_bench_micro"
+DATA = ROOT / "build" / "bench-data"
+WORK = ROOT / "build" / "bench-work"
+FINDINGS = ROOT / "bench" / "FINDINGS.md"
+
+SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000}
+TODOS = 10_000
+SEED = 1
+# The word `list --search` looks for; the generator puts it into about one
+# entry in a hundred.
+SEARCH_WORD = "timeout"
+
+# The statements jotline runs at every open: the two pragmas and the whole
+# schema script. The floor of a write runs them too. check_schema() makes
+# sure this copy still creates exactly what jotline creates.
+PRAGMAS = "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL;"
+SCHEMA = """\
+CREATE TABLE IF NOT EXISTS entries (id TEXT PRIMARY KEY, occurred_at TEXT NOT NULL, \
+timezone TEXT NOT NULL, project TEXT NOT NULL DEFAULT '', tags TEXT NOT NULL DEFAULT '[]', \
+kind TEXT NOT NULL, summary TEXT NOT NULL, details TEXT NOT NULL DEFAULT '', \
+source_ref TEXT NOT NULL DEFAULT '', event_key TEXT);
+CREATE UNIQUE INDEX IF NOT EXISTS entries_event ON entries(project, event_key) \
+WHERE event_key IS NOT NULL;
+CREATE INDEX IF NOT EXISTS entries_time ON entries(occurred_at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS entries_project_time ON entries(project, occurred_at DESC);
+CREATE TABLE IF NOT EXISTS todos (id TEXT PRIMARY KEY, title TEXT NOT NULL, \
+details TEXT NOT NULL DEFAULT '', project TEXT NOT NULL DEFAULT '', \
+tags TEXT NOT NULL DEFAULT '[]', created_at TEXT NOT NULL, completed_at TEXT);
+CREATE INDEX IF NOT EXISTS todos_status_time ON todos(completed_at, created_at DESC);
+CREATE INDEX IF NOT EXISTS todos_project ON todos(project);
+CREATE TABLE IF NOT EXISTS recaps (id TEXT NOT NULL PRIMARY KEY, date TEXT NOT NULL, \
+timezone TEXT NOT NULL, language TEXT NOT NULL, model TEXT NOT NULL, markdown TEXT NOT NULL, \
+sources TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS recaps_date ON recaps(date DESC, updated_at DESC);
+"""
+
+ENTRY_COLUMNS = ("id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+                 "COALESCE(event_key, ''), tags")
+LIST_ORDER = " ORDER BY occurred_at DESC,id DESC"
+TODO_COLUMNS = "id,title,details,project,tags,created_at,completed_at"
+
+# What an agent typically sends to `add`: no event key, so every run stores
+# a new row.
+ADD_INPUT = {
+    "kind": "milestone",
+    "summary": "Benchmark: finished the login flow rewrite",
+    "details": ("## Context\n\nThe old code path stays behind a flag until the next release.\n\n"
+                "- Updated `config/prod.yaml`\n- Kept the \"legacy\" mode for <5% of tenants\n\n"
+                "旧的实现暂时保留在功能开关后面。"),
+    "tags": ["perf", "bench"],
+    "source_ref": "commit:abc1234",
+    "timezone": "Asia/Bangkok",
+}
+ADD_TAGS_TEXT = '["bench","perf"]'
+
+TODO_TITLE = "Benchmark todo: profile the export"
+TODO_DETAILS = "Check where the time goes for the 1M export."
+
+NOOP_C = "int main(void) { return 0; }\n"
+
+# Error text of a command body that is not written yet.
+NOT_BUILT = "command not built yet"
+
+
+def log(message):
+    print(f"[bench] {message}", flush=True)
+
+
+def sql_text(value):
+    """A SQL string literal."""
+    return "'" + value.replace("'", "''") + "'"
+
+
+def display(text):
+    """A command line as shown in the report, with paths relative to the tree."""
+    return str(text).replace(str(ROOT) + "/", "")
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, check=True, text=True, **kwargs)
+
+
+def remove_db(path):
+    for suffix in ("", "-wal", "-shm", "-journal"):
+        Path(str(path) + suffix).unlink(missing_ok=True)
+
+
+def connect(path):
+    """A connection that is closed, not just committed, at the end of `with`."""
+    return contextlib.closing(sqlite3.connect(path))
+
+
+def copy_db(source, target):
+    remove_db(target)
+    shutil.copyfile(source, target)
+
+
+# --- Schema and data ---------------------------------------------------------
+
+
+def schema_rows(path):
+    """The schema objects of a database, white space folded."""
+    with connect(path) as db:
+        rows = db.execute(
+            "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name").fetchall()
+    return [(t, n, tb, re.sub(r"\s+", " ", sql or "").strip()) for t, n, tb, sql in rows]
+
+
+def jotline_schema_db(path):
+    """A new, empty database whose schema jotline itself created."""
+    remove_db(path)
+    backup = Path(str(path) + ".backup")
+    remove_db(backup)
+    run([str(JOTLINE), "backup", "--db", str(path), "--output", str(backup)],
+        stdout=subprocess.DEVNULL)
+    remove_db(backup)
+
+
+def check_schema():
+    """Fails when the floor's copy of the schema script drifted from jotline's.
+
+    Returns a fingerprint of the schema, part of the cache key of the data.
+    """
+    ours = WORK / "schema-floor.db"
+    theirs = WORK / "schema-jotline.db"
+    remove_db(ours)
+    run(["sqlite3", str(ours), PRAGMAS + SCHEMA], stdout=subprocess.DEVNULL)
+    jotline_schema_db(theirs)
+    if schema_rows(ours) != schema_rows(theirs):
+        sys.exit("bench: the schema script in bench/driver.py no longer creates what jotline "
+                 "creates; copy jotline's schema into SCHEMA")
+    return hashlib.sha256(repr(schema_rows(theirs)).encode()).hexdigest()[:16]
+
+
+def validate(path, entries):
+    """Checks the generated rows against the value forms jotline stores."""
+    checks = {
+        "entry count": (f"SELECT count(*) = {entries} FROM entries", None),
+        "todo count": (f"SELECT count(*) = {TODOS} FROM todos", None),
+        "IDs are 26 characters of A-Z2-7": (
+            "SELECT count(*) = 0 FROM (SELECT id FROM entries UNION ALL SELECT id FROM todos) "
+            "WHERE length(id) <> 26 OR id GLOB '*[^A-Z2-7]*'", None),
+        "occurred_at in the entry timestamp form, 2023-2025": (
+            "SELECT count(*) = 0 FROM entries WHERE occurred_at NOT GLOB "
+            "'[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-5][0-9]."
+            "[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]Z' OR occurred_at < '2023' "
+            "OR occurred_at >= '2026'", None),
+        "kinds are the six kinds": (
+            "SELECT count(*) = 0 FROM entries WHERE kind NOT IN "
+            "('milestone','release','deployment','migration','decision','blocker')", None),
+        "every kind occurs": ("SELECT count(DISTINCT kind) = 6 FROM entries", None),
+        "tags are compact, sorted, unique JSON arrays of 0-4": (
+            "SELECT count(*) = 0 FROM (SELECT tags FROM entries UNION ALL SELECT tags FROM todos) "
+            "WHERE NOT json_valid(tags) OR json_type(tags) <> 'array' OR tags <> json(tags) "
+            "OR json_array_length(tags) > 4 OR EXISTS (SELECT 1 FROM json_each(tags) a, "
+            "json_each(tags) b WHERE a.key < b.key AND a.value >= b.value)", None),
+        "summaries are trimmed and not empty": (
+            "SELECT count(*) = 0 FROM entries WHERE summary = '' OR summary <> trim(summary)",
+            None),
+        "details at most 2 KB": (
+            "SELECT max(length(CAST(details AS BLOB))) <= 2048 FROM entries", None),
+        "Chinese and ASCII summaries (share with non-ASCII)": (
+            "SELECT avg(summary GLOB '*[^ -~]*') FROM entries", (0.2, 0.5)),
+        "share with details": ("SELECT avg(details <> '') FROM entries", (0.6, 0.9)),
+        "share with an event key": ("SELECT avg(event_key IS NOT NULL) FROM entries",
+                                    (0.25, 0.45)),
+        "projects (the empty one included)": ("SELECT count(DISTINCT project) FROM entries",
+                                              (15, 25)),
+        f"share matching the search word {SEARCH_WORD!r}": (
+            f"SELECT avg(instr(lower(summary),{sql_text(SEARCH_WORD)})>0 OR "
+            f"instr(lower(details),{sql_text(SEARCH_WORD)})>0) FROM entries", (0.003, 0.03)),
+        "todo created_at in the todo timestamp form": (
+            "SELECT count(*) = 0 FROM todos WHERE NOT ("
+            "created_at GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:"
+            "[0-5][0-9]Z' OR (created_at GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]T"
+            "[0-2][0-9]:[0-5][0-9]:[0-5][0-9].[0-9]*Z' AND created_at NOT GLOB '*.*0Z' "
+            "AND length(created_at) <= 30))", None),
+        "share of done todos": ("SELECT avg(completed_at IS NOT NULL) FROM todos", (0.3, 0.5)),
+    }
+    failed = []
+    with connect(path) as db:
+        for name, (query, bounds) in checks.items():
+            value = db.execute(query).fetchone()[0]
+            ok = bool(value) if bounds is None else bounds[0] <= value <= bounds[1]
+            if not ok:
+                failed.append(f"{name}: got {value}")
+        if entries >= 100:
+            expected = [row[0] for row in db.execute(
+                f"SELECT id FROM entries{LIST_ORDER} LIMIT 5")]
+    if failed:
+        sys.exit("bench: generated data is not what jotline stores:\n  " + "\n  ".join(failed))
+    # jotline must read the rows it did not write itself.
+    if entries >= 100:
+        out = run([str(JOTLINE), "list", "--db", str(path), "--limit", "5"],
+                  capture_output=True).stdout
+        got = [entry["id"] for entry in json.loads(out)]
+        if got != expected:
+            sys.exit(f"bench: jotline lists {got}, the database holds {expected}")
+
+
+def generator_key(schema_fingerprint, entries):
+    source = (ROOT / "bench" / "datagen.cc").read_bytes()
+    digest = hashlib.sha256(source).hexdigest()[:16]
+    return (f"datagen {digest} schema {schema_fingerprint} entries {entries} todos {TODOS} "
+            f"seed {SEED}")
+
+
+def ensure_database(label, entries, schema_fingerprint):
+    """The cached database of `entries` entries, generated when missing or stale."""
+    DATA.mkdir(parents=True, exist_ok=True)
+    path = DATA / f"entries-{label}.db"
+    stamp = DATA / f"entries-{label}.stamp"
+    key = generator_key(schema_fingerprint, entries)
+    if path.exists() and stamp.exists() and stamp.read_text() == key:
+        return path, "cached"
+    log(f"generating the {label} database ({entries} entries, {TODOS} todos)")
+    stamp.unlink(missing_ok=True)
+    remove_db(path)
+    scratch = DATA / f".entries-{label}.tmp.db"
+    jotline_schema_db(scratch)
+    started = time.monotonic()
+    run([str(DATAGEN), str(scratch), str(entries), str(TODOS), str(SEED)],
+        stdout=subprocess.DEVNULL)
+    took = time.monotonic() - started
+    validate(scratch, entries)
+    remove_db(path)
+    scratch.rename(path)
+    remove_db(scratch)  # side files left under the scratch name
+    stamp.write_text(key)
+    return path, f"generated in {took:.0f} s"
+
+
+# --- Timing --------------------------------------------------------------------
+
+
+class Pair:
+    """One hyperfine run: jotline command(s) and the floor they are held to."""
+
+    def __init__(self, key, title, commands, *, shell, slow=False, cwd=None, needs=()):
+        self.key = key
+        self.title = title
+        self.commands = commands  # [(name, command line)]; the floor comes last
+        self.shell = shell
+        self.slow = slow
+        self.cwd = cwd
+        self.needs = needs  # the jotline commands that must be built
+        self.medians = {}
+        self.cpu = {}  # mean user + system time
+        self.interleaved = {}  # name -> (median wall time, median CPU time)
+        self.error = None
+
+
+def hyperfine(pair, quick, interactive):
+    out = WORK / "results" / f"{pair.key}.json"
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.unlink(missing_ok=True)
+    args = ["hyperfine", "--export-json", str(out)]
+    if not interactive:
+        args += ["--style", "basic"]
+    if pair.slow:
+        args += ["--warmup", "1", "--min-runs", "3"]
+        if quick:
+            args += ["--max-runs", "3"]
+    elif quick:
+        args += ["--warmup", "2", "--min-runs", "10", "--max-runs", "30"]
+    else:
+        args += ["--warmup", "3", "--min-runs", "30"]
+    if not pair.shell:
+        args.append("-N")
+    for name, command in pair.commands:
+        args += ["-n", name, command]
+    log(f"timing: {pair.title}")
+    try:
+        run(args, cwd=pair.cwd or WORK)
+    except subprocess.CalledProcessError as error:
+        pair.error = f"hyperfine failed with status {error.returncode}"
+        log(pair.error)
+        return
+    for result in json.loads(out.read_text())["results"]:
+        pair.medians[result["command"]] = result["median"]
+        pair.cpu[result["command"]] = result["user"] + result["system"]
+
+
+def interleaved_rounds(quick):
+    return 10 if quick else 40
+
+
+def interleave(pair, rounds):
+    """Runs the pair's commands in turn, `rounds` times, and keeps the medians.
+
+    hyperfine runs all runs of one command before the next, so on a shared
+    machine a change of load between the two blocks shows up as a ratio.
+    Alternating the commands spreads the load over both. The wall time
+    includes this script's own spawning, the same for both commands, which
+    pulls the ratio slightly toward 1; the CPU time is the child's alone.
+    """
+    log(f"interleaved: {pair.title}")
+    argvs = [["sh", "-c", command] if pair.shell else shlex.split(command)
+             for _, command in pair.commands]
+    wall = [[] for _ in argvs]
+    cpu = [[] for _ in argvs]
+    try:
+        for _ in range(rounds):
+            for index, argv in enumerate(argvs):
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                started = time.perf_counter()
+                subprocess.run(argv, cwd=pair.cwd or WORK, check=True, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                wall[index].append(time.perf_counter() - started)
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                cpu[index].append(after.ru_utime + after.ru_stime - before.ru_utime -
+                                  before.ru_stime)
+    except subprocess.CalledProcessError as error:
+        log(f"interleaved run failed with status {error.returncode}")
+        return
+    for index, (name, _) in enumerate(pair.commands):
+        pair.interleaved[name] = (statistics.median(wall[index]), statistics.median(cpu[index]))
+
+
+def probe_commands():
+    """Which jotline commands work yet (others answer NOT_BUILT)."""
+    db = WORK / "probe.db"
+    remove_db(db)
+    probes = {
+        "add": ([str(JOTLINE), "add", "--db", str(db), "--no-project"],
+                json.dumps({"kind": "milestone", "summary": "probe"})),
+        "show": ([str(JOTLINE), "show", "--db", str(db), "NOSUCHID"], ""),
+        "list": ([str(JOTLINE), "list", "--db", str(db)], ""),
+        "export": ([str(JOTLINE), "export", "--db", str(db)], ""),
+        "todo add": ([str(JOTLINE), "todo", "add", "--db", str(db), "--no-project", "probe"],
+                     ""),
+        "todo list": ([str(JOTLINE), "todo", "list", "--db", str(db)], ""),
+        "help": ([str(JOTLINE), "--help"], ""),
+    }
+    built = {}
+    for name, (args, stdin) in probes.items():
+        result = subprocess.run(args, input=stdin, capture_output=True, text=True, cwd=WORK)
+        built[name] = NOT_BUILT not in result.stderr
+    remove_db(db)
+    return built
+
+
+# The SQL text of each floor command, for the report.
+FLOOR_SQL = {}
+
+
+def sqlite_json(db, query):
+    command = f"sqlite3 -json {shlex.quote(str(db))} {shlex.quote(query)}"
+    FLOOR_SQL[command] = query
+    return command
+
+
+def entry_insert_sql(project):
+    details = ADD_INPUT["details"]
+    return (
+        "INSERT INTO entries (id, occurred_at, timezone, project, kind, summary, details, "
+        "source_ref, event_key, tags) VALUES (substr(hex(randomblob(13)),1,26), "
+        "strftime('%Y-%m-%dT%H:%M:%f000000Z','now'), "
+        f"{sql_text(ADD_INPUT['timezone'])}, {sql_text(project)}, {sql_text(ADD_INPUT['kind'])}, "
+        f"{sql_text(ADD_INPUT['summary'])}, {sql_text(details)}, "
+        f"{sql_text(ADD_INPUT['source_ref'])}, NULL, {sql_text(ADD_TAGS_TEXT)}) "
+        "ON CONFLICT DO NOTHING;")
+
+
+def todo_insert_sql(project):
+    return (
+        f"INSERT INTO todos ({TODO_COLUMNS}) VALUES (substr(hex(randomblob(13)),1,26),"
+        f"{sql_text(TODO_TITLE)},{sql_text(TODO_DETAILS)},{sql_text(project)},"
+        f"{sql_text(ADD_TAGS_TEXT)},strftime('%Y-%m-%dT%H:%M:%fZ','now'),NULL);")
+
+
+def write_floor(db, statement):
+    """The sqlite3 shell doing what jotline's open and one write do."""
+    script = PRAGMAS + "\n" + SCHEMA + statement
+    command = f"sqlite3 {shlex.quote(str(db))} {shlex.quote(script)}"
+    FLOOR_SQL[command] = script
+    return command
+
+
+def display_command(command):
+    """A command line for the report, with its SQL (if any) as a separate text."""
+    for key, sql in FLOOR_SQL.items():
+        if key in command:
+            shown = command.replace(shlex.quote(sql), '"$SQL"')
+            sql = sql.replace(SCHEMA, "-- the schema script (below)\n")
+            return display(shown), display(sql)
+    return display(command), None
+
+
+def build_pairs(databases, quick):
+    jot = shlex.quote(str(JOTLINE))
+    pairs = []
+    db100k = databases["100k"]
+
+    # Writes go to copies of the 100k database, one for jotline and one for
+    # the floor, so both grow alike.
+    project = WORK / "project"
+    project.mkdir(exist_ok=True)
+    repo = WORK / "repo"
+    if not (repo / ".git").exists():
+        repo.mkdir(exist_ok=True)
+        run(["git", "init", "-q", str(repo)])
+    repo = repo.resolve()
+    input_file = WORK / "add-input.json"
+    input_file.write_text(json.dumps(ADD_INPUT, ensure_ascii=False))
+    git_query = (f"git -C {shlex.quote(str(repo))} rev-parse --path-format=absolute "
+                 "--git-common-dir >/dev/null")
+
+    copies = {name: WORK / f"{name}.db" for name in
+              ("add-jot", "add-floor", "git-jot", "git-floor", "todo-jot", "todo-floor")}
+    for copy in copies.values():
+        copy_db(db100k, copy)
+
+    q = shlex.quote
+    pairs.append(Pair(
+        "add-project", "add --project DIR (100k)",
+        [("jotline add --project DIR",
+          f"{jot} add --db {q(str(copies['add-jot']))} --project {q(str(project))} "
+          f"< {q(str(input_file))}"),
+         ("sqlite3 pragmas + schema + INSERT",
+          write_floor(copies["add-floor"], entry_insert_sql(str(project.resolve()))))],
+        shell=True, needs=("add",)))
+    pairs.append(Pair(
+        "add-git", "add, project inferred in a Git repository (100k)",
+        [("jotline add (in a Git repo)",
+          f"{jot} add --db {q(str(copies['git-jot']))} < {q(str(input_file))}"),
+         ("git rev-parse + sqlite3 pragmas + schema + INSERT",
+          git_query + " && " + write_floor(copies["git-floor"], entry_insert_sql(str(repo))))],
+        shell=True, cwd=repo, needs=("add",)))
+
+    for label in ("100k", "1M"):
+        if label not in databases:
+            continue
+        db = databases[label]
+        with connect(db) as conn:
+            count = conn.execute("SELECT count(*) FROM entries").fetchone()[0]
+            show_id = conn.execute(
+                "SELECT id FROM entries ORDER BY occurred_at LIMIT 1 OFFSET ?",
+                (count // 2,)).fetchone()[0]
+        pairs.append(Pair(
+            f"show-{label}", f"show ID ({label})",
+            [(f"jotline show ({label})", f"{jot} show --db {q(str(db))} {show_id}"),
+             ("sqlite3 -json SELECT … WHERE id=…",
+              sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries "
+                              f"WHERE id={sql_text(show_id)}"))],
+            shell=False, needs=("show",)))
+        pairs.append(Pair(
+            f"list-{label}", f"list, default page ({label})",
+            [(f"jotline list ({label})", f"{jot} list --db {q(str(db))}"),
+             ("sqlite3 -json SELECT … LIMIT 100",
+              sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1{LIST_ORDER} "
+                              "LIMIT 100 OFFSET 0"))],
+            shell=False, needs=("list",)))
+        word = sql_text(SEARCH_WORD)
+        pairs.append(Pair(
+            f"search-{label}", f"list --search {SEARCH_WORD} ({label})",
+            [(f"jotline list --search ({label})",
+              f"{jot} list --db {q(str(db))} --search {SEARCH_WORD}"),
+             ("sqlite3 -json SELECT … instr … LIMIT 100",
+              sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1 AND "
+                              f"(instr(lower(summary),lower({word}))>0 OR "
+                              f"instr(lower(details),lower({word}))>0){LIST_ORDER} "
+                              "LIMIT 100 OFFSET 0"))],
+            shell=False, needs=("list",)))
+
+    for label, db in databases.items():
+        pairs.append(Pair(
+            f"export-{label}", f"export ({label})",
+            [("jotline export --format json",
+              f"{jot} export --db {q(str(db))} --format json"),
+             ("jotline export (Markdown)", f"{jot} export --db {q(str(db))}"),
+             ("sqlite3 -json SELECT … (no limit)",
+              sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1{LIST_ORDER}"))],
+            shell=False, slow=label == "1M" or (quick and label == "100k"), needs=("export",)))
+
+    pairs.append(Pair(
+        "todo-add", "todo add (100k database, 10k todos)",
+        [("jotline todo add",
+          f"{jot} todo add --db {q(str(copies['todo-jot']))} --project {q(str(project))} "
+          f"--details {q(TODO_DETAILS)} --tag perf --tag bench {q(TODO_TITLE)}"),
+         ("sqlite3 pragmas + schema + INSERT INTO todos",
+          write_floor(copies["todo-floor"], todo_insert_sql(str(project.resolve()))))],
+        shell=False, needs=("todo add",)))
+    pairs.append(Pair(
+        "todo-list", "todo list (10k todos)",
+        [("jotline todo list", f"{jot} todo list --db {q(str(db100k))}"),
+         ("sqlite3 -json SELECT … FROM todos LIMIT 100",
+          sqlite_json(db100k, f"SELECT {TODO_COLUMNS} FROM todos WHERE 1=1 AND "
+                              "completed_at IS NULL ORDER BY created_at DESC,id DESC "
+                              "LIMIT 100 OFFSET 0"))],
+        shell=False, needs=("todo list",)))
+
+    noop = WORK / "noop"
+    (WORK / "noop.c").write_text(NOOP_C)
+    run(["cc", "-O2", "-o", str(noop), str(WORK / "noop.c")])
+    pairs.append(Pair(
+        "help", "--help",
+        [("jotline --help", f"{jot} --help"),
+         ("do-nothing C program (cc -O2)", q(str(noop)))],
+        shell=False, needs=("help",)))
+    return pairs
+
+
+# --- Memory ----------------------------------------------------------------------
+
+
+def peak_memory(label, db):
+    """Peak resident memory and output size of the exports of one database."""
+    jot = shlex.quote(str(JOTLINE))
+    dbq = shlex.quote(str(db))
+    commands = [
+        ("jotline export --format json", f"{jot} export --db {dbq} --format json"),
+        ("jotline export (Markdown)", f"{jot} export --db {dbq}"),
+        ("sqlite3 -json SELECT … (no limit)",
+         sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1{LIST_ORDER}")),
+    ]
+    rows = []
+    report = WORK / "time-v.txt"
+    for name, command in commands:
+        log(f"peak memory: {name} ({label})")
+        shell = (f"/usr/bin/time -v -o {shlex.quote(str(report))} {command} | wc -c")
+        out = subprocess.run(["sh", "-c", shell], capture_output=True, text=True, cwd=WORK)
+        match = re.search(r"Maximum resident set size \(kbytes\): (\d+)",
+                          report.read_text() if report.exists() else "")
+        if out.returncode != 0 or not match:
+            rows.append((name, None, None))
+            continue
+        rows.append((name, int(match.group(1)) * 1024, int(out.stdout.strip())))
+    return rows
+
+
+# --- Instruction counts --------------------------------------------------------------
+
+
+def callgrind(args, stdin=None):
+    """Instructions executed by one run (total, and in the dynamic loader's start-up)."""
+    out = WORK / "callgrind.out"
+    out.unlink(missing_ok=True)
+    with open(stdin or os.devnull, "rb") as source:
+        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + args,
+                       stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       cwd=WORK, check=True)
+    annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(out)],
+                               capture_output=True, text=True, check=True).stdout
+    total = loader = 0
+    for line in annotated.splitlines():
+        match = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(.*)", line)
+        if not match:
+            continue
+        count = int(match.group(1).replace(",", ""))
+        if match.group(2).startswith("PROGRAM TOTALS"):
+            total = count
+        elif "rtld.c:_dl_start " in match.group(2) and not loader:
+            loader = count
+    return total, loader
+
+
+def instruction_counts(databases, built):
+    """Deterministic counterpart of the timings for the short commands.
+
+    On a busy machine the timings wobble; instruction counts do not, and they
+    show how much of a run is the dynamic loader's start-up.
+    """
+    if shutil.which("valgrind") is None or shutil.which("callgrind_annotate") is None:
+        return []
+    db = databases["100k"]
+    with connect(db) as conn:
+        count = conn.execute("SELECT count(*) FROM entries").fetchone()[0]
+        show_id = conn.execute("SELECT id FROM entries ORDER BY occurred_at LIMIT 1 OFFSET ?",
+                               (count // 2,)).fetchone()[0]
+    project = str((WORK / "project").resolve())
+    add_jot, add_floor = WORK / "callgrind-jot.db", WORK / "callgrind-floor.db"
+    copy_db(db, add_jot)
+    copy_db(db, add_floor)
+    runs = [
+        ("help", "jotline --help", [str(JOTLINE), "--help"], None),
+        ("help", "do-nothing C program", [str(WORK / "noop")], None),
+        ("show", "jotline show (100k)", [str(JOTLINE), "show", "--db", str(db), show_id], None),
+        ("show", "sqlite3 -json SELECT … WHERE id=…",
+         ["sqlite3", "-json", str(db),
+          f"SELECT {ENTRY_COLUMNS} FROM entries WHERE id={sql_text(show_id)}"], None),
+        ("list", "jotline list (100k)", [str(JOTLINE), "list", "--db", str(db)], None),
+        ("list", "sqlite3 -json SELECT … LIMIT 100",
+         ["sqlite3", "-json", str(db),
+          f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1{LIST_ORDER} LIMIT 100 OFFSET 0"],
+         None),
+        ("todo list", "jotline todo list", [str(JOTLINE), "todo", "list", "--db", str(db)], None),
+        ("todo list", "sqlite3 -json SELECT … FROM todos LIMIT 100",
+         ["sqlite3", "-json", str(db),
+          f"SELECT {TODO_COLUMNS} FROM todos WHERE 1=1 AND completed_at IS NULL "
+          "ORDER BY created_at DESC,id DESC LIMIT 100 OFFSET 0"], None),
+        ("add", "jotline add --project DIR",
+         [str(JOTLINE), "add", "--db", str(add_jot), "--project", project],
+         WORK / "add-input.json"),
+        ("add", "sqlite3 pragmas + schema + INSERT",
+         ["sqlite3", str(add_floor), PRAGMAS + "\n" + SCHEMA + entry_insert_sql(project)], None),
+    ]
+    rows = []
+    log("instruction counts (callgrind)")
+    for command, name, args, stdin in runs:
+        if not built.get(command, True):
+            continue
+        try:
+            total, loader = callgrind(args, stdin)
+        except subprocess.CalledProcessError:
+            rows.append((name, None, None))
+            continue
+        rows.append((name, total, loader))
+    return rows
+
+
+# --- Micro-benchmarks -------------------------------------------------------------
+
+
+def micro(quick):
+    out = WORK / "micro.json"
+    out.unlink(missing_ok=True)
+    log("micro-benchmarks")
+    run([str(MICRO), f"--benchmark_out={out}", "--benchmark_out_format=json",
+         f"--benchmark_min_time={0.05 if quick else 0.3}"], stdout=subprocess.DEVNULL)
+    return json.loads(out.read_text())["benchmarks"]
+
+
+# --- Report ------------------------------------------------------------------------
+
+
+def machine():
+    def command_line(args):
+        try:
+            return subprocess.run(args, capture_output=True, text=True).stdout.strip()
+        except OSError:
+            return "?"
+
+    cpu = "?"
+    for line in command_line(["lscpu"]).splitlines():
+        if line.startswith("Model name:"):
+            cpu = line.split(":", 1)[1].strip()
+    memory = "?"
+    for line in Path("/proc/meminfo").read_text().splitlines():
+        if line.startswith("MemTotal:"):
+            memory = f"{int(line.split()[1]) / 1024 / 1024:.1f} GiB"
+    os_name = "?"
+    if Path("/etc/os-release").exists():
+        match = re.search(r'^PRETTY_NAME="?([^"\n]*)', Path("/etc/os-release").read_text(), re.M)
+        os_name = match.group(1) if match else "?"
+    return {
+        "nproc": str(os.cpu_count()),
+        "CPU": cpu,
+        "memory": memory,
+        "kernel": platform.release(),
+        "OS": os_name,
+        "hyperfine": command_line(["hyperfine", "--version"]),
+        "sqlite3 shell": command_line(["sqlite3", "--version"]).split(" ")[0],
+        "git": command_line(["git", "--version"]),
+        "cc": command_line(["cc", "--version"]).splitlines()[0],
+        "jotline": f"{display(JOTLINE)}, `bench` preset (Release)",
+        "source": command_line(["git", "-C", str(ROOT), "describe", "--always", "--dirty"]),
+    }
+
+
+def load_average():
+    return Path("/proc/loadavg").read_text().split()[0]
+
+
+def fmt_time(seconds):
+    if seconds is None:
+        return "–"
+    if seconds < 1:
+        return f"{seconds * 1000:.2f} ms"
+    return f"{seconds:.2f} s"
+
+
+def fmt_bytes(count):
+    if count is None:
+        return "–"
+    return f"{count / 1024 / 1024:.1f} MiB"
+
+
+def verdict(value, limit):
+    if value is None:
+        return "not measured"
+    return "met" if value <= limit else "**not met**"
+
+
+# Targets: the jotline command (by pair and command name) against the limit
+# of its ratio to the floor.
+RATIO_TARGETS = {
+    "add-project": 1.0, "add-git": 1.0, "show-100k": 1.0, "show-1M": 1.0, "list-100k": 1.0,
+    "list-1M": 1.0, "search-100k": 1.0, "search-1M": 1.0, "todo-add": 1.0, "todo-list": 1.0,
+    "help": 1.3, "export-1M": 1.5,
+}
+
+
+def ratio(pair, index=0, values=None):
+    """Median of the pair's command `index` over the floor's (the last one)."""
+    values = pair.medians if values is None else values
+    names = [name for name, _ in pair.commands]
+    a = values.get(names[index])
+    b = values.get(names[-1])
+    if a is None or b is None or b == 0:
+        return None
+    return a / b
+
+
+def interleaved_ratios(pair):
+    names = [name for name, _ in pair.commands]
+    a, b = pair.interleaved.get(names[0]), pair.interleaved.get(names[-1])
+    if not a or not b or not b[0] or not b[1]:
+        return "–"
+    return f"{a[0] / b[0]:.2f}× / {a[1] / b[1]:.2f}×"
+
+
+def fmt_ratio(value, digits=2):
+    return "–" if value is None else f"{value:.{digits}f}×"
+
+
+def growth(small, big, name, cpu=False):
+    """How much longer `name` took on the 1M database than on the 100k one."""
+    a = (big.cpu if cpu else big.medians).get(name)
+    b = (small.cpu if cpu else small.medians).get(name)
+    return a / b if a and b else None
+
+
+def write_report(path, *, info, load_start, load_end, data, pairs, memory, instructions,
+                 micro_rows, built, quick, started, finished):
+    by_key = {pair.key: pair for pair in pairs}
+    lines = []
+    add = lines.append
+    add("# jotline performance results")
+    add("")
+    add(f"Regenerated by `make bench` (bench/run → bench/driver.py) on "
+        f"{finished:%Y-%m-%d %H:%M} UTC; the run took {(finished - started).seconds // 60} min."
+        + (" **Quick run** (`--quick`): no 1M database, fewer runs." if quick else ""))
+    add("")
+    add("Each jotline command is timed with hyperfine in the same run as its floor — the "
+        "`sqlite3` shell doing the same database work, or a do-nothing C program for `--help` — "
+        "and the ratio is jotline's median over the floor's. Commands that read standard input or "
+        "chain two programs run through `sh` in both columns (hyperfine subtracts the shell's "
+        "start-up); the others run without a shell (`-N`). Output goes to /dev/null.")
+    add("")
+    add(f"Load average (1 min) at the start: {load_start}, at the end: {load_end}, on "
+        f"{info['nproc']} CPUs. Figures from a busy machine are noisy: the ratios, measured side "
+        "by side, hold up better than the absolute times. Rerun on a quiet machine for a "
+        "final table.")
+    add("")
+    add("## Machine")
+    add("")
+    add("| | |")
+    add("|---|---|")
+    for key, value in info.items():
+        add(f"| {key} | {value} |")
+    add("")
+    add("## Data")
+    add("")
+    add("Generated by `jot_bench_datagen` (bench/datagen.cc) into a database whose schema "
+        "`jotline backup` created, then checked against the stored value forms. Six kinds, "
+        "0–4 sorted tags, ASCII and Chinese summaries, Markdown details up to 2 KB (a quarter "
+        "empty), ~20 projects and some entries without one, three years of timestamps, event "
+        f"keys on about a third, about 1% of entries containing the search word `{SEARCH_WORD}`; "
+        f"{TODOS} todos, 40% done.")
+    add("")
+    add("| database | entries | todos | file size | |")
+    add("|---|---|---|---|---|")
+    for label, (db, how) in data.items():
+        add(f"| {display(db)} | {SIZES[label]:,} | {TODOS:,} | "
+            f"{fmt_bytes(db.stat().st_size)} | {how} |")
+    add("")
+
+    add("## Targets")
+    add("")
+    add("The verdict is on the ratio of hyperfine's wall-clock medians. Two more columns help "
+        "to read a busy machine. The CPU time ratio (user + system, hyperfine's means) leaves out "
+        "waiting for the CPU, but also the waits that belong to the command, such as the fsync of "
+        "a write. The interleaved ratios come from running the two commands in turn "
+        f"(medians of {interleaved_rounds(quick)} rounds, after the hyperfine runs), so that a "
+        "change of load between "
+        "hyperfine's two blocks of runs cannot pass for a difference.")
+    add("")
+    add("| target | measured | CPU time ratio | interleaved: wall / CPU | |")
+    add("|---|---|---|---|---|")
+    names = {
+        "add-project": "add --project DIR ≤ 1.0 × floor",
+        "add-git": "add (Git inference) ≤ 1.0 × floor + git",
+        "show-100k": "show (100k) ≤ 1.0 × floor", "show-1M": "show (1M) ≤ 1.0 × floor",
+        "list-100k": "list (100k) ≤ 1.0 × floor", "list-1M": "list (1M) ≤ 1.0 × floor",
+        "search-100k": "list --search (100k) ≤ 1.0 × floor",
+        "search-1M": "list --search (1M) ≤ 1.0 × floor",
+        "todo-add": "todo add ≤ 1.0 × floor", "todo-list": "todo list ≤ 1.0 × floor",
+        "help": "--help ≤ 1.3 × do-nothing C program",
+        "export-1M": "export --format json (1M) ≤ 1.5 × sqlite3 -json",
+    }
+    for key, title in names.items():
+        pair = by_key.get(key)
+        if pair is None:
+            continue
+        value = ratio(pair)
+        shown = f"{value:.2f}×" if value is not None else (pair.error or "–")
+        add(f"| {title} | {shown} | {fmt_ratio(ratio(pair, values=pair.cpu))} | "
+            f"{interleaved_ratios(pair)} | {verdict(value, RATIO_TARGETS[key])} |")
+    for label in ("100k", "1M"):
+        pair = by_key.get(f"export-{label}")
+        if pair is None:
+            continue
+        names_ = [name for name, _ in pair.commands]
+        json_median = pair.medians.get(names_[0])
+        md_median = pair.medians.get(names_[1])
+        value = md_median / json_median if json_median and md_median else None
+        json_cpu, md_cpu = pair.cpu.get(names_[0]), pair.cpu.get(names_[1])
+        cpu = md_cpu / json_cpu if json_cpu and md_cpu else None
+        add(f"| Markdown export no slower than JSON ({label}) | {fmt_ratio(value)} | "
+            f"{fmt_ratio(cpu)} | | {verdict(value, 1.0)} |")
+    small, big = by_key.get("export-100k"), by_key.get("export-1M")
+    if small and big:
+        floor_name = small.commands[-1][0]
+        floor_growth = growth(small, big, floor_name)
+        for index, form in ((0, "json"), (1, "Markdown")):
+            name = small.commands[index][0]
+            value = growth(small, big, name)
+            cpu = growth(small, big, name, cpu=True)
+            shown = f"{value:.1f}" if value is not None else "–"
+            if floor_growth is not None:
+                shown += f" (sqlite3 -json: {floor_growth:.1f})"
+            add(f"| export(1M)/export(100k), {form} ≤ 11 | {shown} | "
+                f"{'–' if cpu is None else f'{cpu:.1f}'} | | {verdict(value, 11)} |")
+    for label, rows in memory.items():
+        if label != "1M":
+            continue
+        rss, size = rows[0][1], rows[0][2]
+        if rss is not None and size is not None:
+            limit = 1.5 * size + 20 * 1024 * 1024
+            add(f"| peak memory of export --format json (1M) ≤ 1.5 × output + 20 MiB "
+                f"(= {fmt_bytes(limit)}) | {fmt_bytes(rss)} ({rss / size:.2f} × output) | | | "
+                f"{verdict(rss, limit)} |")
+    add("")
+
+    add("## Whole-command timings (medians)")
+    add("")
+    add("| benchmark | command | median | ratio to floor | CPU (user + sys) | CPU ratio |")
+    add("|---|---|---|---|---|---|")
+    for pair in pairs:
+        missing = [name for name in pair.needs if not built.get(name, True)]
+        if missing:
+            add(f"| {pair.title} | – | {NOT_BUILT} ({', '.join(missing)}) | |")
+            continue
+        if pair.error:
+            add(f"| {pair.title} | – | {pair.error} | |")
+            continue
+        for index, (name, _) in enumerate(pair.commands):
+            is_floor = index == len(pair.commands) - 1
+            value = None if is_floor else ratio(pair, index)
+            shown = "floor" if is_floor else (f"{value:.2f}×" if value is not None else "–")
+            cpu_shown = "floor" if is_floor else fmt_ratio(ratio(pair, index, pair.cpu))
+            add(f"| {pair.title if index == 0 else ''} | {name} | "
+                f"{fmt_time(pair.medians.get(name))} | {shown} | {fmt_time(pair.cpu.get(name))} | "
+                f"{cpu_shown} |")
+    add("")
+    if small and big:
+        parts = []
+        for name, _ in small.commands:
+            value, cpu = growth(small, big, name), growth(small, big, name, cpu=True)
+            if value is not None and cpu is not None:
+                parts.append(f"{name}: {value:.1f}× (CPU {cpu:.1f}×)")
+        if parts:
+            add("Growth of the export time from 100k to 1M entries (median over median): " +
+                "; ".join(parts) + ".")
+            add("")
+
+    add("## Peak memory of the exports")
+    add("")
+    add("Maximum resident set size from `/usr/bin/time -v`, output piped into `wc -c`.")
+    add("")
+    add("| database | command | peak RSS | output | RSS / output |")
+    add("|---|---|---|---|---|")
+    for label, rows in memory.items():
+        for name, rss, size in rows:
+            share = f"{rss / size:.2f}" if rss and size else "–"
+            add(f"| {label} | {name} | {fmt_bytes(rss)} | {fmt_bytes(size)} | {share} |")
+    add("")
+
+    if instructions:
+        add("## Instruction counts of the short commands")
+        add("")
+        add("`valgrind --tool=callgrind`, one run each (100k database). Unlike the timings these "
+            "do not depend on the load of the machine. \"Loader\" is the inclusive count of the "
+            "dynamic loader's start-up (`_dl_start`: mapping and relocating shared libraries) "
+            "before `main`.")
+        add("")
+        add("| command | instructions | of which loader | without loader |")
+        add("|---|---|---|---|")
+        for name, total, loader in instructions:
+            if total is None:
+                add(f"| {name} | failed | | |")
+                continue
+            add(f"| {name} | {total:,} | {loader:,} ({loader / total:.0%}) | {total - loader:,} |")
+        add("")
+
+    if micro_rows:
+        add("## Micro-benchmarks")
+        add("")
+        add("Google Benchmark, bench/micro_bench.cc, linked with the project's release modules. "
+            "(Debian's libbenchmark prints that it was built as DEBUG; that concerns the "
+            "framework, not the measured code.)")
+        add("")
+        add("| benchmark | CPU time per call | throughput |")
+        add("|---|---|---|")
+        for row in micro_rows:
+            if row.get("error_occurred"):
+                add(f"| {row['name']} | {row.get('error_message', 'error')} | |")
+                continue
+            unit = row.get("time_unit", "ns")
+            per_call = f"{row['cpu_time']:.0f} {unit}" if row["cpu_time"] >= 10 else \
+                f"{row['cpu_time']:.1f} {unit}"
+            throughput = []
+            if "bytes_per_second" in row:
+                throughput.append(f"{row['bytes_per_second'] / 1024 / 1024:.0f} MiB/s")
+            if "items_per_second" in row:
+                throughput.append(f"{row['items_per_second'] / 1e6:.2f} M items/s")
+            add(f"| {row['name']} | {per_call} | {', '.join(throughput)} |")
+        add("")
+
+    add("## Commands")
+    add("")
+    add("Paths are relative to the source tree; build/bench-work holds the scratch copies that "
+        "the write benchmarks grow.")
+    add("")
+    for pair in pairs:
+        add(f"{pair.title}{' (through sh)' if pair.shell else ''}:")
+        add("")
+        add("```sh")
+        texts = []
+        for name, command in pair.commands:
+            shown, sql = display_command(command)
+            add(f"# {name}")
+            add(shown)
+            if sql:
+                texts.append(sql)
+        add("```")
+        add("")
+        for sql in texts:
+            add("where `$SQL` is")
+            add("")
+            add("```sql")
+            add(sql)
+            add("```")
+            add("")
+    add("The schema script that the write floors run after the two pragmas, as jotline runs it "
+        "at every open (the suite checks at start that it creates exactly jotline's schema):")
+    add("")
+    add("```sql")
+    add(SCHEMA.rstrip())
+    add("```")
+    add("")
+
+    if FINDINGS.exists():
+        add(FINDINGS.read_text().rstrip())
+        add("")
+    Path(path).write_text("\n".join(lines))
+
+
+# --- Main -------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true",
+                        help="no 1M database and fewer runs (for trying changes)")
+    parser.add_argument("--no-micro", action="store_true", help="skip the micro-benchmarks")
+    parser.add_argument("--results", default=str(ROOT / "bench" / "RESULTS.md"),
+                        help="where to write the report")
+    options = parser.parse_args()
+
+    for tool in (JOTLINE, DATAGEN, MICRO):
+        if not tool.exists():
+            sys.exit(f"bench: {display(tool)} is missing; run bench/run, which builds it")
+    for tool in ("hyperfine", "sqlite3", "git", "cc", "/usr/bin/time"):
+        if shutil.which(tool) is None:
+            sys.exit(f"bench: {tool} is missing; run scripts/install-deps bench")
+
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_start = load_average()
+    WORK.mkdir(parents=True, exist_ok=True)
+    # The environment must not choose another database or zone for jotline.
+    for name in ("JOTLINE_DB", "JOTLINE_TIMEZONE"):
+        os.environ.pop(name, None)
+
+    built = probe_commands()
+    for name, ok in built.items():
+        if not ok:
+            log(f"jotline {name}: {NOT_BUILT}; its benchmarks are skipped")
+    schema = check_schema()
+    labels = ["10k", "100k"] + ([] if options.quick else ["1M"])
+    data = {label: ensure_database(label, SIZES[label], schema) for label in labels}
+    databases = {label: path for label, (path, _) in data.items()}
+
+    interactive = sys.stdout.isatty()
+    pairs = build_pairs(databases, options.quick)
+    for pair in pairs:
+        if all(built.get(name, True) for name in pair.needs):
+            hyperfine(pair, options.quick, interactive)
+    for pair in pairs:
+        if not pair.slow and not pair.error and pair.medians:
+            interleave(pair, interleaved_rounds(options.quick))
+
+    memory = {}
+    if built.get("export"):
+        for label in ("100k", "1M"):
+            if label in databases:
+                memory[label] = peak_memory(label, databases[label])
+
+    instructions = instruction_counts(databases, built)
+    micro_rows = [] if options.no_micro else micro(options.quick)
+    finished = datetime.datetime.now(datetime.timezone.utc)
+    write_report(options.results, info=machine(), load_start=load_start,
+                 load_end=load_average(), data=data, pairs=pairs, memory=memory,
+                 instructions=instructions, micro_rows=micro_rows, built=built,
+                 quick=options.quick, started=started, finished=finished)
+    log(f"wrote {display(options.results)}")
+
+
+if __name__ == "__main__":
+    main()
