@@ -48,6 +48,16 @@ void AppendJsonString(std::string* out, std::string_view s) {
       ++i;
       continue;
     }
+    DecodedRune rune{c, 1, true};
+    if (c >= 0x80) {
+      // Valid multi-byte text stays in the run: only bad bytes and the two
+      // line terminators need anything but a copy.
+      rune = DecodeRune(s, i);
+      if (rune.valid && rune.code_point != 0x2028 && rune.code_point != 0x2029) {
+        i += rune.length;
+        continue;
+      }
+    }
     out->append(s.data() + run_start, i - run_start);
     if (c < 0x80) {
       switch (c) {
@@ -78,14 +88,12 @@ void AppendJsonString(std::string* out, std::string_view s) {
       }
       ++i;
     } else {
-      const DecodedRune rune = DecodeRune(s, i);
       if (!rune.valid) {
         AppendRune(out, kReplacementChar);
-      } else if (rune.code_point == 0x2028 || rune.code_point == 0x2029) {
-        // Valid in JSON, but line terminators in JavaScript source.
-        AppendUnicodeEscape(out, rune.code_point);
       } else {
-        out->append(s.data() + i, rune.length);
+        // U+2028 and U+2029: valid in JSON, but line terminators in
+        // JavaScript source.
+        AppendUnicodeEscape(out, rune.code_point);
       }
       i += rune.length;
     }

@@ -1,5 +1,8 @@
 // The reading commands: list (one page as a JSON array), show (one entry)
 // and export (every match, as Markdown blocks or one JSON array).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,6 +51,37 @@ absl::StatusOr<journal::EntryFilter> BuildFilter(const CommandContext& context) 
   return filter;
 }
 
+// The export's text, grown with realloc: glibc grows a large block in place
+// with mremap, so an export of hundreds of megabytes is neither copied nor
+// held twice while it grows, as a doubling std::string would be.
+class ExportText {
+ public:
+  ExportText() = default;
+  ~ExportText() { std::free(data_); }
+  ExportText(const ExportText&) = delete;
+  ExportText& operator=(const ExportText&) = delete;
+
+  absl::Status Append(std::string_view piece) {
+    if (size_ + piece.size() > capacity_) {
+      const size_t wanted = std::max(size_ + piece.size(), capacity_ + capacity_ / 4 + 4096);
+      char* grown = static_cast<char*>(std::realloc(data_, wanted));
+      if (grown == nullptr) return base::Error("export: out of memory");
+      data_ = grown;
+      capacity_ = wanted;
+    }
+    if (!piece.empty()) std::memcpy(data_ + size_, piece.data(), piece.size());
+    size_ += piece.size();
+    return absl::OkStatus();
+  }
+  size_t size() const { return size_; }
+  std::string_view view() const { return std::string_view(data_, size_); }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 }  // namespace
 
 absl::Status RunList(CommandContext& context) {
@@ -80,26 +114,44 @@ absl::Status RunExport(CommandContext& context) {
   // page cannot leave a partial export behind. Each page continues after the
   // last entry of the one before rather than at a growing offset, which
   // would make the database walk past every earlier match again per page.
-  // Pages are kept apart: joining them would move every entry read so far
-  // each time the joined list grows.
-  std::vector<std::vector<journal::Entry>> pages;
+  // A page is rendered as soon as it is read and its entries dropped, so
+  // the export holds its text and one page, not every entry besides.
+  const bool json = flags.format == "json";
+  ExportText text;
+  std::vector<size_t> block_ends;  // Markdown: where each entry's block ends
+  std::string chunk;
+  bool first = true;
+  if (json) JOT_RETURN_IF_ERROR(text.Append("["));
   std::optional<journal::EntryCursor> after;
   while (true) {
-    JOT_ASSIGN_OR_RETURN(std::vector<journal::Entry> page,
+    JOT_ASSIGN_OR_RETURN(const std::vector<journal::Entry> page,
                          journal::ListAfter(context.store, filter, after));
-    const bool last = static_cast<int64_t>(page.size()) < kExportPageSize;
-    if (!page.empty()) after = journal::EntryCursor{page.back().occurred_at, page.back().id};
-    pages.push_back(std::move(page));
-    if (last) break;
+    chunk.clear();
+    for (const journal::Entry& entry : page) {
+      if (json) {
+        if (!first) chunk.push_back(',');
+        AppendEntryJson(&chunk, entry);
+      } else {
+        chunk += EntryMarkdown(entry);
+        block_ends.push_back(text.size() + chunk.size());
+      }
+      first = false;
+    }
+    JOT_RETURN_IF_ERROR(text.Append(chunk));
+    if (static_cast<int64_t>(page.size()) < kExportPageSize) break;
+    after = journal::EntryCursor{page.back().occurred_at, page.back().id};
   }
 
-  if (flags.format == "json") return WriteJsonLine(context.out, EntryArrayJson(pages));
+  if (json) {
+    JOT_RETURN_IF_ERROR(text.Append("]\n"));
+    return context.out.Write(text.view());
+  }
   // One write per entry: a write error stops the export at once, leaving
   // the blocks before it on standard output.
-  for (const std::vector<journal::Entry>& page : pages) {
-    for (const journal::Entry& entry : page) {
-      JOT_RETURN_IF_ERROR(context.out.Write(EntryMarkdown(entry)));
-    }
+  size_t begin = 0;
+  for (const size_t end : block_ends) {
+    JOT_RETURN_IF_ERROR(context.out.Write(text.view().substr(begin, end - begin)));
+    begin = end;
   }
   return absl::OkStatus();
 }

@@ -18,27 +18,6 @@ size_t EstimatedJsonSize(const journal::Entry& entry) {
   return size;
 }
 
-// The array of the entries `for_each` visits, in one buffer sized up front
-// from the field lengths (with a byte spare for the newline the caller
-// appends), so that an export of a million entries does not copy its text
-// over and over while the buffer grows.
-template <typename ForEach>
-std::string JsonArray(ForEach for_each) {
-  size_t size = 3;
-  for_each([&](const journal::Entry& entry) { size += 1 + EstimatedJsonSize(entry); });
-  std::string out;
-  out.reserve(size);
-  out.push_back('[');
-  bool first = true;
-  for_each([&](const journal::Entry& entry) {
-    if (!first) out.push_back(',');
-    first = false;
-    AppendEntryJson(&out, entry);
-  });
-  out.push_back(']');
-  return out;
-}
-
 }  // namespace
 
 void AppendEntryJson(std::string* out, const journal::Entry& entry) {
@@ -64,17 +43,17 @@ std::string EntryJson(const journal::Entry& entry) {
 }
 
 std::string EntryArrayJson(const std::vector<journal::Entry>& entries) {
-  return JsonArray([&](auto&& visit) {
-    for (const journal::Entry& entry : entries) visit(entry);
-  });
-}
-
-std::string EntryArrayJson(const std::vector<std::vector<journal::Entry>>& pages) {
-  return JsonArray([&](auto&& visit) {
-    for (const std::vector<journal::Entry>& page : pages) {
-      for (const journal::Entry& entry : page) visit(entry);
-    }
-  });
+  size_t size = 3;
+  for (const journal::Entry& entry : entries) size += 1 + EstimatedJsonSize(entry);
+  std::string out;
+  out.reserve(size);
+  out.push_back('[');
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    AppendEntryJson(&out, entries[i]);
+  }
+  out.push_back(']');
+  return out;
 }
 
 std::string EntryMarkdown(const journal::Entry& entry) {

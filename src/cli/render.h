@@ -23,10 +23,6 @@ std::string EntryJson(const journal::Entry& entry);
 // built in a single buffer sized up front.
 std::string EntryArrayJson(const std::vector<journal::Entry>& entries);
 
-// The entries of consecutive pages, in order, as one array: the same text as
-// EntryArrayJson of the pages joined, without joining them first.
-std::string EntryArrayJson(const std::vector<std::vector<journal::Entry>>& pages);
-
 // The Markdown block of one entry: heading, time, project and kind lines,
 // the details (their line is there even when empty), then a "Tags: #a #b"
 // line when there are tags and a "Source: " line when there is a source

@@ -76,12 +76,6 @@ TEST(RenderTest, EntryArrayJson) {
   const std::string want =
       "[" + EntryJson(Full()) + "," + EntryJson(second) + "," + EntryJson(third) + "]";
   EXPECT_EQ(EntryArrayJson(Page{Full(), second, third}), want);
-
-  // Pages render as the joined list would, whatever their sizes.
-  EXPECT_EQ(EntryArrayJson(std::vector<Page>{}), "[]");
-  EXPECT_EQ(EntryArrayJson(std::vector<Page>{{}}), "[]");
-  EXPECT_EQ(EntryArrayJson(std::vector<Page>{{Full(), second}, {third}, {}}), want);
-  EXPECT_EQ(EntryArrayJson(std::vector<Page>{{}, {Full()}, {second, third}}), want);
 }
 
 TEST(RenderTest, EntryMarkdown) {
