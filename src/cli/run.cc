@@ -120,18 +120,18 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, bas
   if (args[0] == "todo") {
     return RunTodo(std::vector<std::string>(args.begin() + 1, args.end()), in, out, err);
   }
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* row = nullptr;
   for (const CommandSpec& s : kCommands) {
-    if (s.name == args[0]) spec = &s;
+    if (s.name == args[0]) row = &s;
   }
-  if (spec == nullptr) return base::Error("unknown command " + base::Quote(args[0]));
-  const Command command = spec->command;
+  if (row == nullptr) return base::Error("unknown command " + base::Quote(args[0]));
+  const Command command = row->command;
 
   JournalFlags flags;
-  base::FlagSet set(std::string(spec->name), &err);
+  base::FlagSet set(std::string(row->name), &err);
   DefineFlags(command, set, flags);
   set.SetUsage([&] {
-    std::string text = absl::StrFormat("Usage: jotline %s [options]\n\n", spec->name);
+    std::string text = absl::StrFormat("Usage: jotline %s [options]\n\n", row->name);
     text += set.Listing();
     if (command == Command::kAdd) text += kAddReference;
     (void)err.Write(text);

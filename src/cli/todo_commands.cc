@@ -245,15 +245,15 @@ absl::Status RunBody(const Context& c) {
 absl::Status RunTodo(const std::vector<std::string>& args, base::Input& in, base::Output& out,
                      base::Output& err) {
   if (args.empty() || args[0] == "help" || args[0] == "--help") return out.Write(kTodoUsage);
-  const SubSpec* spec = nullptr;
+  const SubSpec* row = nullptr;
   for (const SubSpec& s : kSubs) {
-    if (s.name == args[0]) spec = &s;
+    if (s.name == args[0]) row = &s;
   }
-  if (spec == nullptr) return base::Error("unknown todo command " + base::Quote(args[0]));
+  if (row == nullptr) return base::Error("unknown todo command " + base::Quote(args[0]));
 
   TodoFlags flags;
-  base::FlagSet set("todo " + std::string(spec->name), &err);
-  DefineFlags(spec->sub, set, flags);
+  base::FlagSet set("todo " + std::string(row->name), &err);
+  DefineFlags(row->sub, set, flags);
   set.SetUsage([&] { (void)err.Write(std::string(kTodoUsage) + set.Listing()); });
   switch (set.Parse(TodoArgs(set, std::vector<std::string>(args.begin() + 1, args.end())))) {
     case base::ParseOutcome::kHelpRequested:
@@ -263,14 +263,14 @@ absl::Status RunTodo(const std::vector<std::string>& args, base::Input& in, base
     case base::ParseOutcome::kParsed:
       break;
   }
-  JOT_RETURN_IF_ERROR(Validate(spec->sub, spec->name, set, flags));
+  JOT_RETURN_IF_ERROR(Validate(row->sub, row->name, set, flags));
 
   // Unlike the journal commands, the working directory is read before the
   // store is opened.
   JOT_ASSIGN_OR_RETURN(const std::string working_directory, base::CurrentDirectory());
   JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, OpenStore(flags.db));
 
-  return RunBody(Context{spec->sub, set, flags, *store, working_directory, in, out});
+  return RunBody(Context{row->sub, set, flags, *store, working_directory, in, out});
 }
 
 }  // namespace jot::cli
