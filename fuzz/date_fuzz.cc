@@ -11,15 +11,8 @@
 #include "absl/strings/str_format.h"
 #include "absl/time/civil_time.h"
 #include "base/utf8.h"
+#include "fuzz_check.h"
 #include "journal/timestamp.h"
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -15,19 +15,12 @@
 
 #include "base/flags.h"
 #include "base/stream.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using jot::base::FlagSet;
 using jot::base::ParseOutcome;
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 // The journal commands and the flags each one defines, as the front end
 // registers them.

@@ -14,6 +14,7 @@
 #include "base/status.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ using jot::base::JsonField;
 using jot::base::JsonReader;
 using jot::base::JsonValue;
 using Type = JsonValue::Type;
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 // The canonical compact text of a tree: no white space, strings through the
 // writer, numbers as written. Equal trees give equal text. Iterative, like

@@ -18,15 +18,8 @@
 #include "absl/time/time.h"
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "fuzz_check.h"
 #include "journal/timezone.h"
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 namespace {
 

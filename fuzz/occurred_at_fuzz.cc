@@ -13,17 +13,10 @@
 #include "absl/time/civil_time.h"
 #include "absl/time/time.h"
 #include "base/utf8.h"
+#include "fuzz_check.h"
 #include "journal/timestamp.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

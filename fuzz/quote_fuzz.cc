@@ -11,16 +11,9 @@
 
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "fuzz_check.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

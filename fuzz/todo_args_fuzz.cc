@@ -21,20 +21,13 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/todo_args.h"
+#include "fuzz_check.h"
 #include "journal/todo.h"
 
 namespace {
 
 using jot::base::FlagSet;
 using jot::base::ParseOutcome;
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (false)
 
 enum Sub { kAdd, kList, kShow, kUpdate, kDone, kReopen, kSubCount };
 constexpr const char* kSubNames[] = {"add", "list", "show", "update", "done", "reopen"};
