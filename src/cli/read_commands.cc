@@ -146,10 +146,14 @@ absl::Status RunExport(CommandContext& context) {
     JOT_RETURN_IF_ERROR(text.Append("]\n"));
     return context.out.Write(text.view());
   }
-  // One write per entry: a write error stops the export at once, leaving
-  // the blocks before it on standard output.
+  // Whole blocks go out in writes of about 64 KiB: a write error stops the
+  // export at once, leaving the blocks before it on standard output, and a
+  // million entries do not cost a million system calls.
+  constexpr size_t kWriteSize = 64 * 1024;
   size_t begin = 0;
-  for (const size_t end : block_ends) {
+  for (size_t i = 0; i < block_ends.size(); ++i) {
+    const size_t end = block_ends[i];
+    if (end - begin < kWriteSize && i + 1 < block_ends.size()) continue;
     JOT_RETURN_IF_ERROR(context.out.Write(text.view().substr(begin, end - begin)));
     begin = end;
   }
