@@ -15,6 +15,7 @@
 
 #include "base/flags.h"
 #include "base/stream.h"
+#include "cli/commands.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -22,47 +23,11 @@ namespace {
 using jot::base::FlagSet;
 using jot::base::ParseOutcome;
 
-// The journal commands and the flags each one defines, as the front end
-// registers them.
-enum Command { kAdd, kList, kShow, kExport, kBackup, kCommandCount };
+// The journal commands' real flag sets, as the front end registers them.
+using Values = jot::cli::JournalFlags;
+using Command = jot::cli::JournalCommand;
 constexpr const char* kCommandNames[] = {"add", "list", "show", "export", "backup"};
-
-struct Values {
-  std::string db, json = "-", project, tag, search, kind, since, until, timezone, format, date,
-                  output;
-  bool no_project = false, untagged = false;
-  int64_t limit = 100, offset = 0;
-
-  bool operator==(const Values&) const = default;
-};
-
-void Define(Command c, FlagSet& set, Values& v) {
-  set.String("db", &v.db, "", "SQLite path");
-  const bool filters = c == kList || c == kExport;
-  if (filters || c == kAdd) {
-    set.Bool("no-project", &v.no_project, "omit or filter missing project source");
-    set.String("project", &v.project, "", c == kAdd ? "project path override" : "project path");
-  }
-  if (c == kAdd) set.String("json", &v.json, "-", "JSON input, only stdin (-) is supported");
-  if (filters) {
-    set.String("tag", &v.tag, "", "filter by tag");
-    set.Bool("untagged", &v.untagged, "only entries without tags");
-    set.String("search", &v.search, "", "literal substring in summary or details");
-    set.String("kind", &v.kind, "", "event type");
-    set.String("since", &v.since, "", "first local date, inclusive");
-    set.String("until", &v.until, "", "last local date, inclusive");
-    set.String("timezone", &v.timezone, "", "timezone for date filters");
-  }
-  if (c == kList) {
-    set.Int("limit", &v.limit, 100, "page size");
-    set.Int("offset", &v.offset, 0, "offset");
-  }
-  if (c == kExport) {
-    set.String("format", &v.format, "markdown", "markdown or json");
-    set.String("date", &v.date, "", "single local date");
-  }
-  if (c == kBackup) set.String("output", &v.output, "", "new backup file path");
-}
+constexpr int kCommandCount = 5;
 
 struct Parsed {
   ParseOutcome outcome;
@@ -76,8 +41,8 @@ struct Parsed {
 Parsed ParseWith(Command c, const std::vector<std::string>& args, bool check_listing) {
   jot::base::StringOutput out;
   Parsed p;
-  FlagSet set(kCommandNames[c], &out);
-  Define(c, set, p.values);
+  FlagSet set(kCommandNames[static_cast<int>(c)], &out);
+  jot::cli::DefineJournalFlags(c, set, p.values);
   if (check_listing) p.listing = set.Listing();
   p.outcome = set.Parse(args);
   p.error = set.error();

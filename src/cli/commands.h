@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "base/flags.h"
 #include "base/stream.h"
 #include "journal/store.h"
 
@@ -36,7 +39,18 @@ struct JournalFlags {
   std::string format = "markdown";
   std::string date;
   std::string output;
+
+  bool operator==(const JournalFlags&) const = default;
 };
+
+enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup };
+
+// The journal command of exactly that name (names are case-sensitive).
+std::optional<JournalCommand> FindJournalCommand(std::string_view name);
+
+// Registers on `set` exactly the flags `command` accepts, with `flags` as
+// their targets; a flag the command does not define keeps its default.
+void DefineJournalFlags(JournalCommand command, base::FlagSet& set, JournalFlags& flags);
 
 struct CommandContext {
   const JournalFlags& flags;

@@ -19,14 +19,14 @@
 namespace jot::cli {
 namespace {
 
-enum class Command { kAdd, kList, kShow, kExport, kBackup };
+using Command = JournalCommand;
 
-struct CommandSpec {
+struct CommandName {
   std::string_view name;
   Command command;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandName kCommands[] = {
     {"add", Command::kAdd},       {"list", Command::kList},     {"show", Command::kShow},
     {"export", Command::kExport}, {"backup", Command::kBackup},
 };
@@ -38,9 +38,16 @@ bool Is(Command c, std::initializer_list<Command> set) {
   return false;
 }
 
-// Registers exactly the flags the command accepts; the others keep their
-// defaults in `flags`.
-void DefineFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
+}  // namespace
+
+std::optional<JournalCommand> FindJournalCommand(std::string_view name) {
+  for (const CommandName& row : kCommands) {
+    if (row.name == name) return row.command;
+  }
+  return std::nullopt;
+}
+
+void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   set.String("db", &flags.db, "", "SQLite path");
   const bool filters = Is(c, {Command::kList, Command::kExport});
   if (filters || c == Command::kAdd) {
@@ -72,6 +79,8 @@ void DefineFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
     set.String("output", &flags.output, "", "new backup file path");
   }
 }
+
+namespace {
 
 // The checks that need no resources, in their fixed order.
 absl::Status Validate(Command c, const JournalFlags& flags,
@@ -120,18 +129,15 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, bas
   if (args[0] == "todo") {
     return RunTodo(std::vector<std::string>(args.begin() + 1, args.end()), in, out, err);
   }
-  const CommandSpec* row = nullptr;
-  for (const CommandSpec& s : kCommands) {
-    if (s.name == args[0]) row = &s;
-  }
-  if (row == nullptr) return base::Error("unknown command " + base::Quote(args[0]));
-  const Command command = row->command;
+  const std::optional<Command> found = FindJournalCommand(args[0]);
+  if (!found) return base::Error("unknown command " + base::Quote(args[0]));
+  const Command command = *found;
 
   JournalFlags flags;
-  base::FlagSet set(std::string(row->name), &err);
-  DefineFlags(command, set, flags);
+  base::FlagSet set(args[0], &err);
+  DefineJournalFlags(command, set, flags);
   set.SetUsage([&] {
-    std::string text = absl::StrFormat("Usage: jotline %s [options]\n\n", row->name);
+    std::string text = absl::StrFormat("Usage: jotline %s [options]\n\n", args[0]);
     text += set.Listing();
     if (command == Command::kAdd) text += kAddReference;
     (void)err.Write(text);
