@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <latch>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,9 +63,9 @@ class AddTest : public JotlineTest {
     options.cwd = cwd;
     const CommandResult r = Jot(args, options);
     ExpectOk(r);
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(r.out, m, kCreated)) << r;
-    return m.size() > 1 ? m[1].str() : "";
+    const std::string id = r.StatusId("created");
+    EXPECT_FALSE(id.empty()) << r;
+    return id;
   }
 
   // The project an add from the working directory gets stored with.
@@ -75,8 +74,6 @@ class AddTest : public JotlineTest {
     const std::vector<Row> rows = Rows();
     return rows.empty() ? "<none>" : rows.back().project;
   }
-
-  const std::regex kCreated{R"re(\{"id":"([A-Z2-7]{26})","status":"created"\}\n)re"};
 };
 
 TEST_F(AddTest, ReadsStandardInputByDefault) {
@@ -343,18 +340,16 @@ class ConcurrentAddTest : public AddTest {
 TEST_F(ConcurrentAddTest, SameContentCreatesOnce) {
   const std::string json = R"({"kind":"deployment","summary":"prod","event_key":"deploy-42"})";
   const std::vector<CommandResult> results = RunAtOnce(std::vector<std::string>(8, json));
-  const std::regex existing{R"re(\{"id":"([A-Z2-7]{26})","status":"existing"\}\n)re"};
   int created = 0;
   std::string id;
   std::vector<std::string> ids;
   for (const CommandResult& r : results) {
     ExpectOk(r);
-    std::smatch m;
-    if (std::regex_match(r.out, m, kCreated)) {
+    if (!r.StatusId("created").empty()) {
       ++created;
-      id = m[1];
-    } else if (std::regex_match(r.out, m, existing)) {
-      ids.push_back(m[1]);
+      id = r.StatusId("created");
+    } else if (!r.StatusId("existing").empty()) {
+      ids.push_back(r.StatusId("existing"));
     } else {
       ADD_FAILURE() << "unexpected output: " << r;
     }
@@ -377,10 +372,9 @@ TEST_F(ConcurrentAddTest, DifferentContentRefusesTheLosers) {
   std::string id, summary;
   for (size_t i = 0; i < results.size(); ++i) {
     const CommandResult& r = results[i];
-    std::smatch m;
-    if (r.status == 0 && std::regex_match(r.out, m, kCreated)) {
+    if (r.status == 0 && !r.StatusId("created").empty()) {
       ++created;
-      id = m[1];
+      id = r.StatusId("created");
       summary = "attempt " + std::to_string(i);
     } else {
       ExpectFailure(r, kConflict);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ostream>
+#include <regex>
 
 #include "base/json_reader.h"
 #include "base/process.h"
@@ -36,6 +37,13 @@ std::string CommandResult::ErrorMessage() const {
     return "";
   }
   return value->members[0].value.text;
+}
+
+std::string CommandResult::StatusId(const std::string& status) const {
+  static const std::regex form(R"re(\{"id":"([A-Z2-7]{26})","status":"([a-z]+)"\}\n)re");
+  std::smatch m;
+  if (!std::regex_match(out, m, form) || m[2] != status) return "";
+  return m[1];
 }
 
 std::ostream& operator<<(std::ostream& os, const CommandResult& r) {

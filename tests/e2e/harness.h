@@ -25,6 +25,10 @@ struct CommandResult {
   // standard error and an object with the single member "error". Records a
   // test failure and returns "" when it is not.
   std::string ErrorMessage() const;
+
+  // The ID when standard output is exactly the status object
+  // {"id":"<26 characters>","status":"<status>"} and a newline, else "".
+  std::string StatusId(const std::string& status) const;
 };
 
 std::ostream& operator<<(std::ostream& os, const CommandResult& r);

@@ -33,10 +33,9 @@ class ListTest : public JotlineTest {
     options.cwd = cwd;
     const CommandResult r = Jot(args, options);
     ExpectOk(r);
-    std::smatch m;
-    static const std::regex created(R"re(\{"id":"([A-Z2-7]{26})","status":"created"\}\n)re");
-    EXPECT_TRUE(std::regex_match(r.out, m, created)) << r;
-    return m.size() > 1 ? m[1].str() : "";
+    const std::string id = r.StatusId("created");
+    EXPECT_FALSE(id.empty()) << r;
+    return id;
   }
 
   // An entry of kind milestone in UTC, without a project.
