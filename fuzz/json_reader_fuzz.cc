@@ -170,6 +170,25 @@ void CheckDecode(const JsonValue& value) {
   FUZZ_CHECK(labels.has_value() == (labels_given && !labels_null));
 }
 
+// The list the general reader makes of the input: one array of strings and
+// nulls, nothing after it but white space; nullopt for anything else.
+std::optional<std::vector<std::string>> StringArrayFromTree(std::string_view input) {
+  JsonReader reader(input);
+  absl::StatusOr<JsonValue> value = reader.Next();
+  if (!value.ok() || !reader.AtEnd() || value->type != Type::kArray) return std::nullopt;
+  std::vector<std::string> items;
+  for (const JsonValue& item : value->items) {
+    if (item.type == Type::kString) {
+      items.push_back(item.text);
+    } else if (item.type == Type::kNull) {
+      items.emplace_back();
+    } else {
+      return std::nullopt;
+    }
+  }
+  return items;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -207,7 +226,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(MustParseOne(written).text == jot::base::ToValidUtf8(input));
 
   // Tag-list text survives a write and a read.
+  // The shortcut for plain stored lists must agree with the general reader.
   absl::StatusOr<std::vector<std::string>> list = jot::base::ParseStringArray(input);
+  const std::optional<std::vector<std::string>> from_tree = StringArrayFromTree(input);
+  FUZZ_CHECK(list.ok() == from_tree.has_value());
+  if (list.ok()) FUZZ_CHECK(*list == *from_tree);
+  std::vector<std::string> reused = {"left", "from", "before"};
+  const absl::Status into = jot::base::ParseStringArrayInto(input, &reused);
+  FUZZ_CHECK(into.ok() == list.ok());
+  if (list.ok()) FUZZ_CHECK(reused == *list);
   if (list.ok()) {
     absl::StatusOr<std::vector<std::string>> again =
         jot::base::ParseStringArray(jot::base::JsonStringArray(*list));

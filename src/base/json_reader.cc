@@ -456,7 +456,52 @@ absl::Status DecodeJsonObject(const JsonValue& value, const std::vector<JsonFiel
   return absl::OkStatus();
 }
 
-absl::StatusOr<std::vector<std::string>> ParseStringArray(std::string_view text) {
+namespace {
+
+// The form this program writes tag lists in: no white space, strings with
+// no escapes, no control characters and valid UTF-8. Reads such text into
+// `items` and returns true; returns false, with `items` unspecified, for
+// anything else, which then goes through the full reader. Every text
+// accepted here reads the same through the full reader.
+bool ParsePlainStringArray(std::string_view text, std::vector<std::string>* items) {
+  size_t count = 0;
+  size_t pos = 1;
+  if (text.size() < 2 || text[0] != '[') return false;
+  if (text[1] != ']') {
+    while (true) {
+      if (pos >= text.size() || text[pos] != '"') return false;
+      const size_t begin = ++pos;
+      bool ascii = true;
+      while (pos < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c >= 0x80) ascii = false;
+        ++pos;
+      }
+      if (pos >= text.size() || text[pos] != '"') return false;
+      const std::string_view item = text.substr(begin, pos - begin);
+      if (!ascii && !IsValidUtf8(item)) return false;
+      if (count == items->size()) items->emplace_back();
+      (*items)[count++].assign(item.data(), item.size());
+      ++pos;
+      if (pos < text.size() && text[pos] == ',') {
+        ++pos;
+        continue;
+      }
+      break;
+    }
+  } else {
+    pos = 1;
+  }
+  if (pos + 1 != text.size() || text[pos] != ']') return false;
+  items->resize(count);
+  return true;
+}
+
+}  // namespace
+
+absl::Status ParseStringArrayInto(std::string_view text, std::vector<std::string>* items) {
+  if (ParsePlainStringArray(text, items)) return absl::OkStatus();
   JsonReader reader(text);
   JOT_ASSIGN_OR_RETURN(JsonValue value, reader.Next());
   size_t rest = reader.offset();
@@ -469,18 +514,24 @@ absl::StatusOr<std::vector<std::string>> ParseStringArray(std::string_view text)
     return Error(
         absl::StrFormat("json: cannot decode %s into array of strings", JsonTypeName(value.type)));
   }
-  std::vector<std::string> items;
-  items.reserve(value.items.size());
+  items->clear();
+  items->reserve(value.items.size());
   for (JsonValue& item : value.items) {
     if (item.type == JsonValue::Type::kString) {
-      items.push_back(std::move(item.text));
+      items->push_back(std::move(item.text));
     } else if (item.type == JsonValue::Type::kNull) {
-      items.emplace_back();
+      items->emplace_back();
     } else {
       return Error(absl::StrFormat("json: cannot decode %s into array element of type string",
                                    JsonTypeName(item.type)));
     }
   }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<std::vector<std::string>> ParseStringArray(std::string_view text) {
+  std::vector<std::string> items;
+  JOT_RETURN_IF_ERROR(ParseStringArrayInto(text, &items));
   return items;
 }
 

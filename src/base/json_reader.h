@@ -120,6 +120,11 @@ absl::Status DecodeJsonObject(const JsonValue& value, const std::vector<JsonFiel
 // "invalid character 'x' after top-level value" for trailing content.
 absl::StatusOr<std::vector<std::string>> ParseStringArray(std::string_view text);
 
+// ParseStringArray into `items`, reusing the strings it already holds: a
+// caller reading many lists allocates little. On failure `items` holds
+// something unspecified.
+absl::Status ParseStringArrayInto(std::string_view text, std::vector<std::string>* items);
+
 }  // namespace jot::base
 
 #endif  // JOTLINE_BASE_JSON_READER_H_

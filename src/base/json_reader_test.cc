@@ -482,6 +482,17 @@ TEST(ParseStringArrayTest, Cases) {
       {"null", {}, "json: cannot decode null into array of strings"},
       {"[1]", {}, "json: cannot decode number into array element of type string"},
       {"[[]]", {}, "json: cannot decode array into array element of type string"},
+      // Near the stored form: each reads as the full reader reads it.
+      {R"(["日本","a b"])", {"日本", "a b"}, ""},
+      {"[\"\xff\"]", {"\xef\xbf\xbd"}, ""},
+      {R"(["a\"b"])", {"a\"b"}, ""},
+      {"[\"\"]", {""}, ""},
+      {R"(["a"] )", {"a"}, ""},
+      {R"(["a",])", {}, "invalid character ']' looking for beginning of value"},
+      {R"(["a""b"])", {}, "invalid character '\"' after array element"},
+      {R"(["a"]x)", {}, "invalid character 'x' after top-level value"},
+      {"[\"a\tb\"]", {}, "invalid character '\\t' in string literal"},
+      {"[", {}, "unexpected EOF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("input " + Quote(c.in));
@@ -493,6 +504,17 @@ TEST(ParseStringArrayTest, Cases) {
       ASSERT_FALSE(got.ok());
       EXPECT_EQ(Message(got.status()), c.error);
     }
+  }
+}
+
+TEST(ParseStringArrayTest, IntoReplacesWhatTheListHeld) {
+  for (const char* text : {R"(["x","y"])", R"([ "x" , "y" ])"}) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> items = {"a long string that was here before", "b", "c"};
+    ASSERT_TRUE(ParseStringArrayInto(text, &items).ok());
+    EXPECT_EQ(items, (std::vector<std::string>{"x", "y"}));
+    ASSERT_TRUE(ParseStringArrayInto("[]", &items).ok());
+    EXPECT_TRUE(items.empty());
   }
 }
 

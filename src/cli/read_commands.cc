@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/large_buffer.h"
 #include "base/status.h"
 #include "cli/commands.h"
 #include "cli/render.h"
@@ -51,36 +52,12 @@ absl::StatusOr<journal::EntryFilter> BuildFilter(const CommandContext& context) 
   return filter;
 }
 
-// The export's text, grown with realloc: glibc grows a large block in place
-// with mremap, so an export of hundreds of megabytes is neither copied nor
-// held twice while it grows, as a doubling std::string would be.
-class ExportText {
- public:
-  ExportText() = default;
-  ~ExportText() { std::free(data_); }
-  ExportText(const ExportText&) = delete;
-  ExportText& operator=(const ExportText&) = delete;
-
-  absl::Status Append(std::string_view piece) {
-    if (size_ + piece.size() > capacity_) {
-      const size_t wanted = std::max(size_ + piece.size(), capacity_ + capacity_ / 4 + 4096);
-      char* grown = static_cast<char*>(std::realloc(data_, wanted));
-      if (grown == nullptr) return base::Error("export: out of memory");
-      data_ = grown;
-      capacity_ = wanted;
-    }
-    if (!piece.empty()) std::memcpy(data_ + size_, piece.data(), piece.size());
-    size_ += piece.size();
-    return absl::OkStatus();
-  }
-  size_t size() const { return size_; }
-  std::string_view view() const { return std::string_view(data_, size_); }
-
- private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
+// Only running out of memory can fail here.
+absl::Status AppendToExport(base::LargeBuffer& text, std::string_view piece) {
+  absl::Status appended = text.Append(piece);
+  if (!appended.ok()) return base::Wrap("export", appended);
+  return appended;
+}
 
 }  // namespace
 
@@ -114,36 +91,37 @@ absl::Status RunExport(CommandContext& context) {
   // page cannot leave a partial export behind. Each page continues after the
   // last entry of the one before rather than at a growing offset, which
   // would make the database walk past every earlier match again per page.
-  // A page is rendered as soon as it is read and its entries dropped, so
-  // the export holds its text and one page, not every entry besides.
+  // A page is rendered as soon as it is read and the next page is read into
+  // the same entries, so the export holds its text and one page, not every
+  // entry besides, and reading allocates little.
   const bool json = flags.format == "json";
-  ExportText text;
+  base::LargeBuffer text;
   std::vector<size_t> block_ends;  // Markdown: where each entry's block ends
   std::string chunk;
   bool first = true;
-  if (json) JOT_RETURN_IF_ERROR(text.Append("["));
+  if (json) JOT_RETURN_IF_ERROR(AppendToExport(text, "["));
   std::optional<journal::EntryCursor> after;
+  std::vector<journal::Entry> page;  // reused: each page overwrites the last
   while (true) {
-    JOT_ASSIGN_OR_RETURN(const std::vector<journal::Entry> page,
-                         journal::ListAfter(context.store, filter, after));
+    JOT_RETURN_IF_ERROR(journal::ListAfter(context.store, filter, after, &page));
     chunk.clear();
     for (const journal::Entry& entry : page) {
       if (json) {
         if (!first) chunk.push_back(',');
         AppendEntryJson(&chunk, entry);
       } else {
-        chunk += EntryMarkdown(entry);
+        AppendEntryMarkdown(&chunk, entry);
         block_ends.push_back(text.size() + chunk.size());
       }
       first = false;
     }
-    JOT_RETURN_IF_ERROR(text.Append(chunk));
+    JOT_RETURN_IF_ERROR(AppendToExport(text, chunk));
     if (static_cast<int64_t>(page.size()) < kExportPageSize) break;
     after = journal::EntryCursor{page.back().occurred_at, page.back().id};
   }
 
   if (json) {
-    JOT_RETURN_IF_ERROR(text.Append("]\n"));
+    JOT_RETURN_IF_ERROR(AppendToExport(text, "]\n"));
     return context.out.Write(text.view());
   }
   // Whole blocks go out in writes of about 64 KiB: a write error stops the

@@ -56,6 +56,27 @@ std::string EntryArrayJson(const std::vector<journal::Entry>& entries) {
   return out;
 }
 
+void AppendEntryMarkdown(std::string* out, const journal::Entry& entry) {
+  out->append("## ").append(entry.summary).append("\n\n");
+  out->append("- Time: ")
+      .append(entry.occurred_at)
+      .append(" (")
+      .append(entry.timezone)
+      .append(")\n");
+  out->append("- Project: ").append(entry.project).append("\n");
+  out->append("- Kind: ").append(entry.kind).append("\n\n");
+  out->append(entry.details).append("\n\n");
+  if (!entry.tags.empty()) {
+    out->append("Tags: #");
+    for (size_t i = 0; i < entry.tags.size(); ++i) {
+      if (i > 0) out->append(" #");
+      out->append(entry.tags[i]);
+    }
+    out->append("\n\n");
+  }
+  if (!entry.source_ref.empty()) out->append("Source: ").append(entry.source_ref).append("\n\n");
+}
+
 std::string EntryMarkdown(const journal::Entry& entry) {
   size_t size = 80 + entry.summary.size() + entry.occurred_at.size() + entry.timezone.size() +
                 entry.project.size() + entry.kind.size() + entry.details.size() +
@@ -63,24 +84,7 @@ std::string EntryMarkdown(const journal::Entry& entry) {
   for (const std::string& tag : entry.tags) size += tag.size() + 2;
   std::string out;
   out.reserve(size);
-  out.append("## ").append(entry.summary).append("\n\n");
-  out.append("- Time: ")
-      .append(entry.occurred_at)
-      .append(" (")
-      .append(entry.timezone)
-      .append(")\n");
-  out.append("- Project: ").append(entry.project).append("\n");
-  out.append("- Kind: ").append(entry.kind).append("\n\n");
-  out.append(entry.details).append("\n\n");
-  if (!entry.tags.empty()) {
-    out.append("Tags: #");
-    for (size_t i = 0; i < entry.tags.size(); ++i) {
-      if (i > 0) out.append(" #");
-      out.append(entry.tags[i]);
-    }
-    out.append("\n\n");
-  }
-  if (!entry.source_ref.empty()) out.append("Source: ").append(entry.source_ref).append("\n\n");
+  AppendEntryMarkdown(&out, entry);
   return out;
 }
 

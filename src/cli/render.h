@@ -28,6 +28,9 @@ std::string EntryArrayJson(const std::vector<journal::Entry>& entries);
 // line when there are tags and a "Source: " line when there is a source
 // reference, each followed by a blank line. Values go in as stored, without
 // escaping; the ID and event key are not shown.
+void AppendEntryMarkdown(std::string* out, const journal::Entry& entry);
+
+// The entry's Markdown block as a new string.
 std::string EntryMarkdown(const journal::Entry& entry);
 
 }  // namespace jot::cli

@@ -56,6 +56,9 @@ inline constexpr char kEntryColumns[] =
 
 // Reads the current row of a statement that selected kEntryColumns.
 absl::StatusOr<Entry> ScanEntry(Statement& row);
+// The same into `entry`, reusing the storage of its strings; on failure
+// `entry` holds something unspecified.
+absl::Status ScanEntryInto(Statement& row, Entry* entry);
 
 }  // namespace jot::journal
 

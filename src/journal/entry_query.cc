@@ -37,20 +37,24 @@ absl::Status BindValues(Statement& statement, const std::vector<EntryQuery::Valu
   return absl::OkStatus();
 }
 
-absl::StatusOr<std::vector<Entry>> RunQuery(Store& store, const EntryQuery& query) {
-  std::vector<Entry> entries;
-  if (!query.can_match) return entries;
-  // The statement is finalized when it goes out of scope, on every path, so
-  // the single connection is free for the next statement.
-  JOT_ASSIGN_OR_RETURN(Statement statement, store.db().Prepare(query.sql));
-  JOT_RETURN_IF_ERROR(BindValues(statement, query.params));
-  while (true) {
-    JOT_ASSIGN_OR_RETURN(const bool has_row, statement.Step());
-    if (!has_row) break;
-    JOT_ASSIGN_OR_RETURN(Entry entry, ScanEntry(statement));
-    entries.push_back(std::move(entry));
+// Fills `entries` with the rows, reusing the entries it already holds.
+absl::Status RunQuery(Store& store, const EntryQuery& query, std::vector<Entry>* entries) {
+  size_t count = 0;
+  if (query.can_match) {
+    // The statement is finalized when it goes out of scope, on every path,
+    // so the single connection is free for the next statement.
+    JOT_ASSIGN_OR_RETURN(Statement statement, store.db().Prepare(query.sql));
+    JOT_RETURN_IF_ERROR(BindValues(statement, query.params));
+    while (true) {
+      JOT_ASSIGN_OR_RETURN(const bool has_row, statement.Step());
+      if (!has_row) break;
+      if (count == entries->size()) entries->emplace_back();
+      JOT_RETURN_IF_ERROR(ScanEntryInto(statement, &(*entries)[count]));
+      ++count;
+    }
   }
-  return entries;
+  entries->resize(count);
+  return absl::OkStatus();
 }
 
 }  // namespace
@@ -155,13 +159,15 @@ absl::StatusOr<Entry> Get(Store& store, std::string_view id) {
 absl::StatusOr<std::vector<Entry>> List(Store& store, const EntryFilter& filter) {
   JOT_ASSIGN_OR_RETURN(const EntryQuery query,
                        BuildEntryQuery(filter, Paging::kOffset, std::nullopt));
-  return RunQuery(store, query);
+  std::vector<Entry> entries;
+  JOT_RETURN_IF_ERROR(RunQuery(store, query, &entries));
+  return entries;
 }
 
-absl::StatusOr<std::vector<Entry>> ListAfter(Store& store, const EntryFilter& filter,
-                                             const std::optional<EntryCursor>& after) {
+absl::Status ListAfter(Store& store, const EntryFilter& filter,
+                       const std::optional<EntryCursor>& after, std::vector<Entry>* page) {
   JOT_ASSIGN_OR_RETURN(const EntryQuery query, BuildEntryQuery(filter, Paging::kKeyset, after));
-  return RunQuery(store, query);
+  return RunQuery(store, query, page);
 }
 
 }  // namespace jot::journal

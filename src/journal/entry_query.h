@@ -62,9 +62,11 @@ absl::StatusOr<std::vector<Entry>> List(Store& store, const EntryFilter& filter)
 // exactly what OFFSET paging gives on an unchanged database, without the
 // database walking past every earlier match again for each page; an entry
 // added meanwhile cannot show up twice. Same failures as List, without the
-// offset check.
-absl::StatusOr<std::vector<Entry>> ListAfter(Store& store, const EntryFilter& filter,
-                                             const std::optional<EntryCursor>& after);
+// offset check. The page is read into `page`, reusing the storage of the
+// entries it holds, so reading page after page allocates little; on failure
+// `page` holds something unspecified.
+absl::Status ListAfter(Store& store, const EntryFilter& filter,
+                       const std::optional<EntryCursor>& after, std::vector<Entry>* page);
 
 // The statement List and ListAfter run, with its parameters in order: text
 // parameters are bound as text, integers as 64-bit integers. Exposed so that

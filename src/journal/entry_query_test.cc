@@ -87,14 +87,17 @@ class EntryQueryTest : public ::testing::Test {
     filter.limit = page;
     std::vector<Entry> all;
     std::optional<EntryCursor> after;
+    // One vector for every page, as the export reads them: each page must
+    // replace what the one before left in it.
+    std::vector<Entry> got;
     while (true) {
-      auto got = ListAfter(*store_, filter, after);
-      EXPECT_TRUE(got.ok()) << Message(got.status());
-      if (!got.ok()) return all;
-      sizes->push_back(got->size());
-      all.insert(all.end(), got->begin(), got->end());
-      if (static_cast<int64_t>(got->size()) < page) return all;
-      after = EntryCursor{got->back().occurred_at, got->back().id};
+      const absl::Status read = ListAfter(*store_, filter, after, &got);
+      EXPECT_TRUE(read.ok()) << Message(read);
+      if (!read.ok()) return all;
+      sizes->push_back(got.size());
+      all.insert(all.end(), got.begin(), got.end());
+      if (static_cast<int64_t>(got.size()) < page) return all;
+      after = EntryCursor{got.back().occurred_at, got.back().id};
     }
   }
 
@@ -472,17 +475,17 @@ TEST_F(EntryQueryTest, EntryAddedBetweenKeysetPagesIsNotReadTwice) {
   InsertMany(30, "N");
   EntryFilter filter;
   filter.limit = 10;
-  auto first = ListAfter(*store_, filter, std::nullopt);
-  ASSERT_TRUE(first.ok()) << Message(first.status());
+  std::vector<Entry> first, second;
+  ASSERT_TRUE(ListAfter(*store_, filter, std::nullopt, &first).ok());
   // Newer than everything: with OFFSET paging it would push the last entry of
   // the first page onto the second one.
   Insert(Make("NEWEST", "2027-01-01T00:00:00.000000000Z"));
-  auto second =
-      ListAfter(*store_, filter, EntryCursor{first->back().occurred_at, first->back().id});
-  ASSERT_TRUE(second.ok()) << Message(second.status());
-  EXPECT_EQ(first->back().id, "N0000020");
-  EXPECT_EQ(second->front().id, "N0000019");
-  EXPECT_EQ(second->size(), 10u);
+  ASSERT_TRUE(
+      ListAfter(*store_, filter, EntryCursor{first.back().occurred_at, first.back().id}, &second)
+          .ok());
+  EXPECT_EQ(first.back().id, "N0000020");
+  EXPECT_EQ(second.front().id, "N0000019");
+  EXPECT_EQ(second.size(), 10u);
 }
 
 }  // namespace

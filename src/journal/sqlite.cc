@@ -174,12 +174,14 @@ bool Statement::ColumnIsNull(int index) const {
   return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
 }
 
-std::string Statement::ColumnText(int index) const {
+std::string Statement::ColumnText(int index) const { return std::string(ColumnView(index)); }
+
+std::string_view Statement::ColumnView(int index) const {
   // Text first, then its length: the order SQLite documents as safe.
   const unsigned char* text = sqlite3_column_text(stmt_, index);
   const int size = sqlite3_column_bytes(stmt_, index);
-  if (text == nullptr || size <= 0) return std::string();
-  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+  if (text == nullptr || size <= 0) return std::string_view();
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
 }
 
 int64_t Statement::ColumnInt64(int index) const { return sqlite3_column_int64(stmt_, index); }

@@ -87,6 +87,9 @@ class Statement {
   bool ColumnIsNull(int index) const;
   // The column as text; NULL reads as the empty text.
   std::string ColumnText(int index) const;
+  // The same text without a copy; valid until the statement steps, resets
+  // or is finalized.
+  std::string_view ColumnView(int index) const;
   int64_t ColumnInt64(int index) const;
 
   // Rewinds the statement so it can run again, releasing any open read.

@@ -46,6 +46,10 @@ absl::StatusOr<std::vector<std::string>> ParseTagListText(std::string_view text)
   return base::ParseStringArray(text);
 }
 
+absl::Status ParseTagListTextInto(std::string_view text, std::vector<std::string>* tags) {
+  return base::ParseStringArrayInto(text, tags);
+}
+
 absl::StatusOr<std::string> NewId() {
   unsigned char bytes[kIdLength];
   // A weaker ID could collide with a stored one, so there is no fallback.

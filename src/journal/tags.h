@@ -29,6 +29,8 @@ std::string TagListText(const std::vector<std::string>& tags);
 // Reads tag-list text back; fails with the JSON reader's error when the text
 // is not one JSON array of strings.
 absl::StatusOr<std::vector<std::string>> ParseTagListText(std::string_view text);
+// The same into `tags`, reusing the strings it holds.
+absl::Status ParseTagListTextInto(std::string_view text, std::vector<std::string>* tags);
 
 // A new record ID: 26 characters of "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567" drawn
 // from the secure random source (130 bits). Fails, rather than make a weak
