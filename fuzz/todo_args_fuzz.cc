@@ -29,39 +29,12 @@ namespace {
 using jot::base::FlagSet;
 using jot::base::ParseOutcome;
 
-enum Sub { kAdd, kList, kShow, kUpdate, kDone, kReopen, kSubCount };
+using jot::cli::TodoCommand;
+using jot::cli::TodoFlags;
+
+// In the order of TodoCommand.
 constexpr const char* kSubNames[] = {"add", "list", "show", "update", "done", "reopen"};
-
-struct Values {
-  std::string db, title, details, json, project, tag, search, status = "open";
-  std::vector<std::string> tags;
-  bool clear_tags = false, no_project = false, untagged = false;
-  int64_t limit = 100, offset = 0;
-};
-
-// The flags each sub-command defines, as the todo front end registers them.
-void Define(Sub sub, FlagSet& set, Values& v) {
-  set.String("db", &v.db, "", "SQLite path");
-  if (sub == kAdd || sub == kUpdate) {
-    set.String("title", &v.title, "", "todo title");
-    set.String("details", &v.details, "", "Markdown details");
-    set.String("json", &v.json, "", "stdin JSON (-)");
-    set.List("tag", &v.tags, "tag (repeatable)");
-  }
-  if (sub == kUpdate) set.Bool("clear-tags", &v.clear_tags, "remove all tags");
-  if (sub == kAdd || sub == kUpdate || sub == kList) {
-    set.String("project", &v.project, "", "project directory");
-    set.Bool("no-project", &v.no_project, "no project source");
-  }
-  if (sub == kList) {
-    set.Bool("untagged", &v.untagged, "only todos without tags");
-    set.String("tag", &v.tag, "", "filter tag");
-    set.String("search", &v.search, "", "search title/details");
-    set.String("status", &v.status, "open", "open, done, all");
-    set.Int("limit", &v.limit, 100, "page size");
-    set.Int("offset", &v.offset, 0, "offset");
-  }
-}
+constexpr int kSubCount = 6;
 
 bool IsPositionalWord(const std::string& arg) { return arg.empty() || arg[0] != '-' || arg == "-"; }
 
@@ -110,11 +83,11 @@ Split ReferenceSplit(const FlagSet& set, const std::vector<std::string>& args) {
   return s;
 }
 
-void CheckArguments(Sub sub, const std::vector<std::string>& args) {
+void CheckArguments(TodoCommand sub, const std::vector<std::string>& args) {
   jot::base::StringOutput out;
-  Values values;
-  FlagSet set(std::string("todo ") + kSubNames[sub], &out);
-  Define(sub, set, values);
+  TodoFlags values;
+  FlagSet set(std::string("todo ") + kSubNames[static_cast<int>(sub)], &out);
+  jot::cli::DefineTodoFlags(sub, set, values);
   const std::vector<std::string> reordered = jot::cli::TodoArgs(set, args);
 
   const Split want = ReferenceSplit(set, args);
@@ -141,16 +114,12 @@ void CheckArguments(Sub sub, const std::vector<std::string>& args) {
   FUZZ_CHECK(out.str().empty());
   // The flag group parsed alone sets the same values.
   jot::base::StringOutput out2;
-  Values alone;
+  TodoFlags alone;
   FlagSet set2("again", &out2);
-  Define(sub, set2, alone);
+  jot::cli::DefineTodoFlags(sub, set2, alone);
   FUZZ_CHECK(set2.Parse(want.flags) == ParseOutcome::kParsed);
   FUZZ_CHECK(set2.positional().empty());
-  FUZZ_CHECK(alone.title == values.title && alone.tags == values.tags &&
-             alone.project == values.project && alone.no_project == values.no_project &&
-             alone.clear_tags == values.clear_tags && alone.limit == values.limit &&
-             alone.offset == values.offset && alone.tag == values.tag &&
-             alone.json == values.json && alone.db == values.db);
+  FUZZ_CHECK(alone == values);
 }
 
 void CheckPatch(std::string_view input) {
@@ -190,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckPatch(rest);
     return 0;
   }
-  const Sub sub = static_cast<Sub>(data[0] % kSubCount);
+  const auto sub = static_cast<TodoCommand>(data[0] % kSubCount);
   std::vector<std::string> args;
   size_t start = 0;
   while (start <= rest.size()) {

@@ -58,8 +58,7 @@ absl::Status LargeBuffer::Reserve(size_t wanted) {
   if (wanted < size_) return OutOfMemory();  // size_t overflow
 #if defined(__linux__)
   if (wanted > kMapThreshold) {
-    const size_t capacity =
-        RoundUp(std::max({wanted, 2 * capacity_, kFirstMapping}), kHugePage);
+    const size_t capacity = RoundUp(std::max({wanted, 2 * capacity_, kFirstMapping}), kHugePage);
     void* grown;
     if (mapped_) {
       grown = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);

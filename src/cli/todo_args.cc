@@ -11,6 +11,30 @@
 
 namespace jot::cli {
 
+void DefineTodoFlags(TodoCommand command, base::FlagSet& set, TodoFlags& flags) {
+  set.String("db", &flags.db, "", "SQLite path");
+  const bool edits = command == TodoCommand::kAdd || command == TodoCommand::kUpdate;
+  if (edits) {
+    set.String("title", &flags.title, "", "todo title");
+    set.String("details", &flags.details, "", "Markdown details");
+    set.String("json", &flags.json, "", "stdin JSON (-)");
+    set.List("tag", &flags.tags, "tag (repeatable)");
+  }
+  if (command == TodoCommand::kUpdate) set.Bool("clear-tags", &flags.clear_tags, "remove all tags");
+  if (edits || command == TodoCommand::kList) {
+    set.String("project", &flags.project, "", "project directory");
+    set.Bool("no-project", &flags.no_project, "no project source");
+  }
+  if (command == TodoCommand::kList) {
+    set.Bool("untagged", &flags.untagged, "only todos without tags");
+    set.String("tag", &flags.tag, "", "filter tag");
+    set.String("search", &flags.search, "", "search title/details");
+    set.String("status", &flags.status, "open", "open, done, all");
+    set.Int("limit", &flags.limit, 100, "page size");
+    set.Int("offset", &flags.offset, 0, "offset");
+  }
+}
+
 std::vector<std::string> TodoArgs(const base::FlagSet& flags,
                                   const std::vector<std::string>& args) {
   std::vector<std::string> flag_args;

@@ -1,10 +1,12 @@
-// How the todo commands read their input: the reordering that lets flags
-// stand before or after the title or ID, and the one JSON patch read from
-// standard input by `todo add --json -` and `todo update --json -`.
+// How the todo commands read their input: the flags of each sub-command,
+// the reordering that lets flags stand before or after the title or ID, and
+// the one JSON patch read from standard input by `todo add --json -` and
+// `todo update --json -`.
 #ifndef JOTLINE_CLI_TODO_ARGS_H_
 #define JOTLINE_CLI_TODO_ARGS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,33 @@
 #include "journal/todo.h"
 
 namespace jot::cli {
+
+// The flag values of every todo sub-command. A flag a sub-command does not
+// define keeps its default, so the pagination check passes for all but list.
+struct TodoFlags {
+  std::string db;
+  std::string title;
+  std::string details;
+  std::string json;
+  std::vector<std::string> tags;  // add and update: repeatable, as typed
+  bool clear_tags = false;
+  std::string project;
+  bool no_project = false;
+  bool untagged = false;
+  std::string tag;  // list: one filter tag, the last occurrence wins
+  std::string search;
+  std::string status = "open";
+  int64_t limit = 100;
+  int64_t offset = 0;
+
+  bool operator==(const TodoFlags&) const = default;
+};
+
+enum class TodoCommand { kAdd, kList, kShow, kUpdate, kDone, kReopen };
+
+// Registers on `set` exactly the flags the todo sub-command accepts, with
+// `flags` as their targets.
+void DefineTodoFlags(TodoCommand command, base::FlagSet& set, TodoFlags& flags);
 
 // Splits the arguments after the sub-command name into flag arguments and
 // positional ones, each group in command-line order, and returns the flags,

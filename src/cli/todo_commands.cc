@@ -23,7 +23,7 @@
 namespace jot::cli {
 namespace {
 
-enum class Sub { kAdd, kList, kShow, kUpdate, kDone, kReopen };
+using Sub = TodoCommand;
 
 struct SubSpec {
   std::string_view name;
@@ -34,49 +34,6 @@ constexpr SubSpec kSubs[] = {
     {"add", Sub::kAdd},       {"list", Sub::kList}, {"show", Sub::kShow},
     {"update", Sub::kUpdate}, {"done", Sub::kDone}, {"reopen", Sub::kReopen},
 };
-
-// The flag values of every sub-command. A flag a sub-command does not define
-// keeps its default, so the pagination check passes for all but list.
-struct TodoFlags {
-  std::string db;
-  std::string title;
-  std::string details;
-  std::string json;
-  std::vector<std::string> tags;  // add and update: repeatable, as typed
-  bool clear_tags = false;
-  std::string project;
-  bool no_project = false;
-  bool untagged = false;
-  std::string tag;  // list: one filter tag, the last occurrence wins
-  std::string search;
-  std::string status = "open";
-  int64_t limit = 100;
-  int64_t offset = 0;
-};
-
-void DefineFlags(Sub sub, base::FlagSet& set, TodoFlags& flags) {
-  set.String("db", &flags.db, "", "SQLite path");
-  const bool edits = sub == Sub::kAdd || sub == Sub::kUpdate;
-  if (edits) {
-    set.String("title", &flags.title, "", "todo title");
-    set.String("details", &flags.details, "", "Markdown details");
-    set.String("json", &flags.json, "", "stdin JSON (-)");
-    set.List("tag", &flags.tags, "tag (repeatable)");
-  }
-  if (sub == Sub::kUpdate) set.Bool("clear-tags", &flags.clear_tags, "remove all tags");
-  if (edits || sub == Sub::kList) {
-    set.String("project", &flags.project, "", "project directory");
-    set.Bool("no-project", &flags.no_project, "no project source");
-  }
-  if (sub == Sub::kList) {
-    set.Bool("untagged", &flags.untagged, "only todos without tags");
-    set.String("tag", &flags.tag, "", "filter tag");
-    set.String("search", &flags.search, "", "search title/details");
-    set.String("status", &flags.status, "open", "open, done, all");
-    set.Int("limit", &flags.limit, 100, "page size");
-    set.Int("offset", &flags.offset, 0, "offset");
-  }
-}
 
 // The checks that need no resources, in their fixed order. For add, a
 // positional title is moved into flags.title.
@@ -253,7 +210,7 @@ absl::Status RunTodo(const std::vector<std::string>& args, base::Input& in, base
 
   TodoFlags flags;
   base::FlagSet set("todo " + std::string(row->name), &err);
-  DefineFlags(row->sub, set, flags);
+  DefineTodoFlags(row->sub, set, flags);
   set.SetUsage([&] { (void)err.Write(std::string(kTodoUsage) + set.Listing()); });
   switch (set.Parse(TodoArgs(set, std::vector<std::string>(args.begin() + 1, args.end())))) {
     case base::ParseOutcome::kHelpRequested:
