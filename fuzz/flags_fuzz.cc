@@ -16,6 +16,7 @@
 #include "base/flags.h"
 #include "base/stream.h"
 #include "cli/commands.h"
+#include "fuzz_args.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -224,13 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const Command command = static_cast<Command>(data[0] % kCommandCount);
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start <= rest.size()) {
-    const size_t end = std::min(rest.find('\0', start), rest.size());
-    args.emplace_back(rest.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string> args = SplitAtNul(rest);
 
   const Parsed p = ParseWith(command, args, true);
   switch (p.outcome) {

@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/todo_args.h"
+#include "fuzz_args.h"
 #include "fuzz_check.h"
 #include "journal/todo.h"
 
@@ -160,13 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto sub = static_cast<TodoCommand>(data[0] % kSubCount);
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start <= rest.size()) {
-    const size_t end = std::min(rest.find('\0', start), rest.size());
-    args.emplace_back(rest.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string> args = SplitAtNul(rest);
   CheckArguments(sub, args);
   return 0;
 }

@@ -464,34 +464,27 @@ namespace {
 // anything else, which then goes through the full reader. Every text
 // accepted here reads the same through the full reader.
 bool ParsePlainStringArray(std::string_view text, std::vector<std::string>* items) {
+  if (text.size() < 2 || text[0] != '[') return false;
   size_t count = 0;
   size_t pos = 1;
-  if (text.size() < 2 || text[0] != '[') return false;
-  if (text[1] != ']') {
-    while (true) {
-      if (pos >= text.size() || text[pos] != '"') return false;
-      const size_t begin = ++pos;
-      bool ascii = true;
-      while (pos < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[pos]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c >= 0x80) ascii = false;
-        ++pos;
-      }
-      if (pos >= text.size() || text[pos] != '"') return false;
-      const std::string_view item = text.substr(begin, pos - begin);
-      if (!ascii && !IsValidUtf8(item)) return false;
-      if (count == items->size()) items->emplace_back();
-      (*items)[count++].assign(item.data(), item.size());
+  for (bool more = text[1] != ']'; more;) {
+    if (pos >= text.size() || text[pos] != '"') return false;
+    const size_t begin = ++pos;
+    bool ascii = true;
+    while (pos < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[pos]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c >= 0x80) ascii = false;
       ++pos;
-      if (pos < text.size() && text[pos] == ',') {
-        ++pos;
-        continue;
-      }
-      break;
     }
-  } else {
-    pos = 1;
+    if (pos >= text.size() || text[pos] != '"') return false;
+    const std::string_view item = text.substr(begin, pos - begin);
+    if (!ascii && !IsValidUtf8(item)) return false;
+    if (count == items->size()) items->emplace_back();
+    (*items)[count++].assign(item.data(), item.size());
+    ++pos;
+    more = pos < text.size() && text[pos] == ',';
+    if (more) ++pos;
   }
   if (pos + 1 != text.size() || text[pos] != ']') return false;
   items->resize(count);

@@ -78,12 +78,7 @@ void AppendEntryMarkdown(std::string* out, const journal::Entry& entry) {
 }
 
 std::string EntryMarkdown(const journal::Entry& entry) {
-  size_t size = 80 + entry.summary.size() + entry.occurred_at.size() + entry.timezone.size() +
-                entry.project.size() + entry.kind.size() + entry.details.size() +
-                entry.source_ref.size();
-  for (const std::string& tag : entry.tags) size += tag.size() + 2;
   std::string out;
-  out.reserve(size);
   AppendEntryMarkdown(&out, entry);
   return out;
 }

@@ -55,19 +55,6 @@ class AddTest : public JotlineTest {
     return rows;
   }
 
-  // Adds and returns the printed ID; fails the test unless it was created.
-  std::string MustCreate(const std::vector<std::string>& args, const std::string& json,
-                         const std::string& cwd = "") {
-    RunOptions options;
-    options.stdin_data = json;
-    options.cwd = cwd;
-    const CommandResult r = Jot(args, options);
-    ExpectOk(r);
-    const std::string id = r.StatusId("created");
-    EXPECT_FALSE(id.empty()) << r;
-    return id;
-  }
-
   // The project an add from the working directory gets stored with.
   std::string ProjectOf(const std::vector<std::string>& args, const std::string& json) {
     MustCreate(args, json);

@@ -115,6 +115,18 @@ CommandResult JotlineTest::Jot(const std::vector<std::string>& args,
   return Jot(args, options);
 }
 
+std::string JotlineTest::MustCreate(const std::vector<std::string>& args, const std::string& json,
+                                    const std::string& cwd) {
+  RunOptions options;
+  options.stdin_data = json;
+  options.cwd = cwd;
+  const CommandResult r = Jot(args, options);
+  ExpectOk(r);
+  const std::string id = r.StatusId("created");
+  EXPECT_FALSE(id.empty()) << r;
+  return id;
+}
+
 void JotlineTest::Git(const std::vector<std::string>& args, const std::string& dir) {
   base::ProcessOptions p;
   auto git = base::FindInPath("git", env_["PATH"]);

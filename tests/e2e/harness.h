@@ -66,6 +66,11 @@ class JotlineTest : public ::testing::Test {
   // A new repository at `path` with one commit; returns its real path.
   std::string MakeRepo(const std::string& path);
 
+  // Runs `args` (an add command line) with `json` on standard input and
+  // returns the printed ID; fails the test unless the entry was created.
+  std::string MustCreate(const std::vector<std::string>& args, const std::string& json,
+                         const std::string& cwd = "");
+
   // Assertion helpers. ExpectOk: status 0, empty stderr, stdout ends in a
   // newline. ExpectFailure: status 1, empty stdout, the JSON error line
   // holds `message` exactly.

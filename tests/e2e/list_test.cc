@@ -28,14 +28,7 @@ class ListTest : public JotlineTest {
                   const std::string& cwd = "") {
     std::vector<std::string> args = {"add"};
     args.insert(args.end(), flags.begin(), flags.end());
-    RunOptions options;
-    options.stdin_data = json;
-    options.cwd = cwd;
-    const CommandResult r = Jot(args, options);
-    ExpectOk(r);
-    const std::string id = r.StatusId("created");
-    EXPECT_FALSE(id.empty()) << r;
-    return id;
+    return MustCreate(args, json, cwd);
   }
 
   // An entry of kind milestone in UTC, without a project.
