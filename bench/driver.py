@@ -330,18 +330,14 @@ def interleaved_rounds(quick):
     return 10 if quick else 40
 
 
-def interleave(pair, rounds):
-    """Runs the pair's commands in turn, `rounds` times, and keeps the medians.
+def alternate(commands, rounds, *, shell, cwd=None):
+    """Runs the commands in turn, `rounds` times: per command, the wall and
+    CPU times of each round, or None when a run fails.
 
-    hyperfine runs all runs of one command before the next, so on a shared
-    machine a change of load between the two blocks shows up as a ratio.
-    Alternating the commands spreads the load over both. The wall time
-    includes this script's own spawning, the same for both commands, which
-    pulls the ratio slightly toward 1; the CPU time is the child's alone.
+    The wall time includes this script's own spawning, the same for every
+    command; the CPU time is the child's alone.
     """
-    log(f"interleaved: {pair.title}")
-    argvs = [["sh", "-c", command] if pair.shell else shlex.split(command)
-             for _, command in pair.commands]
+    argvs = [["sh", "-c", command] if shell else shlex.split(command) for command in commands]
     wall = [[] for _ in argvs]
     cpu = [[] for _ in argvs]
     try:
@@ -349,7 +345,7 @@ def interleave(pair, rounds):
             for index, argv in enumerate(argvs):
                 before = resource.getrusage(resource.RUSAGE_CHILDREN)
                 started = time.perf_counter()
-                subprocess.run(argv, cwd=pair.cwd or WORK, check=True, stdin=subprocess.DEVNULL,
+                subprocess.run(argv, cwd=cwd or WORK, check=True, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 wall[index].append(time.perf_counter() - started)
                 after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -357,9 +353,55 @@ def interleave(pair, rounds):
                                   before.ru_stime)
     except subprocess.CalledProcessError as error:
         log(f"interleaved run failed with status {error.returncode}")
+        return None
+    return wall, cpu
+
+
+def interleave(pair, rounds):
+    """Runs the pair's commands in turn, `rounds` times, and keeps the medians.
+
+    hyperfine runs all runs of one command before the next, so on a shared
+    machine a change of load between the two blocks shows up as a ratio.
+    Alternating the commands spreads the load over both; the shared spawning
+    cost pulls the wall-time ratio slightly toward 1.
+    """
+    log(f"interleaved: {pair.title}")
+    times = alternate([command for _, command in pair.commands], rounds, shell=pair.shell,
+                      cwd=pair.cwd)
+    if times is None:
         return
+    wall, cpu = times
     for index, (name, _) in enumerate(pair.commands):
         pair.interleaved[name] = (statistics.median(wall[index]), statistics.median(cpu[index]))
+
+
+GROWTH_ROUNDS = 5
+
+
+def interleave_growth(small, big):
+    """export(1M)/export(100k) per command, from the two runs next to each other.
+
+    hyperfine times the 100k exports minutes before the 1M ones, and the
+    speed of a shared virtual machine drifts over minutes by more than the
+    margin of the target. Here each round runs every command on 100k and
+    then on 1M; the result is the median over the rounds of each round's
+    ratio. Returns name -> (wall ratio, CPU ratio).
+    """
+    log("interleaved: export growth, 100k and 1M")
+    commands = []
+    for (_, small_command), (_, big_command) in zip(small.commands, big.commands):
+        commands += [small_command, big_command]
+    times = alternate(commands, GROWTH_ROUNDS, shell=small.shell)
+    if times is None:
+        return {}
+    wall, cpu = times
+    result = {}
+    for index, (name, _) in enumerate(small.commands):
+        s, b = 2 * index, 2 * index + 1
+        result[name] = (
+            statistics.median(big_t / small_t for small_t, big_t in zip(wall[s], wall[b])),
+            statistics.median(big_t / small_t for small_t, big_t in zip(cpu[s], cpu[b])))
+    return result
 
 
 def probe_commands():
@@ -755,6 +797,15 @@ def interleaved_ratios(pair):
     return f"{a[0] / b[0]:.2f}× / {a[1] / b[1]:.2f}×"
 
 
+def fmt_growth(growth_interleaved, name):
+    """The interleaved growth of `name` beside the floor's, as "wall / CPU"."""
+    if name not in growth_interleaved:
+        return "–"
+    wall, cpu = growth_interleaved[name]
+    floor = list(growth_interleaved.values())[-1]
+    return f"{wall:.1f} / {cpu:.1f} (sqlite3 -json: {floor[0]:.1f} / {floor[1]:.1f})"
+
+
 def fmt_ratio(value, digits=2):
     return "–" if value is None else f"{value:.{digits}f}×"
 
@@ -766,7 +817,8 @@ def growth(small, big, name, cpu=False):
     return a / b if a and b else None
 
 
-def write_report(path, *, info, load_start, load_end, data, pairs, memory, instructions,
+def write_report(path, *, info, load_start, load_end, data, pairs, growth_interleaved, memory,
+                 instructions,
                  micro_rows, built, quick, started, finished):
     by_key = {pair.key: pair for pair in pairs}
     lines = []
@@ -819,7 +871,13 @@ def write_report(path, *, info, load_start, load_end, data, pairs, memory, instr
         "a write. The interleaved ratios come from running the two commands in turn "
         f"(medians of {interleaved_rounds(quick)} rounds, after the hyperfine runs), so that a "
         "change of load between "
-        "hyperfine's two blocks of runs cannot pass for a difference.")
+        "hyperfine's two blocks of runs cannot pass for a difference. The growth of the "
+        "export from 100k to 1M entries is judged on its interleaved ratio instead: "
+        "hyperfine times the two sizes minutes apart, and this machine's speed can drift "
+        "by more than the target's margin in that time (the floor's own growth is shown "
+        "for comparison). Its interleaved column is the median over "
+        f"{GROWTH_ROUNDS} rounds, each running the command on 100k and then on 1M, of the "
+        "round's ratio.")
     add("")
     add("| target | measured | CPU time ratio | interleaved: wall / CPU | |")
     add("|---|---|---|---|---|")
@@ -865,8 +923,10 @@ def write_report(path, *, info, load_start, load_end, data, pairs, memory, instr
             shown = f"{value:.1f}" if value is not None else "–"
             if floor_growth is not None:
                 shown += f" (sqlite3 -json: {floor_growth:.1f})"
+            judged = growth_interleaved[name][0] if name in growth_interleaved else value
             add(f"| export(1M)/export(100k), {form} ≤ 11 | {shown} | "
-                f"{'–' if cpu is None else f'{cpu:.1f}'} | | {verdict(value, 11)} |")
+                f"{'–' if cpu is None else f'{cpu:.1f}'} | {fmt_growth(growth_interleaved, name)}"
+                f" | {verdict(judged, 11)} |")
     for label, rows in memory.items():
         if label != "1M":
             continue
@@ -1045,6 +1105,9 @@ def main():
     for pair in pairs:
         if not pair.slow and not pair.error and pair.medians:
             interleave(pair, interleaved_rounds(options.quick))
+    small, big = (next((p for p in pairs if p.key == key and p.medians and not p.error), None)
+                  for key in ("export-100k", "export-1M"))
+    growth_interleaved = interleave_growth(small, big) if small and big else {}
 
     memory = {}
     if built.get("export"):
@@ -1056,7 +1119,8 @@ def main():
     micro_rows = [] if options.no_micro else micro(options.quick)
     finished = datetime.datetime.now(datetime.timezone.utc)
     write_report(options.results, info=machine(), load_start=load_start,
-                 load_end=load_average(), data=data, pairs=pairs, memory=memory,
+                 load_end=load_average(), data=data, pairs=pairs,
+                 growth_interleaved=growth_interleaved, memory=memory,
                  instructions=instructions, micro_rows=micro_rows, built=built,
                  quick=options.quick, started=started, finished=finished)
     log(f"wrote {display(options.results)}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the bench suite itself: the generated data, its checker and the report.
 
-Run after bench/run has built build/bench:  python3 bench/driver_test.py
+CTest runs it (bench.driver); by hand:  python3 bench/driver_test.py
 The data tests need build/bench/jotline and the generator and are skipped
 without them.
 """
@@ -120,12 +120,13 @@ class ReportTest(unittest.TestCase):
         pair.cpu = cpu or {"jot": jot, "floor": floor}
         return pair
 
-    def report(self, pairs, memory=None):
+    def report(self, pairs, memory=None, growth_interleaved=None):
         with tempfile.TemporaryDirectory() as tmp:
             path = Path(tmp) / "RESULTS.md"
             now = driver.datetime.datetime.now(driver.datetime.timezone.utc)
             driver.write_report(path, info={"nproc": "2"}, load_start="0", load_end="0", data={},
-                                pairs=pairs, memory=memory or {}, instructions=[],
+                                pairs=pairs, growth_interleaved=growth_interleaved or {},
+                                memory=memory or {}, instructions=[],
                                 micro_rows=[], built={}, quick=False, started=now,
                                 finished=now)
             return path.read_text()
@@ -157,9 +158,9 @@ class ReportTest(unittest.TestCase):
         text = self.report(
             [export("export-100k", 1.0, 1.2, 1.0), export("export-1M", 12.0, 10.0, 10.0)],
             memory={"1M": [("json", 1000 * mib, 700 * mib)]})
-        self.assertIn("| 12.0 (sqlite3 -json: 10.0) | 12.0 | | **not met** |",
+        self.assertIn("| 12.0 (sqlite3 -json: 10.0) | 12.0 | – | **not met** |",
                       self.target_line(text, "export(1M)/export(100k), json"))
-        self.assertIn("| 8.3 (sqlite3 -json: 10.0) | 8.3 | | met |",
+        self.assertIn("| 8.3 (sqlite3 -json: 10.0) | 8.3 | – | met |",
                       self.target_line(text, "export(1M)/export(100k), Markdown"))
         self.assertIn("**not met**", self.target_line(text, "Markdown export no slower than "
                                                              "JSON (100k)"))
@@ -169,6 +170,20 @@ class ReportTest(unittest.TestCase):
         self.assertIn("| met |", self.target_line(text, "peak memory"))
         self.assertIn("| 1.20× | 1.20× | – | met |",
                       self.target_line(text, "export --format json"))
+
+    def test_export_growth_judged_on_the_interleaved_ratio(self):
+        def export(key, json_time, md_time, floor):
+            pair = driver.Pair(key, key, [("json", ""), ("md", ""), ("floor", "")], shell=False)
+            pair.medians = pair.cpu = {"json": json_time, "md": md_time, "floor": floor}
+            return pair
+        pairs = [export("export-100k", 1.0, 1.0, 1.0), export("export-1M", 12.0, 9.0, 10.0)]
+        growth = {"json": (10.2, 10.1), "md": (11.5, 11.0), "floor": (9.8, 9.9)}
+        text = self.report(pairs, growth_interleaved=growth)
+        self.assertIn("| 12.0 (sqlite3 -json: 10.0) | 12.0 | 10.2 / 10.1 (sqlite3 -json: 9.8 / 9.9)"
+                      " | met |", self.target_line(text, "export(1M)/export(100k), json"))
+        self.assertIn("| 9.0 (sqlite3 -json: 10.0) | 9.0 | 11.5 / 11.0 (sqlite3 -json: 9.8 / 9.9)"
+                      " | **not met** |",
+                      self.target_line(text, "export(1M)/export(100k), Markdown"))
 
     def test_failed_run_is_reported_not_judged(self):
         pair = self.pair("add-project", 0, 0)
