@@ -161,11 +161,11 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, bas
 }  // namespace
 
 absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_flag) {
-  std::string path = db_flag;
-  if (path.empty()) {
-    JOT_ASSIGN_OR_RETURN(path, journal::DefaultPath());
+  std::string location = db_flag;
+  if (location.empty()) {
+    JOT_ASSIGN_OR_RETURN(location, journal::DefaultPath());
   }
-  return journal::Store::Open(path);
+  return journal::OpenStore(location);
 }
 
 absl::Status WriteJsonLine(base::Output& out, std::string value) {

@@ -71,29 +71,4 @@ absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input) {
   return entry;
 }
 
-absl::Status ScanEntryInto(Statement& row, Entry* entry) {
-  constexpr int kColumns = 10;
-  if (row.ColumnCount() != kColumns) {
-    return base::Error(
-        absl::StrFormat("entry row has %d columns, want %d", row.ColumnCount(), kColumns));
-  }
-  // assign() keeps a string's buffer when the new text fits in it.
-  entry->id.assign(row.ColumnView(0));
-  entry->occurred_at.assign(row.ColumnView(1));
-  entry->timezone.assign(row.ColumnView(2));
-  entry->project.assign(row.ColumnView(3));
-  entry->kind.assign(row.ColumnView(4));
-  entry->summary.assign(row.ColumnView(5));
-  entry->details.assign(row.ColumnView(6));
-  entry->source_ref.assign(row.ColumnView(7));
-  entry->event_key.assign(row.ColumnView(8));
-  return ParseTagListTextInto(row.ColumnView(9), &entry->tags);
-}
-
-absl::StatusOr<Entry> ScanEntry(Statement& row) {
-  Entry entry;
-  JOT_RETURN_IF_ERROR(ScanEntryInto(row, &entry));
-  return entry;
-}
-
 }  // namespace jot::journal

@@ -9,23 +9,9 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
-#include "journal/sqlite.h"
+#include "journal/records.h"
 
 namespace jot::journal {
-
-// One stored entry. Field order is the order of the JSON members.
-struct Entry {
-  std::vector<std::string> tags;
-  std::string id;
-  std::string occurred_at;  // entry timestamp form
-  std::string timezone;     // stored zone name
-  std::string project;      // empty: no project
-  std::string kind;
-  std::string summary;
-  std::string details;     // left out of JSON when empty
-  std::string source_ref;  // left out of JSON when empty
-  std::string event_key;   // left out of JSON when empty; NULL in the database
-};
 
 // The object `add` reads; absent members leave fields empty.
 struct Input {
@@ -48,17 +34,6 @@ inline constexpr std::array<std::string_view, 6> kKinds = {
 // `base`, inferred when the input has none and `base` is not empty), tags.
 // The returned entry has no ID yet.
 absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input);
-
-// The select list every entry read uses, in column order.
-inline constexpr char kEntryColumns[] =
-    "id, occurred_at, timezone, project, kind, summary, details, source_ref, "
-    "COALESCE(event_key, ''), tags";
-
-// Reads the current row of a statement that selected kEntryColumns.
-absl::StatusOr<Entry> ScanEntry(Statement& row);
-// The same into `entry`, reusing the storage of its strings; on failure
-// `entry` holds something unspecified.
-absl::Status ScanEntryInto(Statement& row, Entry* entry);
 
 }  // namespace jot::journal
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/status.h"
+#include "journal/sqlite_statements.h"
+#include "journal/sqlite_store.h"
 #include "journal/store.h"
 #include "support/test_support.h"
 
@@ -29,7 +31,7 @@ class AddTest : public ::testing::Test {
     dir_ = std::make_unique<TempDir>();
     ::jot::testing::MakeDirs(dir_->Join("a"));
     ::jot::testing::MakeDirs(dir_->Join("b"));
-    auto store = Store::Open(dir_->Join("log.db"));
+    auto store = SqliteStore::Open(dir_->Join("log.db"));
     ASSERT_TRUE(store.ok()) << base::Message(store.status());
     store_ = std::move(*store);
   }
@@ -72,7 +74,7 @@ class AddTest : public ::testing::Test {
 
   ScopedEnv zone_{"JOTLINE_TIMEZONE", "UTC"};
   std::unique_ptr<TempDir> dir_;
-  std::unique_ptr<Store> store_;
+  std::unique_ptr<SqliteStore> store_;
 };
 
 void ExpectSameEntry(const Entry& got, const Entry& want) {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "absl/status/statusor.h"
 #include "journal/entry.h"
+#include "journal/records.h"
 #include "journal/store.h"
 
 namespace jot::journal {
@@ -30,14 +30,6 @@ struct EntryFilter {
   std::string timezone;     // zone the dates are read in; empty: the default zone
   int64_t limit = 0;        // page size; 0 or less means 100
   int64_t offset = 0;       // matches to skip; negative is an error
-};
-
-// Where a keyset page read continues: the sort key of the last entry of the
-// previous page. The next page starts with the entry that follows it in
-// listing order.
-struct EntryCursor {
-  std::string occurred_at;
-  std::string id;
 };
 
 // The page size of a filter whose limit is 0 or less.
@@ -68,23 +60,11 @@ absl::StatusOr<std::vector<Entry>> List(Store& store, const EntryFilter& filter)
 absl::Status ListAfter(Store& store, const EntryFilter& filter,
                        const std::optional<EntryCursor>& after, std::vector<Entry>* page);
 
-// The statement List and ListAfter run, with its parameters in order: text
-// parameters are bound as text, integers as 64-bit integers. Exposed so that
-// its exact text can be checked.
-struct EntryQuery {
-  using Value = std::variant<std::string, int64_t>;
-  std::string sql;
-  std::vector<Value> params;
-  // False when no stored entry can match (a lower bound past year 9999), so
-  // the statement need not run.
-  bool can_match = true;
-};
-
-// Builds the statement of List (`after` absent, `paging` kOffset) or of
-// ListAfter (`paging` kKeyset), with List's checks and failures.
-enum class Paging { kOffset, kKeyset };
-absl::StatusOr<EntryQuery> BuildEntryQuery(const EntryFilter& filter, Paging paging,
-                                           const std::optional<EntryCursor>& after);
+// Checks and resolves a filter into the page read a backend runs: List's
+// (`paging` kOffset, `after` absent) or ListAfter's (kKeyset), with their
+// failures, in their order.
+absl::StatusOr<EntryQueryPlan> PlanEntryQuery(const EntryFilter& filter, Paging paging,
+                                              const std::optional<EntryCursor>& after);
 
 }  // namespace jot::journal
 

@@ -10,6 +10,8 @@
 
 #include "absl/strings/str_format.h"
 #include "base/status.h"
+#include "journal/sqlite_statements.h"
+#include "journal/sqlite_store.h"
 #include "journal/store.h"
 #include "journal/tags.h"
 #include "journal/timestamp.h"
@@ -31,7 +33,7 @@ std::vector<std::string> Ids(const std::vector<Entry>& entries) {
 class EntryQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = Store::Open(dir_.Join("log.db"));
+    auto store = SqliteStore::Open(dir_.Join("log.db"));
     ASSERT_TRUE(store.ok()) << Message(store.status());
     store_ = std::move(store).value();
   }
@@ -103,7 +105,7 @@ class EntryQueryTest : public ::testing::Test {
 
   testing::ScopedEnv zone_{"JOTLINE_TIMEZONE", "UTC"};
   testing::TempDir dir_;
-  std::unique_ptr<Store> store_;
+  std::unique_ptr<SqliteStore> store_;
 };
 
 TEST_F(EntryQueryTest, GetReadsBackEveryField) {

@@ -8,6 +8,8 @@
 
 #include "absl/time/time.h"
 #include "base/status.h"
+#include "journal/sqlite_statements.h"
+#include "journal/sqlite_store.h"
 #include "journal/store.h"
 #include "journal/timestamp.h"
 #include "support/test_support.h"
@@ -223,7 +225,7 @@ TEST_F(ProjectTest, ExplicitProjectIsReadFromBase) {
 class ScanEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = Store::Open(tmp_.Join("log.db"));
+    auto store = SqliteStore::Open(tmp_.Join("log.db"));
     ASSERT_TRUE(store.ok()) << base::Message(store.status());
     store_ = std::move(*store);
   }
@@ -237,7 +239,7 @@ class ScanEntryTest : public ::testing::Test {
   }
 
   TempDir tmp_;
-  std::unique_ptr<Store> store_;
+  std::unique_ptr<SqliteStore> store_;
 };
 
 TEST_F(ScanEntryTest, ReadsTheColumnsInOrder) {

@@ -1,61 +1,103 @@
-// The journal database: where the file lives by default, opening it with the
-// connection settings and schema every run needs, closing it, and snapshots.
+// The journal's storage, whatever engine holds it: where the default journal
+// lives, how a --db value chooses between a local file and a server, and the
+// record operations every backend offers. What the records mean
+// (normalisation, retries, the paging rule, the messages) lives above this
+// interface; a backend only knows how its engine is asked.
 #ifndef JOTLINE_JOURNAL_STORE_H_
 #define JOTLINE_JOURNAL_STORE_H_
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "journal/sqlite.h"
+#include "journal/records.h"
 
 namespace jot::journal {
 
-// The default database path: $JOTLINE_DB when non-empty (unchanged, maybe
-// relative), else <config dir>/quillnest/log.db. The config dir is
-// $XDG_CONFIG_HOME when it is absolute, else $HOME/.config (on macOS
-// $HOME/Library/Application Support). Fails with a message naming the
-// variable when no directory can be determined.
+// The default journal: $JOTLINE_DB when non-empty (unchanged: maybe a
+// relative path, maybe a server URI), else <config dir>/quillnest/log.db.
+// The config dir is $XDG_CONFIG_HOME when it is absolute, else
+// $HOME/.config (on macOS $HOME/Library/Application Support). Fails with a
+// message naming the variable when no directory can be determined.
 absl::StatusOr<std::string> DefaultPath();
 
-// One open database file, through exactly one SQLite connection.
+// What an insert does when the row's key is stored already.
+enum class OnConflict { kFail, kSkip };
+
+// One open journal. Not thread-safe; operations run one after another. No
+// operation holds a transaction or lock once it has returned.
 class Store {
  public:
-  // Makes `path` absolute (lexically, against the working directory),
-  // creates missing parent directories with mode 0700, opens or creates the
-  // file, sets the busy timeout and WAL mode and runs the schema script.
-  // Errors from SQLite come back with SQLite's own message, unwrapped.
-  static absl::StatusOr<std::unique_ptr<Store>> Open(std::string_view path);
+  virtual ~Store() = default;
 
-  ~Store();  // closes the connection if Close was not called
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
+  // Ends the connection. Safe to call twice; the destructor calls it.
+  virtual absl::Status Close() = 0;
 
-  // Closes the connection; SQLite checkpoints the log and removes the side
-  // files when this was the last connection. Safe to call twice.
-  absl::Status Close();
+  // Writes a snapshot of the whole journal as a new local journal file at
+  // `destination`, which must not exist (else "backup destination must not
+  // exist"); a relative path is taken from the working directory, parent
+  // directories are not created, a dangling symbolic link counts as
+  // existing, and a failed or killed backup leaves nothing there.
+  virtual absl::Status Backup(std::string_view destination) = 0;
 
-  // Writes a compacted snapshot to `destination`, which must not exist
-  // (else "backup destination must not exist"); a relative path is taken
-  // from the working directory. Parent directories are not created. A
-  // dangling symbolic link counts as existing. Other failures are SQLite's
-  // errors. REQUIRES: Close has not been called.
-  absl::Status Backup(std::string_view destination);
+  // Inserts the entry, unless an entry with its ID or with its project and
+  // (non-empty) event key is stored: then nothing changes and the result is
+  // false. An empty event key is stored as NULL and never conflicts.
+  virtual absl::StatusOr<bool> InsertEntry(const Entry& entry) = 0;
 
-  // The absolute path of the database file.
-  const std::string& Path() const { return path_; }
+  // Reads the entry with exactly this ID, or the one stored under this
+  // project and event key, into `entry`; false when there is none.
+  virtual absl::StatusOr<bool> FindEntry(std::string_view id, Entry* entry) = 0;
+  virtual absl::StatusOr<bool> FindEntryByEventKey(std::string_view project,
+                                                   std::string_view event_key, Entry* entry) = 0;
 
-  // The single connection, for the record operations of this package.
-  Database& db() { return *db_; }
+  // Reads the page `plan` describes into `page`, reusing the storage of the
+  // entries it holds; on failure `page` holds something unspecified.
+  virtual absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) = 0;
 
- private:
-  Store(std::unique_ptr<Database> db, std::string path);
+  // Inserts the todo. With kSkip a todo whose ID is stored already is left
+  // as it is and the result is false; with kFail that is the engine's error.
+  virtual absl::StatusOr<bool> InsertTodo(const Todo& todo, OnConflict on_conflict) = 0;
 
-  std::unique_ptr<Database> db_;
-  std::string path_;
+  // Reads the todo with exactly this ID; false when there is none.
+  virtual absl::StatusOr<bool> FindTodo(std::string_view id, Todo* todo) = 0;
+
+  // Sets the present columns of the todo in one statement; false when no
+  // todo has this ID. REQUIRES: at least one change.
+  virtual absl::StatusOr<bool> UpdateTodo(std::string_view id, const TodoChanges& changes) = 0;
+
+  // Marks the todo done at `completed_at` (keeping an earlier completion
+  // time) or, with nullopt, open; false when no todo has this ID.
+  virtual absl::StatusOr<bool> SetTodoCompletion(std::string_view id,
+                                                 const std::optional<std::string>& completed_at) = 0;
+
+  // Reads the page `plan` describes.
+  virtual absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) = 0;
+
+  // Runs `work` in one transaction: committed when it returns OK, rolled
+  // back otherwise. Used to write many rows at the cost of one commit.
+  virtual absl::Status InTransaction(const std::function<absl::Status()>& work) = 0;
 };
+
+// True when a --db or JOTLINE_DB value names a server journal: it starts
+// with "postgresql://" or "postgres://". Anything else is a file path.
+bool IsServerLocation(std::string_view location);
+
+// Opens the journal a --db value names: a server journal through the
+// installed server backend, else the local file (see SqliteStore::Open).
+// Without a server backend in this program, a server location fails with a
+// message saying so.
+absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location);
+
+// The server backend a program offers, installed once at start-up by the
+// program that carries it.
+using ServerOpener = absl::StatusOr<std::unique_ptr<Store>> (*)(std::string_view uri);
+void InstallServerBackend(ServerOpener opener);
 
 }  // namespace jot::journal
 

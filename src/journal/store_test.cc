@@ -1,3 +1,5 @@
+#include "journal/sqlite_statements.h"
+#include "journal/sqlite_store.h"
 #include "journal/store.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +43,8 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::unique_ptr<Store> OpenOrDie(const std::string& path) {
-  absl::StatusOr<std::unique_ptr<Store>> store = Store::Open(path);
+std::unique_ptr<SqliteStore> OpenOrDie(const std::string& path) {
+  absl::StatusOr<std::unique_ptr<SqliteStore>> store = SqliteStore::Open(path);
   EXPECT_TRUE(store.ok()) << path << ": " << Message(store.status());
   return store.ok() ? std::move(store).value() : nullptr;
 }
@@ -135,7 +137,7 @@ TEST(DefaultPathTest, FollowsTheEnvironment) {
 TEST(StoreOpenTest, FreshPathCreatesDirectoriesSchemaAndWal) {
   TempDir dir;
   const std::string path = dir.Join("a/b/log.db");
-  std::unique_ptr<Store> store = OpenOrDie(path);
+  std::unique_ptr<SqliteStore> store = OpenOrDie(path);
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->Path(), path);
 
@@ -217,8 +219,8 @@ TEST(StoreOpenTest, FreshPathCreatesDirectoriesSchemaAndWal) {
 TEST(StoreOpenTest, RelativePathResolvesAgainstWorkingDirectoryAtOpen) {
   TempDir dir;
   testing::MakeDirs(dir.Join("work/sub"));
-  std::unique_ptr<Store> direct;
-  std::unique_ptr<Store> from_env;
+  std::unique_ptr<SqliteStore> direct;
+  std::unique_ptr<SqliteStore> from_env;
   {
     ScopedChdir cd(dir.Join("work"));
     direct = OpenOrDie("sub/.././/x/log.db");
@@ -240,13 +242,13 @@ TEST(StoreOpenTest, ReopeningChangesNeitherDataNorSchema) {
   const std::string path = dir.Join("log.db");
   std::string before;
   {
-    std::unique_ptr<Store> store = OpenOrDie(path);
+    std::unique_ptr<SqliteStore> store = OpenOrDie(path);
     ASSERT_NE(store, nullptr);
     InsertSampleRows(store->db());
     before = Dump(store->db());
     ASSERT_TRUE(store->Close().ok());
   }
-  std::unique_ptr<Store> again = OpenOrDie(path);
+  std::unique_ptr<SqliteStore> again = OpenOrDie(path);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(Dump(again->db()), before);
   EXPECT_NE(
@@ -264,7 +266,7 @@ TEST(StoreOpenTest, ExistingTableWithOtherColumnsIsLeftAlone) {
     ASSERT_TRUE(raw.ok());
     ASSERT_TRUE(raw->Exec("CREATE TABLE recaps(date, updated_at, note INTEGER)").ok());
   }
-  std::unique_ptr<Store> store = OpenOrDie(path);
+  std::unique_ptr<SqliteStore> store = OpenOrDie(path);
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(Query(store->db(), "SELECT sql FROM sqlite_master WHERE name='recaps'"),
             "CREATE TABLE recaps(date, updated_at, note INTEGER)");
@@ -282,7 +284,7 @@ TEST(StoreOpenTest, ConflictingTableFailsWithSqliteErrorAndKeepsEarlierStatement
     ASSERT_TRUE(raw.ok());
     ASSERT_TRUE(raw->Exec("CREATE TABLE todos(x); INSERT INTO todos VALUES (1)").ok());
   }
-  const absl::StatusOr<std::unique_ptr<Store>> store = Store::Open(path);
+  const absl::StatusOr<std::unique_ptr<SqliteStore>> store = SqliteStore::Open(path);
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(Message(store.status()), "no such column: completed_at");
 
@@ -304,7 +306,7 @@ TEST(StoreOpenTest, ParentThatIsARegularFileFailsAndMakesNothing) {
   WriteFile(file, "plain text");
   for (const std::string& path : {file + "/log.db", file + "/sub/deeper/log.db"}) {
     SCOPED_TRACE(path);
-    const absl::StatusOr<std::unique_ptr<Store>> store = Store::Open(path);
+    const absl::StatusOr<std::unique_ptr<SqliteStore>> store = SqliteStore::Open(path);
     ASSERT_FALSE(store.ok());
     EXPECT_EQ(Message(store.status()), "mkdir " + file + ": not a directory");
   }
@@ -321,7 +323,7 @@ TEST(StoreOpenTest, FileThatIsNotADatabaseFailsWithSqliteError) {
   const std::string path = dir.Join("notes.txt");
   const std::string text(4096, 'x');
   WriteFile(path, text);
-  const absl::StatusOr<std::unique_ptr<Store>> store = Store::Open(path);
+  const absl::StatusOr<std::unique_ptr<SqliteStore>> store = SqliteStore::Open(path);
   ASSERT_FALSE(store.ok());
   EXPECT_EQ(Message(store.status()), "file is not a database");
   EXPECT_EQ(SqliteCode(store.status()) & 0xff, 26 /* SQLITE_NOTADB */);
@@ -341,7 +343,7 @@ TEST(StoreOpenTest, ConcurrentFirstOpensAllSucceed) {
       const pid_t pid = ::fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        auto store = Store::Open(path);
+        auto store = SqliteStore::Open(path);
         ::_exit(store.ok() ? 0 : 1);
       }
       children.push_back(pid);
@@ -360,7 +362,7 @@ TEST(StoreOpenTest, CloseRemovesSideFiles) {
   TempDir dir;
   const std::string path = dir.Join("log.db");
   {
-    std::unique_ptr<Store> store = OpenOrDie(path);
+    std::unique_ptr<SqliteStore> store = OpenOrDie(path);
     ASSERT_NE(store, nullptr);
     InsertSampleRows(store->db());
     EXPECT_TRUE(Exists(path + "-wal"));
@@ -372,7 +374,7 @@ TEST(StoreOpenTest, CloseRemovesSideFiles) {
   }
   {
     // Without Close, the destructor does the same.
-    std::unique_ptr<Store> store = OpenOrDie(path);
+    std::unique_ptr<SqliteStore> store = OpenOrDie(path);
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(Exists(path + "-wal"));
   }
@@ -391,7 +393,7 @@ class BackupTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<Store> store_;
+  std::unique_ptr<SqliteStore> store_;
 };
 
 TEST_F(BackupTest, ExistingDestinationIsRefusedAndLeftUnchanged) {

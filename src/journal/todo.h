@@ -10,21 +10,10 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
-#include "journal/sqlite.h"
+#include "journal/records.h"
 #include "journal/store.h"
 
 namespace jot::journal {
-
-// One stored todo. Field order is the order of the JSON members.
-struct Todo {
-  std::string id;
-  std::string title;    // trimmed, never empty
-  std::string details;  // exactly as given
-  std::string project;  // project path; empty: no project
-  std::vector<std::string> tags;
-  std::string created_at;                   // todo timestamp form
-  std::optional<std::string> completed_at;  // absent while the todo is open
-};
 
 // The fields that create or change a todo. Absent and present-but-empty
 // differ: an absent field is kept (update) or defaulted (add), an empty one
@@ -76,14 +65,6 @@ enum class TodoState { kOpen, kDone };
 // or open again, and returns it as re-read. Fails with
 // "todo not found: <id>" or the database's error.
 absl::StatusOr<Todo> CompleteTodo(Store& store, std::string_view id, TodoState state);
-
-// The select list every todo read uses, in the column order ScanTodo reads.
-inline constexpr char kTodoColumns[] = "id,title,details,project,tags,created_at,completed_at";
-
-// Reads the current row of a statement that selected kTodoColumns. Fails when
-// a column other than completed_at is NULL, or with the JSON reader's message
-// when the tag-list text is not an array of strings.
-absl::StatusOr<Todo> ScanTodo(const Statement& row);
 
 }  // namespace jot::journal
 

@@ -1,5 +1,5 @@
-// Listing todos: the filter `todo list` fills, the WHERE text it becomes, and
-// the one paged query that reads the matching todos newest first.
+// Listing todos: the filter `todo list` fills, the checked read it becomes,
+// and the one paged query that reads the matching todos newest first.
 #ifndef JOTLINE_JOURNAL_TODO_QUERY_H_
 #define JOTLINE_JOURNAL_TODO_QUERY_H_
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
+#include "journal/records.h"
 #include "journal/store.h"
 #include "journal/todo.h"
 
@@ -24,16 +25,10 @@ struct TodoFilter {
   bool untagged = false;    // only todos without tags
 };
 
-// The WHERE text of a filter and the text values for its "?" placeholders,
-// in order. Limit and offset are not part of it.
-struct TodoWhereClause {
-  std::string where;
-  std::vector<std::string> args;
-};
-
-// Fails with "status must be open, done, or all" for any other non-empty
-// status (the comparison is case-sensitive).
-absl::StatusOr<TodoWhereClause> TodoWhere(const TodoFilter& filter);
+// Checks a filter and resolves it into the page read a backend runs. Fails
+// with "status must be open, done, or all" for any other non-empty status
+// (the comparison is case-sensitive), then "offset must be nonnegative".
+absl::StatusOr<TodoQueryPlan> PlanTodoQuery(const TodoFilter& filter);
 
 // One page of the todos matching `filter`, newest first by the created_at
 // text and then by ID; an empty vector when nothing matches. Fails with the

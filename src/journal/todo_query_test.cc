@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/status.h"
+#include "journal/sqlite_statements.h"
+#include "journal/sqlite_store.h"
 #include "journal/store.h"
 #include "journal/tags.h"
 #include "journal/todo.h"
@@ -77,7 +79,7 @@ TEST(TodoWhereTest, UnknownStatusFails) {
 class ListTodosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = Store::Open(tmp_.Join("log.db"));
+    auto store = SqliteStore::Open(tmp_.Join("log.db"));
     ASSERT_TRUE(store.ok()) << base::Message(store.status());
     store_ = std::move(*store);
   }
@@ -110,7 +112,7 @@ class ListTodosTest : public ::testing::Test {
   }
 
   jot::testing::TempDir tmp_;
-  std::unique_ptr<Store> store_;
+  std::unique_ptr<SqliteStore> store_;
 };
 
 TEST_F(ListTodosTest, EmptyStoreGivesEmptyList) {

@@ -10,6 +10,8 @@
 
 #include "base/status.h"
 #include "journal/sqlite.h"
+#include "journal/sqlite_statements.h"
+#include "journal/sqlite_store.h"
 #include "journal/store.h"
 #include "support/test_support.h"
 
@@ -36,7 +38,7 @@ class ScopedChdir {
 class TodoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = Store::Open(tmp_.Join("db/log.db"));
+    auto store = SqliteStore::Open(tmp_.Join("db/log.db"));
     ASSERT_TRUE(store.ok()) << base::Message(store.status());
     store_ = std::move(*store);
     project_ = tmp_.Join("project");
@@ -77,7 +79,7 @@ class TodoTest : public ::testing::Test {
   }
 
   TempDir tmp_;
-  std::unique_ptr<Store> store_;
+  std::unique_ptr<SqliteStore> store_;
   std::string project_;
 };
 
