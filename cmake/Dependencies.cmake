@@ -33,3 +33,17 @@ if(JOTLINE_TESTS)
   include(GoogleTest)
   enable_testing()
 endif()
+
+# libpq, for the server backend only. It is a shared library on purpose: the
+# server backend lives in its own program (jotline-pg) so that jotline itself
+# stays a static program that loads nothing at start-up.
+option(JOTLINE_SERVER "Build jotline-pg, the PostgreSQL backend" ON)
+if(JOTLINE_SERVER AND NOT TARGET jot::libpq)
+  pkg_check_modules(JOT_LIBPQ IMPORTED_TARGET GLOBAL libpq)
+  if(JOT_LIBPQ_FOUND)
+    add_library(jot::libpq ALIAS PkgConfig::JOT_LIBPQ)
+  else()
+    message(WARNING "libpq (libpq-dev) not found: jotline-pg, the server backend, is not built")
+    set(JOTLINE_SERVER OFF)
+  endif()
+endif()

@@ -70,6 +70,10 @@ const char kSqliteInsertTodoIfAbsent[] =
 const char kSqliteSelectTodoById[] =
     "SELECT id,title,details,project,tags,created_at,completed_at FROM todos WHERE id=?";
 
+const char kSqliteInsertRecap[] =
+    "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
+    "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
 EntryQuery SqliteEntryQuery(const EntryQueryPlan& plan) {
   EntryQuery query;
   query.can_match = plan.can_match;

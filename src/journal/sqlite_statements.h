@@ -38,6 +38,7 @@ extern const char kSqliteSelectEntryByEventKey[];
 extern const char kSqliteInsertTodo[];
 extern const char kSqliteInsertTodoIfAbsent[];
 extern const char kSqliteSelectTodoById[];
+extern const char kSqliteInsertRecap[];
 
 // A statement with its parameters in order: text parameters are bound as
 // text, integers as 64-bit integers.

@@ -1,0 +1,47 @@
+#include "cli/server_handoff.h"
+
+#include <gtest/gtest.h>
+
+namespace jot::cli {
+namespace {
+
+TEST(ServerHandoffTest, RunsThatMayNameAServer) {
+  const struct {
+    std::vector<std::string_view> args;
+    const char* jotline_db;
+    bool want;
+  } cases[] = {
+      {{"list"}, nullptr, false},
+      {{"list", "--db", "/tmp/log.db"}, nullptr, false},
+      {{"list", "--db", "/tmp/log.db"}, "", false},
+      {{"list"}, "postgresql://host/db", true},
+      {{"list"}, "postgres://host/db", true},
+      {{"list"}, "/srv/postgresql://x", false},
+      {{"list", "--db", "postgresql:///j?host=/tmp/s"}, nullptr, true},
+      {{"list", "-db", "postgres://h/d"}, nullptr, true},
+      {{"list", "--db=postgresql://h/d"}, nullptr, true},
+      {{"list", "-db=postgres://h/d"}, nullptr, true},
+      // Needless hand-overs are harmless, missed ones are not: any argument
+      // that looks like a URI counts.
+      {{"list", "--search", "postgres://x"}, nullptr, true},
+      {{"list", "--search=x=postgres://"}, nullptr, false},
+      {{"list", "--db", "POSTGRESQL://h/d"}, nullptr, false},
+      {{"list", "--db", "postgresql:/h/d"}, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (std::string_view a : c.args) shown += std::string(a) + " ";
+    EXPECT_EQ(MayNameServer(c.args, c.jotline_db), c.want)
+        << shown << "JOTLINE_DB=" << (c.jotline_db ? c.jotline_db : "(unset)");
+  }
+}
+
+TEST(ServerHandoffTest, ServerProgramBesideOrInLibexec) {
+  EXPECT_EQ(ServerProgramCandidates("/usr/bin/jotline"),
+            (std::vector<std::string>{"/usr/bin/jotline-pg",
+                                      "/usr/bin/../libexec/jotline/jotline-pg"}));
+  EXPECT_TRUE(ServerProgramCandidates("jotline").empty());
+}
+
+}  // namespace
+}  // namespace jot::cli

@@ -1,0 +1,225 @@
+#include "journal/pg.h"
+
+#include <libpq-fe.h>
+
+#include <utility>
+
+#include "absl/strings/cord.h"
+#include "absl/strings/str_cat.h"
+#include "base/status.h"
+
+namespace jot::journal {
+namespace {
+
+constexpr char kSqlStatePayload[] = "jotline.sqlstate";
+
+// libpq's messages end in a newline and may continue on indented lines
+// ("...failed: Connection refused\n\tIs the server running..."); an error
+// line holds one line.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  bool space = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      space = true;
+      continue;
+    }
+    if (space && !line.empty()) line.push_back(' ');
+    space = false;
+    line.push_back(c);
+  }
+  return line;
+}
+
+absl::Status WithState(std::string_view message, std::string_view state) {
+  absl::Status status = base::Error(message);
+  if (!state.empty()) status.SetPayload(kSqlStatePayload, absl::Cord(std::string(state)));
+  return status;
+}
+
+// The error of a failed result: the server's primary message and SQLSTATE
+// when it sent them, else libpq's text for the connection.
+absl::Status ResultError(pg_conn* conn, const PGresult* result) {
+  const char* primary =
+      result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  if (primary != nullptr) return WithState(OneLine(primary), state != nullptr ? state : "");
+  return WithState(OneLine(PQerrorMessage(conn)), "");
+}
+
+}  // namespace
+
+std::string SqlState(const absl::Status& status) {
+  const auto payload = status.GetPayload(kSqlStatePayload);
+  return payload ? std::string(*payload) : std::string();
+}
+
+bool IsConnectionFailure(const absl::Status& status) {
+  if (status.ok()) return false;
+  const std::string state = SqlState(status);
+  return state.empty() || state.starts_with("08") || state == "57P01" || state == "57P02" ||
+         state == "57P03";
+}
+
+PgResult::PgResult(PgResult&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+
+PgResult& PgResult::operator=(PgResult&& other) noexcept {
+  if (this != &other) {
+    if (result_ != nullptr) PQclear(result_);
+    result_ = std::exchange(other.result_, nullptr);
+  }
+  return *this;
+}
+
+PgResult::~PgResult() {
+  if (result_ != nullptr) PQclear(result_);
+}
+
+int PgResult::Rows() const { return PQntuples(result_); }
+int PgResult::Columns() const { return PQnfields(result_); }
+bool PgResult::IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+
+std::string_view PgResult::Text(int row, int column) const {
+  return std::string_view(PQgetvalue(result_, row, column),
+                          static_cast<size_t>(PQgetlength(result_, row, column)));
+}
+
+int64_t PgResult::AffectedRows() const {
+  const char* tuples = PQcmdTuples(result_);
+  int64_t count = 0;
+  for (const char* p = tuples; *p >= '0' && *p <= '9'; ++p) count = count * 10 + (*p - '0');
+  return count;
+}
+
+absl::StatusOr<PgConnection> PgConnection::Connect(
+    std::string_view uri, const std::vector<std::pair<std::string, std::string>>& defaults,
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  // Entries before the expanded URI give way to what it sets; entries after
+  // it win over it.
+  const std::string dbname(uri);
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  for (const auto& [key, value] : defaults) {
+    keywords.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keywords.push_back("dbname");
+  values.push_back(dbname.c_str());
+  for (const auto& [key, value] : overrides) {
+    keywords.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  pg_conn* conn = PQconnectdbParams(keywords.data(), values.data(), /*expand_dbname=*/1);
+  if (conn == nullptr) return base::Error("out of memory");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    absl::Status status = WithState(OneLine(PQerrorMessage(conn)), "");
+    PQfinish(conn);
+    return status;
+  }
+  return PgConnection(conn);
+}
+
+PgConnection::PgConnection(PgConnection&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)) {}
+
+PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
+  if (this != &other) {
+    Close();
+    conn_ = std::exchange(other.conn_, nullptr);
+  }
+  return *this;
+}
+
+PgConnection::~PgConnection() { Close(); }
+
+void PgConnection::Close() {
+  if (conn_ != nullptr) PQfinish(std::exchange(conn_, nullptr));
+}
+
+absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
+                                            const std::vector<PgParam>& params) {
+  if (conn_ == nullptr) return base::Error("connection is closed");
+  const std::string text(sql);
+  std::vector<std::string> owned;
+  owned.reserve(params.size());
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const PgParam& param : params) {
+    if (!param.has_value()) {
+      values.push_back(nullptr);
+      lengths.push_back(0);
+    } else {
+      // Text-format values travel with their length, but libpq still wants
+      // each one terminated.
+      owned.emplace_back(*param);
+      values.push_back(owned.back().c_str());
+      lengths.push_back(static_cast<int>(owned.back().size()));
+    }
+    formats.push_back(0);
+  }
+  PgResult result(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
+                               values.data(), lengths.data(), formats.data(), 0));
+  const ExecStatusType status =
+      result.result_ != nullptr ? PQresultStatus(result.result_) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    return ResultError(conn_, result.result_);
+  }
+  return result;
+}
+
+absl::StatusOr<PgResult> PgConnection::ExecScript(std::string_view sql) {
+  if (conn_ == nullptr) return base::Error("connection is closed");
+  const std::string text(sql);
+  PgResult result(PQexec(conn_, text.c_str()));
+  const ExecStatusType status =
+      result.result_ != nullptr ? PQresultStatus(result.result_) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    return ResultError(conn_, result.result_);
+  }
+  return result;
+}
+
+std::string RedactUri(std::string_view uri) {
+  std::string out(uri);
+  // postgresql://user:password@host...: the user-info ends at an '@'. The
+  // last '@' before the query is taken, so a password with a stray '/' or
+  // '@' in it is still covered; redacting too much is harmless.
+  const size_t scheme = out.find("://");
+  if (scheme != std::string::npos) {
+    const size_t start = scheme + 3;
+    size_t end = out.find('?', start);
+    if (end == std::string::npos) end = out.size();
+    const size_t at = out.rfind('@', end);
+    if (at != std::string::npos && at >= start) {
+      const size_t colon = out.find(':', start);
+      if (colon != std::string::npos && colon < at) {
+        out.replace(colon + 1, at - colon - 1, "***");
+      }
+    }
+  }
+  // ...?password=secret&...: every password parameter, in any case.
+  const size_t query = out.find('?');
+  if (query != std::string::npos) {
+    size_t pos = query + 1;
+    while (pos <= out.size()) {
+      size_t amp = out.find('&', pos);
+      if (amp == std::string::npos) amp = out.size();
+      const size_t eq = out.find('=', pos);
+      if (eq != std::string::npos && eq < amp) {
+        std::string key = out.substr(pos, eq - pos);
+        for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (key == "password") {
+          out.replace(eq + 1, amp - eq - 1, "***");
+          amp = eq + 4;
+        }
+      }
+      pos = amp + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace jot::journal

@@ -1,0 +1,76 @@
+// Everything the server backend says to PostgreSQL: the look at the catalog
+// that every open makes, the schema it creates when something is missing,
+// and the statements of each record operation. Only plain SQL that
+// PostgreSQL-wire engines share: no advisory locks, no server-side functions
+// of our own. docs/server-statements.md lists each statement.
+//
+// Text is compared byte-wise everywhere, as the file backend compares it:
+// every column is declared COLLATE "C", and ordering and ranges say so again
+// so that a table made elsewhere cannot change the order. The search folds
+// ASCII letters only, with translate(), because lower() would fold every
+// letter the server's locale knows.
+#ifndef JOTLINE_JOURNAL_PG_STATEMENTS_H_
+#define JOTLINE_JOURNAL_PG_STATEMENTS_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/records.h"
+
+namespace jot::journal {
+
+// One table or index of the schema: its name, the columns a table must
+// have, and the statement that creates it.
+struct PgSchemaObject {
+  std::string_view name;
+  std::string_view table;  // the table an index belongs to; empty for a table
+  std::vector<std::string_view> columns;  // a table's columns
+  std::string_view create;
+};
+
+// Tables first, each before its indexes.
+const std::vector<PgSchemaObject>& PgSchema();
+
+// One row, four columns: the lock wait set for the session (its value is
+// unused), the server encoding, the current schema (NULL when the search
+// path names none that exists), and "relation kind column" triples of the
+// schema's objects found in that schema, comma-separated (NULL when none).
+extern const char kPgOpenQuery[];
+
+extern const char kPgInsertEntry[];
+extern const char kPgSelectEntryById[];
+extern const char kPgSelectEntryByEventKey[];
+extern const char kPgInsertTodo[];
+extern const char kPgInsertTodoIfAbsent[];
+extern const char kPgSelectTodoById[];
+extern const char kPgCompleteTodo[];
+extern const char kPgReopenTodo[];
+
+// Snapshot reads, in ID order, a page at a time after the last ID read.
+extern const char kPgSnapshotEntries[];
+extern const char kPgSnapshotTodos[];
+extern const char kPgSnapshotRecaps[];
+
+// A statement and its parameters in order ($1, $2, ...), all sent as text;
+// LIMIT and OFFSET values are 64-bit integers written out.
+struct PgQuery {
+  std::string sql;
+  std::vector<std::string> params;
+};
+
+// The ASCII-only lower-casing the search compares with; the search text is
+// folded the same way before it is sent.
+std::string FoldAsciiCase(std::string_view text);
+
+PgQuery PgEntryQuery(const EntryQueryPlan& plan);
+PgQuery PgTodoQuery(const TodoQueryPlan& plan);
+
+// The UPDATE of a todo's changed columns; its parameters are the present
+// values in the order title, details, project, tags, then the ID.
+std::string PgTodoUpdate(const TodoChanges& changes);
+
+}  // namespace jot::journal
+
+#endif  // JOTLINE_JOURNAL_PG_STATEMENTS_H_

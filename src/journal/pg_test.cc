@@ -1,0 +1,73 @@
+// The server backend's text work that needs no server: redacting URIs for
+// messages, the search's case folding and the statements' shape. What the
+// statements do on a real server is tested by the command tests, which run
+// against both backends.
+#include "journal/pg.h"
+
+#include <gtest/gtest.h>
+
+#include "journal/pg_statements.h"
+
+namespace jot::journal {
+namespace {
+
+TEST(RedactUriTest, PasswordsNeverShow) {
+  const struct {
+    const char* uri;
+    const char* want;
+  } cases[] = {
+      {"postgresql://host/db", "postgresql://host/db"},
+      {"postgresql://user@host/db", "postgresql://user@host/db"},
+      {"postgresql://user:secret@host:5432/db", "postgresql://user:***@host:5432/db"},
+      {"postgres://user:secret@host", "postgres://user:***@host"},
+      {"postgresql://user:se/cr@et@host/db", "postgresql://user:***@host/db"},
+      {"postgresql://u:p@h1,h2/db?sslmode=require", "postgresql://u:***@h1,h2/db?sslmode=require"},
+      {"postgresql:///db?host=/tmp/s&password=secret", "postgresql:///db?host=/tmp/s&password=***"},
+      {"postgresql:///db?PASSWORD=secret&user=u", "postgresql:///db?PASSWORD=***&user=u"},
+      {"postgresql:///db?password=a&password=b", "postgresql:///db?password=***&password=***"},
+      {"postgresql://:secret@/db", "postgresql://:***@/db"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactUri(c.uri), c.want) << c.uri;
+}
+
+TEST(PgStatementsTest, SearchFoldsAsciiLettersOnly) {
+  EXPECT_EQ(FoldAsciiCase("AbC xyZ"), "abc xyz");
+  // Letters beyond ASCII are compared exactly, as in a local journal.
+  EXPECT_EQ(FoldAsciiCase("ÄÖÜ Σ İ"), "ÄÖÜ Σ İ");
+}
+
+TEST(PgStatementsTest, EveryConditionIsBoundNeverSpliced) {
+  EntryQueryPlan plan;
+  plan.project = "/p'; DROP TABLE entries; --";
+  plan.kind = "release";
+  plan.tag = "x";
+  plan.search = "It's";
+  plan.since = "2026-01-01T00:00:00.000000000Z";
+  plan.until = "2027-01-01T00:00:00.000000000Z";
+  plan.limit = 9223372036854775807;
+  plan.offset = 5;
+  const PgQuery q = PgEntryQuery(plan);
+  EXPECT_EQ(q.sql.find("DROP"), std::string::npos) << q.sql;
+  EXPECT_EQ(q.params,
+            (std::vector<std::string>{"/p'; DROP TABLE entries; --", "release", "x", "it's",
+                                      "2026-01-01T00:00:00.000000000Z",
+                                      "2027-01-01T00:00:00.000000000Z", "9223372036854775807",
+                                      "5"}));
+  EXPECT_TRUE(q.sql.ends_with("LIMIT $7 OFFSET $8")) << q.sql;
+
+  plan.paging = Paging::kKeyset;
+  plan.after = EntryCursor{"T", "I"};
+  const PgQuery keyset = PgEntryQuery(plan);
+  EXPECT_EQ(keyset.params.size(), 9u);
+  EXPECT_TRUE(keyset.sql.ends_with("LIMIT $9")) << keyset.sql;
+}
+
+TEST(PgStatementsTest, TodoUpdateNumbersPresentColumns) {
+  TodoChanges changes;
+  changes.details = "d";
+  changes.tags = "[]";
+  EXPECT_EQ(PgTodoUpdate(changes), "UPDATE todos SET details=$1,tags=$2 WHERE id=$3");
+}
+
+}  // namespace
+}  // namespace jot::journal
