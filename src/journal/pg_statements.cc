@@ -186,8 +186,11 @@ PgQuery PgEntryQuery(const EntryQueryPlan& plan) {
   }
   std::string tail;
   if (plan.paging == Paging::kOffset) {
-    tail = " ORDER BY occurred_at COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT " +
-           b.Param(absl::StrCat(plan.limit)) + " OFFSET " + b.Param(absl::StrCat(plan.offset));
+    // Placeholders are numbered as they are made: one statement each.
+    const std::string limit = b.Param(absl::StrCat(plan.limit));
+    const std::string offset = b.Param(absl::StrCat(plan.offset));
+    tail = " ORDER BY occurred_at COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT " + limit +
+           " OFFSET " + offset;
   } else {
     if (plan.after.has_value()) {
       // Rows strictly after the cursor in listing order; the first
