@@ -39,11 +39,12 @@ struct JournalFlags {
   std::string format = "markdown";
   std::string date;
   std::string output;
+  std::string from;
 
   bool operator==(const JournalFlags&) const = default;
 };
 
-enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup };
+enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup, kImport };
 
 // The journal command of exactly that name (names are case-sensitive).
 std::optional<JournalCommand> FindJournalCommand(std::string_view name);
@@ -59,6 +60,7 @@ struct CommandContext {
   const std::string& working_directory;  // absolute
   base::Input& in;
   base::Output& out;
+  base::Output& err;  // progress lines only; errors are returned
 };
 
 absl::Status RunAdd(CommandContext& context);     // add_command.cc
@@ -66,6 +68,7 @@ absl::Status RunList(CommandContext& context);    // read_commands.cc
 absl::Status RunShow(CommandContext& context);    // read_commands.cc
 absl::Status RunExport(CommandContext& context);  // read_commands.cc
 absl::Status RunBackup(CommandContext& context);  // run.cc
+absl::Status RunImport(CommandContext& context);  // import_command.cc
 
 // The todo family: everything after the word "todo" (todo_commands.cc).
 absl::Status RunTodo(const std::vector<std::string>& args, base::Input& in, base::Output& out,

@@ -29,6 +29,7 @@ struct CommandName {
 constexpr CommandName kCommands[] = {
     {"add", Command::kAdd},       {"list", Command::kList},     {"show", Command::kShow},
     {"export", Command::kExport}, {"backup", Command::kBackup},
+    {"import", Command::kImport},
 };
 
 bool Is(Command c, std::initializer_list<Command> set) {
@@ -78,6 +79,9 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   if (c == Command::kBackup) {
     set.String("output", &flags.output, "", "new backup file path");
   }
+  if (c == Command::kImport) {
+    set.String("from", &flags.from, "", "local journal file to copy from");
+  }
 }
 
 namespace {
@@ -100,6 +104,7 @@ absl::Status Validate(Command c, const JournalFlags& flags,
     return base::Error("limit must be positive and offset nonnegative");
   }
   if (c == Command::kBackup && flags.output.empty()) return base::Error("--output is required");
+  if (c == Command::kImport && flags.from.empty()) return base::Error("--from is required");
   if (c == Command::kExport && flags.format != "markdown" && flags.format != "json") {
     return base::Error("format must be markdown or json");
   }
@@ -118,6 +123,8 @@ absl::Status RunBody(Command c, CommandContext& context) {
       return RunExport(context);
     case Command::kBackup:
       return RunBackup(context);
+    case Command::kImport:
+      return RunImport(context);
   }
   return base::Error("unreachable command");
 }
@@ -154,7 +161,7 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, bas
 
   JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, OpenStore(flags.db));
   JOT_ASSIGN_OR_RETURN(const std::string working_directory, base::CurrentDirectory());
-  CommandContext context{flags, set.positional(), *store, working_directory, in, out};
+  CommandContext context{flags, set.positional(), *store, working_directory, in, out, err};
   return RunBody(command, context);
 }
 

@@ -1,0 +1,63 @@
+// The import command: every entry and todo of a local journal file copied,
+// with their IDs, into the journal that --db or JOTLINE_DB names.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "absl/strings/str_cat.h"
+#include "base/json_writer.h"
+#include "base/status.h"
+#include "cli/commands.h"
+#include "journal/import.h"
+#include "journal/sqlite_store.h"
+
+namespace jot::cli {
+namespace {
+
+std::string CountsJson(const journal::ImportCounts& counts) {
+  // Members in sorted order, as in every status object.
+  std::string json = absl::StrCat(
+      "{\"entries\":{\"copied\":", counts.entries_copied, ",\"present\":", counts.entries_present,
+      ",\"refused\":", counts.refused_ids.size(), "},\"refused\":");
+  base::AppendJsonStringArray(&json, counts.refused_ids);
+  absl::StrAppend(&json, ",\"status\":\"imported\",\"todos\":{\"copied\":", counts.todos_copied,
+                  ",\"present\":", counts.todos_present, "}}");
+  return json;
+}
+
+}  // namespace
+
+absl::Status RunImport(CommandContext& context) {
+  const std::string& from = context.flags.from;
+  if (journal::IsServerLocation(from)) {
+    return base::Error("--from must be a local journal file");
+  }
+  // Opening a missing file would create an empty journal and copy nothing,
+  // which would read as success.
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return base::ErrnoError("open", from, errno);
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::SqliteStore> source,
+                       journal::SqliteStore::Open(from));
+
+  // A progress line only for a person watching; agents read the result.
+  const bool show_progress = ::isatty(2) == 1;
+  auto progress = [&](const journal::ImportCounts& counts) {
+    (void)context.err.Write(absl::StrCat("\rimport: ",
+                                         counts.entries_copied + counts.entries_present +
+                                             static_cast<int64_t>(counts.refused_ids.size()),
+                                         " entries, ", counts.todos_copied + counts.todos_present,
+                                         " todos"));
+  };
+  absl::StatusOr<journal::ImportCounts> counts =
+      journal::Import(*source, context.store,
+                      show_progress ? std::function<void(const journal::ImportCounts&)>(progress)
+                                    : nullptr);
+  if (show_progress) (void)context.err.Write("\n");
+  JOT_RETURN_IF_ERROR(counts.status());
+  JOT_RETURN_IF_ERROR(source->Close());
+  return WriteJsonLine(context.out, CountsJson(*counts));
+}
+
+}  // namespace jot::cli
