@@ -28,6 +28,7 @@ import hashlib
 import json
 import os
 import platform
+import random
 import re
 import resource
 import shlex
@@ -98,6 +99,13 @@ ADD_INPUT = {
 }
 ADD_TAGS_TEXT = '["bench","perf"]'
 
+# A runaway tag list: the same input with 100,000 distinct tags, about as
+# many as the 1 MiB that `add` reads holds in the compact form. It is held
+# to the same input with one tag on the same database, not to a floor: the
+# ratio is what a long list costs on top of an ordinary add.
+MANY_TAGS = 100_000
+ADD_INPUT_LIMIT = 1 << 20
+
 TODO_TITLE = "Benchmark todo: profile the export"
 TODO_DETAILS = "Check where the time goes for the 1M export."
 
@@ -114,6 +122,19 @@ def log(message):
 def sql_text(value):
     """A SQL string literal."""
     return "'" + value.replace("'", "''") + "'"
+
+
+def compact_json(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def many_tags_input(count=MANY_TAGS, seed=SEED):
+    """ADD_INPUT with `count` tags that stay distinct after lower-casing, in
+    both letter cases and shuffled, so that lower-casing, sorting and
+    duplicate removal each do their whole work."""
+    tags = [f"{'T' if i % 2 else 't'}{i:05d}" for i in range(count)]
+    random.Random(seed).shuffle(tags)
+    return compact_json({**ADD_INPUT, "tags": tags})
 
 
 def display(text):
@@ -493,8 +514,17 @@ def build_pairs(databases, quick):
     git_query = (f"git -C {shlex.quote(str(repo))} rev-parse --path-format=absolute "
                  "--git-common-dir >/dev/null")
 
+    many_tags_file = WORK / "add-input-many-tags.json"
+    many_tags_text = many_tags_input()
+    if len(many_tags_text.encode()) > ADD_INPUT_LIMIT:
+        sys.exit("bench: the many-tag input is larger than the 1 MiB that add reads")
+    many_tags_file.write_text(many_tags_text, encoding="utf-8")
+    one_tag_file = WORK / "add-input-one-tag.json"
+    one_tag_file.write_text(compact_json({**ADD_INPUT, "tags": ["perf"]}), encoding="utf-8")
+
     copies = {name: WORK / f"{name}.db" for name in
-              ("add-jot", "add-floor", "git-jot", "git-floor", "todo-jot", "todo-floor")}
+              ("add-jot", "add-floor", "git-jot", "git-floor", "todo-jot", "todo-floor",
+               "tags-jot")}
     for copy in copies.values():
         copy_db(db100k, copy)
 
@@ -514,6 +544,14 @@ def build_pairs(databases, quick):
          ("git rev-parse + sqlite3 pragmas + schema + INSERT",
           git_query + " && " + write_floor(copies["git-floor"], entry_insert_sql(str(repo))))],
         shell=True, cwd=repo, needs=("add",)))
+    tags_db = q(str(copies["tags-jot"]))
+    pairs.append(Pair(
+        "add-tags", f"add, {MANY_TAGS:,} distinct tags against one tag (100k, one database)",
+        [(f"jotline add, {MANY_TAGS:,} tags",
+          f"{jot} add --db {tags_db} --project {q(str(project))} < {q(str(many_tags_file))}"),
+         ("jotline add, one tag",
+          f"{jot} add --db {tags_db} --project {q(str(project))} < {q(str(one_tag_file))}")],
+        shell=True, needs=("add",)))
 
     for label in ("100k", "1M"):
         if label not in databases:
@@ -774,7 +812,7 @@ def verdict(value, limit):
 RATIO_TARGETS = {
     "add-project": 1.0, "add-git": 1.0, "show-100k": 1.0, "show-1M": 1.0, "list-100k": 1.0,
     "list-1M": 1.0, "search-100k": 1.0, "search-1M": 1.0, "todo-add": 1.0, "todo-list": 1.0,
-    "help": 1.3, "export-1M": 1.5,
+    "help": 1.3, "export-1M": 1.5, "add-tags": 20.0,
 }
 
 
@@ -831,7 +869,9 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
     add("")
     add("Each jotline command is timed with hyperfine in the same run as its floor — the "
         "`sqlite3` shell doing the same database work, or a do-nothing C program for `--help` — "
-        "and the ratio is jotline's median over the floor's. Commands that read standard input or "
+        "and the ratio is jotline's median over the floor's. The add with "
+        f"{MANY_TAGS:,} tags is held to jotline's own add with one tag on the same database "
+        "instead, which shows what a long tag list adds. Commands that read standard input or "
         "chain two programs run through `sh` in both columns (hyperfine subtracts the shell's "
         "start-up); the others run without a shell (`-N`). Output goes to /dev/null.")
     add("")
@@ -891,6 +931,7 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
         "todo-add": "todo add ≤ 1.0 × floor", "todo-list": "todo list ≤ 1.0 × floor",
         "help": "--help ≤ 1.3 × do-nothing C program",
         "export-1M": "export --format json (1M) ≤ 1.5 × sqlite3 -json",
+        "add-tags": f"add with {MANY_TAGS:,} distinct tags ≤ 20 × add with one tag",
     }
     for key, title in names.items():
         pair = by_key.get(key)

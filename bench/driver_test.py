@@ -7,6 +7,7 @@ without them.
 """
 
 import hashlib
+import json
 import sqlite3
 import subprocess
 import sys
@@ -185,6 +186,15 @@ class ReportTest(unittest.TestCase):
                       " | **not met** |",
                       self.target_line(text, "export(1M)/export(100k), Markdown"))
 
+    def test_many_tags_add_is_judged_against_the_one_tag_add(self):
+        text = self.report([self.pair("add-tags", 0.150, 0.010),
+                            self.pair("add-project", 0.011, 0.010)])
+        line = self.target_line(text, "add with 100,000 distinct tags")
+        self.assertIn("≤ 20 × add with one tag | 15.00× |", line)
+        self.assertIn("| met |", line)
+        text = self.report([self.pair("add-tags", 0.210, 0.010)])
+        self.assertIn("| **not met** |", self.target_line(text, "add with 100,000 distinct tags"))
+
     def test_failed_run_is_reported_not_judged(self):
         pair = self.pair("add-project", 0, 0)
         pair.medians = {}
@@ -193,6 +203,17 @@ class ReportTest(unittest.TestCase):
         line = self.target_line(text, "add --project DIR")
         self.assertIn("hyperfine failed", line)
         self.assertIn("not measured", line)
+
+    def test_many_tags_input_is_what_add_accepts_and_keeps(self):
+        # add refuses more than 1 MiB, and tags that lower-case alike would
+        # shrink the list the benchmark means to measure.
+        text = driver.many_tags_input()
+        self.assertLessEqual(len(text.encode()), driver.ADD_INPUT_LIMIT)
+        tags = json.loads(text)["tags"]
+        self.assertEqual(len(tags), driver.MANY_TAGS)
+        self.assertEqual(len({tag.lower() for tag in tags}), driver.MANY_TAGS)
+        self.assertNotEqual(tags, sorted(tags))
+        self.assertEqual(text, driver.many_tags_input())
 
     def test_sql_text_quotes(self):
         self.assertEqual(driver.sql_text("it's"), "'it''s'")
