@@ -224,10 +224,10 @@ absl::Status PgCluster::Stop() {
 
 absl::Status PgCluster::RequireOwnedServer() const {
   if (!started()) return base::Error("the cluster is not started");
-  if (ownership_ == Ownership::kAttached) {
+  if (ownership_ != Ownership::kOwned) {
     return base::Error(
-        "the shared cluster serves other processes too; start a PgCluster of "
-        "your own to stop or restart a server");
+        "the shared cluster serves other tests too; start a PgCluster of your own "
+        "to stop or restart a server");
   }
   return absl::OkStatus();
 }
@@ -331,7 +331,12 @@ absl::StatusOr<PgCluster*> SharedPgCluster() {
   struct Shared {
     Shared() {
       const char* directory = std::getenv("JOTLINE_TEST_PG_DIR");
-      status = directory && *directory ? cluster.Attach(directory) : cluster.Start();
+      if (directory && *directory) {
+        status = cluster.Attach(directory);
+      } else {
+        status = cluster.Start();
+        if (status.ok()) cluster.ownership_ = PgCluster::Ownership::kShared;
+      }
     }
     PgCluster cluster;
     absl::Status status;

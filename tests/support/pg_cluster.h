@@ -103,7 +103,8 @@ class PgCluster {
   // Uses the running cluster that `scripts/pg-sandbox start DIR` made in
   // `directory` and someone else will stop. Stop then only forgets it, and
   // StopServer, StartServer and Restart are refused: other processes may be
-  // using the server. Fails when `directory` holds no such cluster.
+  // using the server (they are refused on SharedPgCluster() however it came
+  // about). Fails when `directory` holds no such cluster.
   // REQUIRES: nothing started or attached.
   absl::Status Attach(const std::string& directory);
 
@@ -150,7 +151,9 @@ class PgCluster {
   absl::Status CreatePasswordRole(std::string_view name, std::string_view password) const;
 
  private:
-  enum class Ownership { kOwned, kAttached };
+  // kShared: started here, but other tests use it too.
+  enum class Ownership { kOwned, kShared, kAttached };
+  friend absl::StatusOr<PgCluster*> SharedPgCluster();
 
   absl::Status RunSandbox(std::vector<std::string> args) const;
   absl::Status RequireOwnedServer() const;

@@ -292,6 +292,9 @@ TEST(PgClusterShared, OneClusterPerProcessSchemaPerTest) {
   ASSERT_OK_AND_ASSIGN(PgCluster* const cluster, SharedPgCluster());
   ASSERT_OK_AND_ASSIGN(PgCluster* const again, SharedPgCluster());
   EXPECT_EQ(cluster, again);
+  // Other tests are using it, whether this process started it or not.
+  EXPECT_FALSE(cluster->Restart().ok());
+  EXPECT_FALSE(cluster->StopServer().ok());
 
   std::string name;
   {
