@@ -29,8 +29,8 @@ class AddTest : public JotlineTest {
   std::vector<Row> Rows() {
     std::vector<Row> rows;
     sqlite3* db = nullptr;
-    if (::sqlite3_open_v2(this->db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << this->db() << ": " << ::sqlite3_errmsg(db);
+    if (::sqlite3_open_v2(LocalCopy().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open a copy of " << this->db() << ": " << ::sqlite3_errmsg(db);
       ::sqlite3_close(db);
       return rows;
     }

@@ -29,7 +29,7 @@ TEST_F(FrameTest, HelpFormsPrintTheMainUsageOnStdout) {
     if (first.empty()) first = r.out;
     EXPECT_EQ(r.out, first);
   }
-  EXPECT_FALSE(Exists(db()));
+  EXPECT_FALSE(JournalExists());
 }
 
 TEST_F(FrameTest, UnknownCommandsAreQuoted) {
@@ -45,7 +45,7 @@ TEST_F(FrameTest, UnknownCommandsAreQuoted) {
   for (const auto& c : cases) {
     ExpectFailure(Jot({c.arg}), c.message);
   }
-  EXPECT_FALSE(Exists(db()));
+  EXPECT_FALSE(JournalExists());
 }
 
 TEST_F(FrameTest, ErrorLineEscapesHtmlSensitiveCharacters) {
@@ -73,7 +73,7 @@ TEST_F(FrameTest, CommandHelpGoesToStderrAndOpensNothing) {
   EXPECT_TRUE(
       add.err.ends_with("Success examples:\n  {\"id\":\"...\",\"status\":\"created\"}\n"
                         "  {\"id\":\"...\",\"status\":\"existing\"}\n"));
-  EXPECT_FALSE(Exists(db()));
+  EXPECT_FALSE(JournalExists());
 }
 
 TEST_F(FrameTest, ParseErrorsPrintMessageUsageAndErrorLine) {
@@ -97,7 +97,7 @@ TEST_F(FrameTest, ParseErrorsPrintMessageUsageAndErrorLine) {
     const std::string head = c.message + "\nUsage: jotline " + c.args[0] + " [options]\n\n";
     EXPECT_EQ(r.err.rfind(head, 0), 0u) << r;
   }
-  EXPECT_FALSE(Exists(db()));
+  EXPECT_FALSE(JournalExists());
 }
 
 TEST_F(FrameTest, ChecksRunInTheirFixedOrderBeforeTheDatabaseIsOpened) {
@@ -121,10 +121,11 @@ TEST_F(FrameTest, ChecksRunInTheirFixedOrderBeforeTheDatabaseIsOpened) {
       {{"export", "--format", "JSON"}, "format must be markdown or json"},
   };
   for (const auto& c : cases) ExpectFailure(Jot(c.args), c.message);
-  EXPECT_FALSE(Exists(db()));
+  EXPECT_FALSE(JournalExists());
 }
 
 TEST_F(FrameTest, OpeningCreatesDirectoriesAndAWalDatabase) {
+  JOT_FILE_BACKEND_ONLY();
   ::umask(022);
   SetEnv("JOTLINE_DB", tmp() + "/deep/er/log.db");
   const CommandResult r = Jot({"backup", "--output", tmp() + "/snap.db"});
@@ -143,6 +144,7 @@ TEST_F(FrameTest, OpeningCreatesDirectoriesAndAWalDatabase) {
 }
 
 TEST_F(FrameTest, DefaultPathFollowsTheConfigurationDirectory) {
+  JOT_FILE_BACKEND_ONLY();
   SetEnv("JOTLINE_DB", "");  // empty counts as unset
   ExpectOk(Jot({"backup", "--output", tmp() + "/a.db"}));
   EXPECT_TRUE(Exists(tmp() + "/home/.config/quillnest/log.db"));
@@ -163,11 +165,13 @@ TEST_F(FrameTest, DefaultPathFollowsTheConfigurationDirectory) {
 }
 
 TEST_F(FrameTest, RelativeDatabasePathResolvesAgainstTheWorkingDirectory) {
+  JOT_FILE_BACKEND_ONLY();
   ExpectOk(Jot({"backup", "--db", "rel/j.db", "--output", tmp() + "/snap.db"}));
   EXPECT_TRUE(Exists(cwd() + "/rel/j.db"));
 }
 
 TEST_F(FrameTest, ParentThatIsAFileFailsWithoutCreatingTheDatabase) {
+  JOT_FILE_BACKEND_ONLY();
   WriteFile(tmp() + "/plain", "x");
   SetEnv("JOTLINE_DB", tmp() + "/plain/log.db");
   ExpectFailure(Jot({"backup", "--output", tmp() + "/snap.db"}),
@@ -175,6 +179,7 @@ TEST_F(FrameTest, ParentThatIsAFileFailsWithoutCreatingTheDatabase) {
 }
 
 TEST_F(FrameTest, NotADatabaseFailsWithSqlitesMessageAndStaysUnchanged) {
+  JOT_FILE_BACKEND_ONLY();
   MakeDirs(tmp() + "/db");
   const std::string junk(8192, 'j');
   WriteFile(db(), junk);
@@ -223,7 +228,7 @@ TEST_F(FrameTest, RemovedWorkingDirectoryFailsAfterTheDatabaseIsOpened) {
     const CommandResult r = RunProgram(shell, options);
     EXPECT_EQ(r.status, 1) << command << r;
     EXPECT_EQ(r.out, "") << r;
-    EXPECT_TRUE(Exists(db())) << command;
+    EXPECT_TRUE(JournalExists()) << command;
     MakeDirs(gone);
   }
 }

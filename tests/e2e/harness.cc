@@ -1,5 +1,7 @@
 #include "e2e/harness.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ostream>
 #include <regex>
@@ -52,8 +54,31 @@ std::ostream& operator<<(std::ostream& os, const CommandResult& r) {
             << r.err.substr(0, 2000);
 }
 
+bool JotlineTest::OnServer() {
+  const char* backend = std::getenv("JOTLINE_TEST_BACKEND");
+  return backend != nullptr && std::string_view(backend) == "server";
+}
+
 JotlineTest::JotlineTest() {
   db_ = tmp_.Join("db/log.db");
+#ifdef JOTLINE_NO_SERVER_TESTS
+  if (OnServer()) ADD_FAILURE() << "built without the server test support";
+#else
+  if (OnServer()) {
+    absl::StatusOr<PgCluster*> cluster = SharedPgCluster();
+    if (!cluster.ok()) {
+      ADD_FAILURE() << "no test server: " << base::Message(cluster.status());
+    } else {
+      absl::StatusOr<ScopedPgSchema> schema = ScopedPgSchema::Create(**cluster);
+      if (!schema.ok()) {
+        ADD_FAILURE() << "no test schema: " << base::Message(schema.status());
+      } else {
+        schema_.emplace(std::move(*schema));
+        db_ = schema_->Uri();
+      }
+    }
+  }
+#endif
   cwd_ = tmp_.Join("work");
   MakeDirs(cwd_);
   MakeDirs(tmp_.Join("home"));
@@ -63,6 +88,42 @@ JotlineTest::JotlineTest() {
   env_["JOTLINE_DB"] = db_;
   env_["GIT_CONFIG_NOSYSTEM"] = "1";
   env_["GIT_CONFIG_GLOBAL"] = "/dev/null";
+}
+
+bool JotlineTest::JournalExists() {
+  if (!OnServer()) return ::access(db_.c_str(), F_OK) == 0;
+#ifdef JOTLINE_NO_SERVER_TESTS
+  return false;
+#else
+  if (!schema_) return false;
+  absl::StatusOr<PgCluster*> cluster = SharedPgCluster();
+  if (!cluster.ok()) return false;
+  absl::StatusOr<PgRows> rows = (*cluster)->Query(
+      "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = '" + schema_->name() + "'");
+  EXPECT_TRUE(rows.ok()) << base::Message(rows.status());
+  return rows.ok() && !rows->empty();
+#endif
+}
+
+std::string JotlineTest::LocalCopy() {
+  if (!OnServer()) return db_;
+  const std::string path = tmp() + "/copy-" + std::to_string(++copies_) + ".db";
+  const CommandResult r = Jot({"backup", "--output", path});
+  EXPECT_EQ(r.status, 0) << r;
+  return path;
+}
+
+std::string JotlineTest::SeedPath() {
+  const std::string path = OnServer() ? tmp() + "/seed.db" : db_;
+  const CommandResult r = Jot({"list", "--db", path});
+  EXPECT_EQ(r.status, 0) << r;
+  return path;
+}
+
+void JotlineTest::PublishSeed() {
+  if (!OnServer()) return;
+  const CommandResult r = Jot({"import", "--from", tmp() + "/seed.db"});
+  EXPECT_EQ(r.status, 0) << r;
 }
 
 void JotlineTest::SetEnv(const std::string& name, std::optional<std::string> value) {

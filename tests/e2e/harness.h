@@ -12,7 +12,19 @@
 #include <string>
 #include <vector>
 
+#ifndef JOTLINE_NO_SERVER_TESTS
+#include "support/pg_cluster.h"
+#endif
 #include "support/test_support.h"
+
+// Skips a test about the local file itself (its path, its bytes, SQLite's
+// own messages) when the tests run against the server backend.
+#define JOT_FILE_BACKEND_ONLY()                                              \
+  do {                                                                       \
+    if (::jot::testing::JotlineTest::OnServer()) {                           \
+      GTEST_SKIP() << "about the local journal file";                        \
+    }                                                                        \
+  } while (false)
 
 namespace jot::testing {
 
@@ -35,8 +47,11 @@ std::ostream& operator<<(std::ostream& os, const CommandResult& r);
 
 // Base fixture. Each test gets:
 //   tmp()  a fresh directory, removed afterwards
-//   db()   tmp/db/log.db, passed through JOTLINE_DB
+//   db()   tmp/db/log.db, passed through JOTLINE_DB; on the server backend
+//          a URI naming a schema of the test's own on the shared test
+//          server instead (JOTLINE_TEST_BACKEND=server)
 //   cwd()  tmp/work, the working directory of every run
+// The same tests run against both backends and expect the same output.
 // The environment holds only PATH, HOME (tmp/home), JOTLINE_DB and git
 // settings that keep the user's git configuration out. No TZ, no
 // JOTLINE_TIMEZONE unless a test sets them with SetEnv.
@@ -47,6 +62,22 @@ class JotlineTest : public ::testing::Test {
   const std::string& tmp() const { return tmp_.path(); }
   const std::string& db() const { return db_; }
   const std::string& cwd() const { return cwd_; }
+
+  // True when this run of the tests uses the server backend.
+  static bool OnServer();
+
+  // Whether the journal exists yet: the file, or the tables on the server.
+  bool JournalExists();
+
+  // A local journal file holding what the journal holds now, for reading it
+  // with SQLite: db() itself, or a fresh backup of the server journal.
+  std::string LocalCopy();
+
+  // A local journal file to write rows into directly (db() itself, or a
+  // scratch file), created with the schema; PublishSeed() then makes its
+  // rows the journal's (on the server through `jotline import`).
+  std::string SeedPath();
+  void PublishSeed();
 
   // Sets (or, with nullopt, removes) a variable for every later run.
   void SetEnv(const std::string& name, std::optional<std::string> value);
@@ -79,6 +110,10 @@ class JotlineTest : public ::testing::Test {
 
  private:
   TempDir tmp_;
+#ifndef JOTLINE_NO_SERVER_TESTS
+  std::optional<ScopedPgSchema> schema_;
+#endif
+  int copies_ = 0;
   std::string db_;
   std::string cwd_;
   std::map<std::string, std::string> env_;

@@ -41,9 +41,9 @@ class ListTest : public JotlineTest {
   // Inserts `count` rows straight into the database (created first through
   // the binary), one second apart, each with `details_size` bytes of details.
   void InsertRows(int count, size_t details_size = 0) {
-    ExpectOk(Jot({"list"}));
+    const std::string seed = SeedPath();
     sqlite3* db = nullptr;
-    ASSERT_EQ(::sqlite3_open(this->db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(::sqlite3_open(seed.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(::sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(::sqlite3_prepare_v2(db,
@@ -70,6 +70,7 @@ class ListTest : public JotlineTest {
     ::sqlite3_finalize(stmt);
     ASSERT_EQ(::sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     ::sqlite3_close(db);
+    PublishSeed();
   }
 
   // A failure whose message begins with `prefix` and goes on after it.

@@ -96,7 +96,7 @@ TEST_F(TodoCommandTest, HelpFormsPrintTheTodoUsageOnStdout) {
   for (const std::string word : {"-h", "ADD", "-help", ""}) {
     ExpectFailure(Jot({"todo", word}), "unknown todo command \"" + word + "\"");
   }
-  EXPECT_FALSE(Exists(db()));
+  EXPECT_FALSE(JournalExists());
 }
 
 TEST_F(TodoCommandTest, SubCommandHelpGoesToStderrAndOpensNothing) {
@@ -130,7 +130,7 @@ TEST_F(TodoCommandTest, SubCommandHelpGoesToStderrAndOpensNothing) {
             std::string::npos);
   EXPECT_NE(list.find("  -tag string\n    \tfilter tag\n"), std::string::npos);
   EXPECT_EQ(Jot({"todo", "show", "-h"}).err, usage + "  -db string\n    \tSQLite path\n");
-  EXPECT_FALSE(Exists(db()));
+  EXPECT_FALSE(JournalExists());
 }
 
 TEST_F(TodoCommandTest, ParseErrorsPrintMessageUsageAndErrorLine) {
@@ -158,7 +158,7 @@ TEST_F(TodoCommandTest, ParseErrorsPrintMessageUsageAndErrorLine) {
     ExpectFailure(r, c.message);
     EXPECT_EQ(r.err.rfind(c.message + "\n" + usage, 0), 0u) << r;
   }
-  EXPECT_FALSE(Exists(db()));
+  EXPECT_FALSE(JournalExists());
 }
 
 TEST_F(TodoCommandTest, ChecksFailInOrderBeforeTheDatabaseIsOpened) {
@@ -209,7 +209,7 @@ TEST_F(TodoCommandTest, ChecksFailInOrderBeforeTheDatabaseIsOpened) {
     ExpectFailure(r, c.message);
     EXPECT_EQ(r.err, "{\"error\":\"" + c.message + "\"}\n") << Show(args);
   }
-  EXPECT_FALSE(Exists(db()));
+  EXPECT_FALSE(JournalExists());
 }
 
 TEST_F(TodoCommandTest, FailuresAfterOpeningLeaveTheDatabaseCreated) {
@@ -241,7 +241,7 @@ TEST_F(TodoCommandTest, FailuresAfterOpeningLeaveTheDatabaseCreated) {
     std::vector<std::string> args = {"todo"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ExpectFailure(Jot(args, c.stdin_data), c.message);
-    EXPECT_TRUE(Exists(db())) << Show(args);
+    EXPECT_TRUE(JournalExists()) << Show(args);
   }
   EXPECT_EQ(Jot({"todo", "list", "--status", "all"}).out, "[]\n");
 }
@@ -508,7 +508,7 @@ TEST_F(TodoCommandTest, RemovedWorkingDirectoryFailsBeforeTheDatabaseIsOpened) {
     ASSERT_TRUE(ran.ok()) << base::Message(ran.status());
     EXPECT_EQ(ran->exit_code, 1) << sub << ran->stderr_data;
     EXPECT_EQ(ran->stdout_data, "");
-    EXPECT_FALSE(Exists(db())) << sub;
+    EXPECT_FALSE(JournalExists()) << sub;
   }
 }
 
