@@ -182,41 +182,86 @@ absl::StatusOr<PgResult> PgConnection::ExecScript(std::string_view sql) {
   return result;
 }
 
-std::string RedactUri(std::string_view uri) {
-  std::string out(uri);
-  // postgresql://user:password@host...: the user-info ends at an '@'. The
-  // last '@' before the query is taken, so a password with a stray '/' or
-  // '@' in it is still covered; redacting too much is harmless.
-  const size_t scheme = out.find("://");
-  if (scheme != std::string::npos) {
+namespace {
+
+// Where the passwords of a URI lie, as [begin, end) spans in order:
+// postgresql://user:password@host... and ...?password=secret&... The
+// user-info ends at an '@': the last one before the query is taken, so a
+// password with a stray '/' or '@' in it is still covered; covering too
+// much is harmless.
+std::vector<std::pair<size_t, size_t>> PasswordSpans(std::string_view uri) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  const size_t query = uri.find('?');
+  const size_t scheme = uri.find("://");
+  if (scheme != std::string_view::npos && (query == std::string_view::npos || scheme < query)) {
     const size_t start = scheme + 3;
-    size_t end = out.find('?', start);
-    if (end == std::string::npos) end = out.size();
-    const size_t at = out.rfind('@', end);
-    if (at != std::string::npos && at >= start) {
-      const size_t colon = out.find(':', start);
-      if (colon != std::string::npos && colon < at) {
-        out.replace(colon + 1, at - colon - 1, "***");
-      }
+    const size_t end = query == std::string_view::npos ? uri.size() : query;
+    const size_t at = uri.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string_view::npos && at >= start && at < end) {
+      const size_t colon = uri.find(':', start);
+      if (colon != std::string_view::npos && colon < at) spans.emplace_back(colon + 1, at);
     }
   }
-  // ...?password=secret&...: every password parameter, in any case.
-  const size_t query = out.find('?');
-  if (query != std::string::npos) {
+  if (query != std::string_view::npos) {
     size_t pos = query + 1;
-    while (pos <= out.size()) {
-      size_t amp = out.find('&', pos);
-      if (amp == std::string::npos) amp = out.size();
-      const size_t eq = out.find('=', pos);
-      if (eq != std::string::npos && eq < amp) {
-        std::string key = out.substr(pos, eq - pos);
+    while (pos <= uri.size()) {
+      size_t amp = uri.find('&', pos);
+      if (amp == std::string_view::npos) amp = uri.size();
+      const size_t eq = uri.find('=', pos);
+      if (eq != std::string_view::npos && eq < amp) {
+        std::string key(uri.substr(pos, eq - pos));
         for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        if (key == "password") {
-          out.replace(eq + 1, amp - eq - 1, "***");
-          amp = eq + 4;
-        }
+        if (key == "password") spans.emplace_back(eq + 1, amp);
       }
       pos = amp + 1;
+    }
+  }
+  return spans;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RedactUri(std::string_view uri) {
+  std::string out(uri);
+  const auto spans = PasswordSpans(uri);
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    out.replace(it->first, it->second - it->first, "***");
+  }
+  return out;
+}
+
+std::string ScrubPasswords(std::string_view message, std::string_view uri) {
+  std::string out(message);
+  for (const auto& [begin, end] : PasswordSpans(uri)) {
+    const std::string_view password = uri.substr(begin, end - begin);
+    for (const std::string& form : {std::string(password), PercentDecoded(password)}) {
+      if (form.empty()) continue;
+      size_t pos = 0;
+      while ((pos = out.find(form, pos)) != std::string::npos) {
+        out.replace(pos, form.size(), "***");
+        pos += 3;
+      }
     }
   }
   return out;

@@ -91,6 +91,10 @@ class PgConnection {
 // query parameter) replaced by "***", for messages.
 std::string RedactUri(std::string_view uri);
 
+// `message` with every password the URI holds (as written and as decoded)
+// replaced by "***": libpq quotes pieces of a URI it cannot parse.
+std::string ScrubPasswords(std::string_view message, std::string_view uri);
+
 }  // namespace jot::journal
 
 #endif  // JOTLINE_JOURNAL_PG_H_

@@ -170,7 +170,11 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
   const std::vector<std::pair<std::string, std::string>> overrides = {
       {"client_encoding", "UTF8"}};
   absl::StatusOr<PgConnection> connection = PgConnection::Connect(uri, defaults, overrides);
-  if (!connection.ok()) return base::Wrap("connect " + redacted, connection.status());
+  if (!connection.ok()) {
+    // libpq quotes the pieces of a URI it cannot parse, password included.
+    return base::Error("connect " + redacted + ": " +
+                       ScrubPasswords(base::Message(connection.status()), uri));
+  }
   if (absl::Status prepared = PrepareSchema(*connection); !prepared.ok()) {
     return base::Wrap("open " + redacted, prepared);
   }

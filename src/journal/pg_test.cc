@@ -30,6 +30,21 @@ TEST(RedactUriTest, PasswordsNeverShow) {
   for (const auto& c : cases) EXPECT_EQ(RedactUri(c.uri), c.want) << c.uri;
 }
 
+TEST(ScrubPasswordsTest, MessagesLoseEveryFormOfThePassword) {
+  const struct {
+    const char* message;
+    const char* uri;
+    const char* want;
+  } cases[] = {
+      {"invalid percent-encoded token: \"s%zzet\"", "postgresql://u:s%zzet@h/db",
+       "invalid percent-encoded token: \"***\""},
+      {"bad value \"p w\"", "postgresql://u:p%20w@h/db", "bad value \"***\""},
+      {"bad value \"sec\" and sec", "postgresql:///db?password=sec", "bad value \"***\" and ***"},
+      {"nothing secret here", "postgresql://u@h/db", "nothing secret here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScrubPasswords(c.message, c.uri), c.want) << c.uri;
+}
+
 TEST(PgStatementsTest, SearchFoldsAsciiLettersOnly) {
   EXPECT_EQ(FoldAsciiCase("AbC xyZ"), "abc xyz");
   // Letters beyond ASCII are compared exactly, as in a local journal.
