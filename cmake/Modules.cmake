@@ -12,6 +12,6 @@ function(jot_module name)
     target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS} jot_test_support
                           GTest::gtest_main)
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "JOTLINE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                         PROPERTIES ENVIRONMENT "JOTLINE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS unit)
   endif()
 endfunction()
