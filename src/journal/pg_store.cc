@@ -9,6 +9,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "base/status.h"
+#include "base/utf8.h"
 #include "journal/pg_statements.h"
 #include "journal/snapshot_file.h"
 #include "journal/sqlite_statements.h"
@@ -23,14 +24,25 @@ namespace {
 constexpr int kSchemaAttempts = 20;
 
 constexpr char kNulMessage[] = "server journals cannot store U+0000 (a NUL character) in text";
+constexpr char kUtf8Message[] = "server journals store only UTF-8 text";
 
-// PostgreSQL text cannot hold U+0000; the file backend can. Checked before
-// anything is sent, so nothing is half-written.
+// PostgreSQL text cannot hold U+0000 or bytes that are not UTF-8; a local
+// file can (a project path is whatever bytes the directory's name has).
+// Checked before anything is sent, so nothing is half-written.
 absl::Status CheckStorable(std::initializer_list<std::string_view> values) {
   for (std::string_view value : values) {
     if (value.find('\0') != std::string_view::npos) return base::Error(kNulMessage);
+    if (!base::IsValidUtf8(value)) return base::Error(kUtf8Message);
   }
   return absl::OkStatus();
+}
+
+// Whether a value to compare against can occur in a stored text at all: no
+// stored text holds U+0000 or a byte that is not UTF-8, so such a filter
+// matches nothing, as it would in a local journal (sending it would only
+// make the server refuse the statement).
+bool CanOccur(std::string_view value) {
+  return value.find('\0') == std::string_view::npos && base::IsValidUtf8(value);
 }
 
 PgParam Text(std::string_view value) { return PgParam(value); }
@@ -261,8 +273,7 @@ absl::StatusOr<bool> PgStore::InsertEntry(const Entry& entry) {
 }
 
 absl::StatusOr<bool> PgStore::FindEntry(std::string_view id, Entry* entry) {
-  // Text the server cannot hold is in no row.
-  if (id.find('\0') != std::string_view::npos) return false;
+  if (!CanOccur(id)) return false;
   JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgSelectEntryById, {Text(id)}));
   if (result.Rows() == 0) return false;
   JOT_RETURN_IF_ERROR(ScanEntryRow(result, 0, entry));
@@ -271,10 +282,7 @@ absl::StatusOr<bool> PgStore::FindEntry(std::string_view id, Entry* entry) {
 
 absl::StatusOr<bool> PgStore::FindEntryByEventKey(std::string_view project,
                                                   std::string_view event_key, Entry* entry) {
-  if (project.find('\0') != std::string_view::npos ||
-      event_key.find('\0') != std::string_view::npos) {
-    return false;
-  }
+  if (!CanOccur(project) || !CanOccur(event_key)) return false;
   JOT_ASSIGN_OR_RETURN(PgResult result,
                        Exec(kPgSelectEntryByEventKey, {Text(project), Text(event_key)}));
   if (result.Rows() == 0) return false;
@@ -286,9 +294,8 @@ absl::Status PgStore::ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>
   size_t count = 0;
   const PgQuery query = PgEntryQuery(plan);
   bool can_match = plan.can_match;
-  // A filter value with U+0000 matches no stored text (none can hold it).
   for (const std::string& param : query.params) {
-    if (param.find('\0') != std::string::npos) can_match = false;
+    if (!CanOccur(param)) can_match = false;
   }
   if (can_match) {
     std::vector<PgParam> params(query.params.begin(), query.params.end());
@@ -317,7 +324,7 @@ absl::StatusOr<bool> PgStore::InsertTodo(const Todo& todo, OnConflict on_conflic
 }
 
 absl::StatusOr<bool> PgStore::FindTodo(std::string_view id, Todo* todo) {
-  if (id.find('\0') != std::string_view::npos) return false;
+  if (!CanOccur(id)) return false;
   JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgSelectTodoById, {Text(id)}));
   if (result.Rows() == 0) return false;
   JOT_ASSIGN_OR_RETURN(*todo, ScanTodoRow(result, 0));
@@ -332,7 +339,7 @@ absl::StatusOr<bool> PgStore::UpdateTodo(std::string_view id, const TodoChanges&
     JOT_RETURN_IF_ERROR(CheckStorable({**value}));
     params.emplace_back(**value);
   }
-  if (id.find('\0') != std::string_view::npos) return false;
+  if (!CanOccur(id)) return false;
   params.emplace_back(id);
   JOT_ASSIGN_OR_RETURN(PgResult result, Exec(PgTodoUpdate(changes), params));
   return result.AffectedRows() != 0;
@@ -340,7 +347,7 @@ absl::StatusOr<bool> PgStore::UpdateTodo(std::string_view id, const TodoChanges&
 
 absl::StatusOr<bool> PgStore::SetTodoCompletion(std::string_view id,
                                                 const std::optional<std::string>& completed_at) {
-  if (id.find('\0') != std::string_view::npos) return false;
+  if (!CanOccur(id)) return false;
   JOT_ASSIGN_OR_RETURN(PgResult result,
                        completed_at ? Exec(kPgCompleteTodo, {Text(*completed_at), Text(id)})
                                     : Exec(kPgReopenTodo, {Text(id)}));
@@ -351,7 +358,7 @@ absl::Status PgStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* to
   todos->clear();
   const PgQuery query = PgTodoQuery(plan);
   for (const std::string& param : query.params) {
-    if (param.find('\0') != std::string::npos) return absl::OkStatus();
+    if (!CanOccur(param)) return absl::OkStatus();
   }
   std::vector<PgParam> params(query.params.begin(), query.params.end());
   JOT_ASSIGN_OR_RETURN(PgResult result, Exec(query.sql, params));
