@@ -4,18 +4,23 @@
 Every jotline command is one short process, so what it costs is process
 start-up, opening the database, one or two statements and, for writes, the
 durable commit. The floor of a command is what the `sqlite3` shell needs for
-the same database work; the floor of `--help` is a C program that does
-nothing. Each jotline command is timed with hyperfine in the same run as its
-floor, and the report gives the ratio of the medians.
+the same database work, or for a server journal what `psql` needs to run
+the command's statement on the same server; the floor of `--help` is a C
+program that does nothing. Each jotline command is timed with hyperfine in
+the same run as its floor, and the report gives the ratio of the medians.
 
 bench/run builds the `bench` preset and calls this script. It
   1. generates (or reuses) databases of 10k, 100k and 1M entries with 10k
      todos under build/bench-data: `jotline` creates the schema, then
      jot_bench_datagen bulk-inserts realistic rows in one transaction;
-  2. times the command pairs with hyperfine (medians);
-  3. measures the peak memory of the big exports with /usr/bin/time -v;
-  4. runs the Google Benchmark micro-benchmarks;
-  5. writes bench/RESULTS.md.
+  2. starts a throw-away PostgreSQL server (scripts/pg-sandbox) and copies
+     the 100k database into it with `jotline import`;
+  3. times the command pairs with hyperfine (medians), file and server;
+  4. measures the add throughput of 8 concurrent writers on the server and
+     on a file, then stops and removes the server;
+  5. measures the peak memory of the big exports with /usr/bin/time -v;
+  6. runs the Google Benchmark micro-benchmarks;
+  7. writes bench/RESULTS.md.
 
 Options: --quick (no 1M database, fewer runs: for trying changes),
 --no-micro, --results PATH (write the report elsewhere).
@@ -33,11 +38,14 @@ import re
 import resource
 import shlex
 import shutil
+import signal
 import statistics
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import time
+import urllib.parse
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -159,6 +167,29 @@ def connect(path):
 def copy_db(source, target):
     remove_db(target)
     shutil.copyfile(source, target)
+
+
+def add_project():
+    """The directory that the adds name with --project (absolute)."""
+    project = WORK / "project"
+    project.mkdir(parents=True, exist_ok=True)
+    return project.resolve()
+
+
+def add_input_file():
+    """A file with ADD_INPUT, the standard input of every timed add."""
+    path = WORK / "add-input.json"
+    path.write_text(json.dumps(ADD_INPUT, ensure_ascii=False))
+    return path
+
+
+def middle_entry_id(path):
+    """The ID of the entry in the middle of the journal's time order: what
+    `show` looks up, neither the first nor the last row of any index."""
+    with connect(path) as db:
+        count = db.execute("SELECT count(*) FROM entries").fetchone()[0]
+        return db.execute("SELECT id FROM entries ORDER BY occurred_at LIMIT 1 OFFSET ?",
+                          (count // 2,)).fetchone()[0]
 
 
 # --- Schema and data ---------------------------------------------------------
@@ -502,15 +533,13 @@ def build_pairs(databases, quick):
 
     # Writes go to copies of the 100k database, one for jotline and one for
     # the floor, so both grow alike.
-    project = WORK / "project"
-    project.mkdir(exist_ok=True)
+    project = add_project()
     repo = WORK / "repo"
     if not (repo / ".git").exists():
         repo.mkdir(exist_ok=True)
         run(["git", "init", "-q", str(repo)])
     repo = repo.resolve()
-    input_file = WORK / "add-input.json"
-    input_file.write_text(json.dumps(ADD_INPUT, ensure_ascii=False))
+    input_file = add_input_file()
     git_query = (f"git -C {shlex.quote(str(repo))} rev-parse --path-format=absolute "
                  "--git-common-dir >/dev/null")
 
@@ -557,11 +586,7 @@ def build_pairs(databases, quick):
         if label not in databases:
             continue
         db = databases[label]
-        with connect(db) as conn:
-            count = conn.execute("SELECT count(*) FROM entries").fetchone()[0]
-            show_id = conn.execute(
-                "SELECT id FROM entries ORDER BY occurred_at LIMIT 1 OFFSET ?",
-                (count // 2,)).fetchone()[0]
+        show_id = middle_entry_id(db)
         pairs.append(Pair(
             f"show-{label}", f"show ID ({label})",
             [(f"jotline show ({label})", f"{jot} show --db {q(str(db))} {show_id}"),
@@ -624,6 +649,358 @@ def build_pairs(databases, quick):
          ("do-nothing C program (cc -O2)", q(str(noop)))],
         shell=False, needs=("help",)))
     return pairs
+
+
+# --- Server journal --------------------------------------------------------------
+
+PG_SANDBOX = ROOT / "scripts" / "pg-sandbox"
+JOTLINE_PG = BUILD / "jotline-pg"
+
+# The run's server holds the imported 100k journal, which the reads use, and
+# copies of it that the writes grow: one for jotline's add and one for the
+# floor's, as with the files, and one for the concurrent writers.
+SERVER_JOURNAL = "journal"
+SERVER_COPIES = ("add_jot", "add_floor", "writers")
+
+# The throughput run: WRITERS processes, each making its adds one after
+# another, all at once, on each backend in turn.
+WRITERS = 8
+
+
+def writer_adds(quick):
+    return 10 if quick else 50
+
+
+def writer_rounds(quick):
+    return 1 if quick else 3
+
+
+def find_psql():
+    """The psql program itself, or None.
+
+    Debian's /usr/bin/psql is pg_wrapper, a Perl script that picks a
+    cluster's version and then runs the real psql: timing it would put a
+    Perl start-up into every floor. So the program comes from pg_config's
+    directory, else the newest Debian install, else PATH when it is not a
+    script.
+    """
+    candidates = []
+    with contextlib.suppress(OSError, subprocess.CalledProcessError):
+        bindir = run(["pg_config", "--bindir"], capture_output=True).stdout.strip()
+        candidates.append(Path(bindir) / "psql")
+
+    def version(path):
+        name = path.parent.parent.name
+        return int(name) if name.isdigit() else 0
+
+    candidates += sorted(Path("/usr/lib/postgresql").glob("*/bin/psql"), key=version,
+                         reverse=True)
+    if shutil.which("psql"):
+        candidates.append(Path(shutil.which("psql")).resolve())
+    for candidate in candidates:
+        with contextlib.suppress(OSError):
+            with open(candidate, "rb") as program:
+                if os.access(candidate, os.X_OK) and program.read(2) != b"#!":
+                    return candidate
+    return None
+
+
+PSQL = find_psql()
+
+
+class ServerUnavailable(Exception):
+    """The run's server could not be started or loaded."""
+
+
+class ServerJournal:
+    """The run's throw-away server and what the suite learnt while loading it."""
+
+    def __init__(self, directory=None, uri=None, error=None):
+        self.directory = directory
+        self.uri = uri  # the superuser's URI, as pg-sandbox prints it
+        self.error = error  # why the server benchmarks did not run
+        self.version = None
+        self.import_seconds = None
+
+    def database(self, name, **params):
+        """The URI of database `name` on this server, with extra parameters."""
+        parts = urllib.parse.urlsplit(self.uri)
+        query = urllib.parse.parse_qsl(parts.query) + list(params.items())
+        return urllib.parse.urlunsplit(parts._replace(
+            path="/" + name, query=urllib.parse.urlencode(query, safe="/")))
+
+
+@contextlib.contextmanager
+def throwaway_server():
+    """A PostgreSQL server of the run's own, from scripts/pg-sandbox: a new
+    cluster in a new directory under /tmp (short enough for the socket path,
+    and open to the user the server runs as under root), listening on a Unix
+    socket there and nowhere else. Yields (directory, URI); the server is
+    stopped and the directory removed on the way out, also when the run
+    fails. Should this process be killed outright, pg-sandbox's watcher
+    (--with-parent) removes it."""
+    directory = Path(tempfile.mkdtemp(prefix="jl-bench-pg-", dir="/tmp"))
+    try:
+        started = subprocess.run([str(PG_SANDBOX), "start", "--with-parent", str(directory)],
+                                 capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        if started.returncode != 0:
+            raise ServerUnavailable(started.stderr.strip() or
+                                    f"pg-sandbox start failed with status {started.returncode}")
+        yield directory, started.stdout.strip()
+    finally:
+        subprocess.run([str(PG_SANDBOX), "stop", str(directory)], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def psql(uri, sql, *extra):
+    """Runs one statement with psql; its unaligned output."""
+    return run([str(PSQL), "-X", "-q", "-At", *extra, uri, "-c", sql],
+               capture_output=True, stdin=subprocess.DEVNULL).stdout
+
+
+def psql_rows(uri, sql):
+    """The rows of a query as lists of column texts (details hold newlines,
+    so fields and rows are split on the ASCII separators)."""
+    out = psql(uri, sql, "-F", "\x1f", "-R", "\x1e")
+    return [row.split("\x1f") for row in out.rstrip("\n").split("\x1e") if row]
+
+
+def entry_count(uri):
+    return int(psql(uri, "SELECT count(*) FROM entries").strip())
+
+
+def load_server_journal(server, db100k):
+    """Copies the 100k journal into the server with `jotline import`, then
+    makes the copies that the writes grow."""
+    server.version = psql(server.uri, "SHOW server_version").strip()
+    psql(server.uri, f"CREATE DATABASE {SERVER_JOURNAL}")
+    log("importing the 100k journal into the server")
+    started = time.monotonic()
+    out = run([str(JOTLINE), "import", "--db", server.database(SERVER_JOURNAL), "--from",
+               str(db100k)], capture_output=True, stdin=subprocess.DEVNULL).stdout
+    server.import_seconds = time.monotonic() - started
+    counts = json.loads(out)
+    if (counts["entries"]["copied"], counts["todos"]["copied"]) != (SIZES["100k"], TODOS):
+        raise ServerUnavailable(f"jotline import copied other counts than expected: {out.strip()}")
+    # The statistics a settled journal has, and nothing left for autovacuum
+    # to do while the timings run.
+    psql(server.database(SERVER_JOURNAL), "VACUUM (ANALYZE)")
+    for name in SERVER_COPIES:
+        psql(server.uri, f"CREATE DATABASE {name} TEMPLATE {SERVER_JOURNAL}")
+
+
+@contextlib.contextmanager
+def server_journal(db100k):
+    """The run's server with the 100k journal in it, or a ServerJournal that
+    says why there is none; the file benchmarks run either way."""
+    missing = [str(display(tool)) for tool in (JOTLINE_PG, PG_SANDBOX) if not tool.exists()]
+    if PSQL is None:
+        missing.append("psql")
+    if missing:
+        yield ServerJournal(error=f"{', '.join(missing)} missing")
+        return
+    with contextlib.ExitStack() as stack:
+        try:
+            server = ServerJournal(*stack.enter_context(throwaway_server()))
+            load_server_journal(server, db100k)
+        except subprocess.CalledProcessError as error:
+            stack.close()
+            server = ServerJournal(error=f"loading the journal failed: "
+                                         f"{(error.stderr or '').strip() or error}")
+        except ServerUnavailable as error:
+            stack.close()
+            server = ServerJournal(error=str(error))
+        if server.error:
+            log(f"server benchmarks skipped: {server.error}")
+        yield server
+
+
+def psql_floor(uri, sql):
+    """psql doing one statement, its own connection included."""
+    command = f"{shlex.quote(str(PSQL))} -X -q -At {shlex.quote(uri)} -c {shlex.quote(sql)}"
+    FLOOR_SQL[command] = sql
+    return command
+
+
+def server_entry_insert_sql(project):
+    """jotline's INSERT of an entry with the values of ADD_INPUT; the ID and
+    time are made by the server, as the file floor makes them in SQLite."""
+    return (
+        "INSERT INTO entries (id, occurred_at, timezone, project, kind, summary, details, "
+        "source_ref, event_key, tags) VALUES (upper(substr(md5(random()::text), 1, 26)), "
+        "to_char(clock_timestamp() AT TIME ZONE 'UTC', "
+        "'YYYY-MM-DD\"T\"HH24:MI:SS.US\"000Z\"'), "
+        f"{sql_text(ADD_INPUT['timezone'])}, {sql_text(project)}, {sql_text(ADD_INPUT['kind'])}, "
+        f"{sql_text(ADD_INPUT['summary'])}, {sql_text(ADD_INPUT['details'])}, "
+        f"{sql_text(ADD_INPUT['source_ref'])}, NULL, {sql_text(ADD_TAGS_TEXT)}) "
+        "ON CONFLICT DO NOTHING")
+
+
+def server_show_sql(entry_id):
+    return f"SELECT {ENTRY_COLUMNS} FROM entries WHERE id={sql_text(entry_id)}"
+
+
+# The statement jotline builds for a list without filters, with the limit and
+# offset it binds.
+SERVER_LIST_SQL = (f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1 ORDER BY occurred_at "
+                   "COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT 100 OFFSET 0")
+
+# key: (title, jotline's command, its floor)
+SERVER_PAIRS = {
+    "server-add": ("server: add --project DIR (100k)", "jotline add --project DIR",
+                   "psql INSERT"),
+    "server-show": ("server: show ID (100k)", "jotline show", "psql SELECT … WHERE id=…"),
+    "server-list": ("server: list, default page (100k)", "jotline list",
+                    "psql SELECT … LIMIT 100"),
+}
+
+
+def build_server_pairs(server, db100k):
+    """jotline on the server against psql running the same statement there."""
+    if server.error:
+        pairs = []
+        for key, (title, _, _) in SERVER_PAIRS.items():
+            pair = Pair(key, title, [], shell=False)
+            pair.error = f"server not started: {server.error}"
+            pairs.append(pair)
+        return pairs
+    q = shlex.quote
+    jot = q(str(JOTLINE))
+    project = str(add_project())
+    show_id = middle_entry_id(db100k)
+    journal = q(server.database(SERVER_JOURNAL))
+    # jotline always asks for UTF-8; so does psql here, whatever the locale.
+    floor_journal = server.database(SERVER_JOURNAL, client_encoding="UTF8")
+    commands = {
+        "server-add": (
+            f"{jot} add --db {q(server.database('add_jot'))} --project {q(project)} "
+            f"< {q(str(add_input_file()))}",
+            psql_floor(server.database("add_floor", client_encoding="UTF8"),
+                       server_entry_insert_sql(project)),
+            True, ("add",)),
+        "server-show": (f"{jot} show --db {journal} {show_id}",
+                        psql_floor(floor_journal, server_show_sql(show_id)), False, ("show",)),
+        "server-list": (f"{jot} list --db {journal}", psql_floor(floor_journal, SERVER_LIST_SQL),
+                        False, ("list",)),
+    }
+    pairs = []
+    for key, (title, name, floor_name) in SERVER_PAIRS.items():
+        command, floor, shell, needs = commands[key]
+        pairs.append(Pair(key, title, [(name, command), (floor_name, floor)], shell=shell,
+                          needs=needs))
+    return pairs
+
+
+def check_server_floors(server, db100k):
+    """Fails when a psql floor does other work than jotline: the SELECTs must
+    return the rows jotline prints, in its order, and the INSERT must store
+    one entry that jotline reads back as the add input."""
+    journal = server.database(SERVER_JOURNAL)
+    floor_journal = server.database(SERVER_JOURNAL, client_encoding="UTF8")
+    show_id = middle_entry_id(db100k)
+    problems = []
+    shown = json.loads(run([str(JOTLINE), "show", "--db", journal, show_id],
+                           capture_output=True).stdout)
+    rows = psql_rows(floor_journal, server_show_sql(show_id))
+    if [row[0] for row in rows] != [shown["id"]]:
+        problems.append(f"show's floor returns {[row[0] for row in rows]}, jotline {shown['id']}")
+    listed = json.loads(run([str(JOTLINE), "list", "--db", journal], capture_output=True).stdout)
+    rows = psql_rows(floor_journal, SERVER_LIST_SQL)
+    if [row[0] for row in rows] != [entry["id"] for entry in listed]:
+        problems.append("list's floor returns other rows or another order than jotline list")
+
+    floor_db = server.database("add_floor")
+    project = str(add_project())
+    before = entry_count(floor_db)
+    run(["sh", "-c", psql_floor(server.database("add_floor", client_encoding="UTF8"),
+                                server_entry_insert_sql(project))])
+    newest = json.loads(run([str(JOTLINE), "list", "--db", floor_db, "--limit", "1"],
+                            capture_output=True).stdout)
+    expected = {key: ADD_INPUT[key] for key in ("kind", "summary", "details", "source_ref",
+                                                  "timezone")}
+    expected.update(project=project, tags=sorted(ADD_INPUT["tags"]))
+    got = {key: newest[0].get(key) for key in expected} if newest else None
+    if entry_count(floor_db) != before + 1 or got != expected:
+        problems.append(f"add's floor did not store the add input as one entry: {got}")
+    if problems:
+        sys.exit("bench: the psql floors drifted from jotline's statements:\n  " +
+                 "\n  ".join(problems))
+
+
+class Throughput:
+    """Adds per second of WRITERS concurrent writers, per backend."""
+
+    def __init__(self, adds_each, rounds):
+        self.adds_each = adds_each
+        self.rounds = rounds
+        self.rates = {}  # backend -> adds/s of each round
+        self.errors = {}  # backend -> why it was not measured
+
+    def total(self):
+        return WRITERS * self.adds_each
+
+
+def concurrent_adds(db, adds_each):
+    """WRITERS shell loops started at once, each running `jotline add` on
+    `db` `adds_each` times in a row. Returns the wall time from the first
+    start to the last exit, or raises RuntimeError with a writer's error."""
+    q = shlex.quote
+    add = (f"{q(str(JOTLINE))} add --db {q(db)} --project {q(str(add_project()))} "
+           f"< {q(str(add_input_file()))} > /dev/null")
+    loop = f"i=0; while [ $i -lt {adds_each} ]; do {add} || exit 1; i=$((i + 1)); done"
+    started = time.perf_counter()
+    writers = [subprocess.Popen(["sh", "-c", loop], cwd=WORK, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+               for _ in range(WRITERS)]
+    errors = [writer.communicate()[1].strip() for writer in writers]
+    took = time.perf_counter() - started
+    failed = [error or f"status {writer.returncode}"
+              for writer, error in zip(writers, errors) if writer.returncode != 0]
+    if failed:
+        raise RuntimeError(f"{len(failed)} of {WRITERS} writers failed: {failed[0]}")
+    return took
+
+
+def writer_throughput(server, db100k, quick):
+    """Add throughput of WRITERS concurrent writers on the server and on a
+    copy of the 100k file, the backends taking turns round by round."""
+    result = Throughput(writer_adds(quick), writer_rounds(quick))
+    file_db = WORK / "writers.db"
+    copy_db(db100k, file_db)
+
+    def file_count():
+        with connect(file_db) as db:
+            return db.execute("SELECT count(*) FROM entries").fetchone()[0]
+
+    backends = {"file": (str(file_db), file_count)}
+    if server.error:
+        result.errors["server"] = f"server not started: {server.error}"
+    else:
+        uri = server.database("writers")
+        backends["server"] = (uri, lambda: entry_count(uri))
+    before = {name: count() for name, (_, count) in backends.items()}
+    for index in range(result.rounds):
+        order = sorted(backends, reverse=index % 2 == 0)
+        for name in order:
+            if name in result.errors:
+                continue
+            log(f"throughput: {WRITERS} writers × {result.adds_each} adds, {name} "
+                f"(round {index + 1} of {result.rounds})")
+            try:
+                took = concurrent_adds(backends[name][0], result.adds_each)
+            except RuntimeError as error:
+                result.errors[name] = str(error)
+                log(result.errors[name])
+                continue
+            result.rates.setdefault(name, []).append(result.total() / took)
+    for name, (_, count) in backends.items():
+        if name in result.errors:
+            continue
+        added, expected = count() - before[name], result.total() * result.rounds
+        if added != expected:
+            result.errors[name] = f"{added} rows stored for {expected} adds"
+    return result
 
 
 # --- Memory ----------------------------------------------------------------------
@@ -689,10 +1066,7 @@ def instruction_counts(databases, built):
     if shutil.which("valgrind") is None or shutil.which("callgrind_annotate") is None:
         return []
     db = databases["100k"]
-    with connect(db) as conn:
-        count = conn.execute("SELECT count(*) FROM entries").fetchone()[0]
-        show_id = conn.execute("SELECT id FROM entries ORDER BY occurred_at LIMIT 1 OFFSET ?",
-                               (count // 2,)).fetchone()[0]
+    show_id = middle_entry_id(db)
     project = str((WORK / "project").resolve())
     add_jot, add_floor = WORK / "callgrind-jot.db", WORK / "callgrind-floor.db"
     copy_db(db, add_jot)
@@ -722,6 +1096,49 @@ def instruction_counts(databases, built):
     ]
     rows = []
     log("instruction counts (callgrind)")
+    for command, name, args, stdin in runs:
+        if not built.get(command, True):
+            continue
+        try:
+            total, loader = callgrind(args, stdin)
+        except subprocess.CalledProcessError:
+            rows.append((name, None, None))
+            continue
+        rows.append((name, total, loader))
+    return rows
+
+
+def server_instruction_counts(server, db100k, built):
+    """The client's instructions for the server commands, beside psql's.
+
+    jotline-pg runs directly: callgrind loses the count of a process that
+    replaces itself, and jotline's part before the hand-off is about what
+    `jotline --help` costs. The server's own work is in neither count.
+    """
+    if server.error or shutil.which("valgrind") is None:
+        return []
+    show_id = middle_entry_id(db100k)
+    journal = server.database(SERVER_JOURNAL)
+    floor_journal = server.database(SERVER_JOURNAL, client_encoding="UTF8")
+    psql_args = [str(PSQL), "-X", "-q", "-At"]
+    runs = [
+        ("show", "jotline-pg show (server, 100k)",
+         [str(JOTLINE_PG), "show", "--db", journal, show_id], None),
+        ("show", "psql SELECT … WHERE id=…",
+         psql_args + [floor_journal, "-c", server_show_sql(show_id)], None),
+        ("list", "jotline-pg list (server, 100k)", [str(JOTLINE_PG), "list", "--db", journal],
+         None),
+        ("list", "psql SELECT … LIMIT 100", psql_args + [floor_journal, "-c", SERVER_LIST_SQL],
+         None),
+        ("add", "jotline-pg add --project DIR (server)",
+         [str(JOTLINE_PG), "add", "--db", server.database("add_jot"), "--project",
+          str(add_project())], add_input_file()),
+        ("add", "psql INSERT",
+         psql_args + [server.database("add_floor", client_encoding="UTF8"), "-c",
+                      server_entry_insert_sql(str(add_project()))], None),
+    ]
+    rows = []
+    log("instruction counts of the server clients (callgrind)")
     for command, name, args, stdin in runs:
         if not built.get(command, True):
             continue
@@ -777,6 +1194,7 @@ def machine():
         "hyperfine": command_line(["hyperfine", "--version"]),
         "sqlite3 shell": command_line(["sqlite3", "--version"]).split(" ")[0],
         "git": command_line(["git", "--version"]),
+        "psql": f"{PSQL} ({command_line([str(PSQL), '--version'])})" if PSQL else "–",
         "cc": command_line(["cc", "--version"]).splitlines()[0],
         "jotline": f"{display(JOTLINE)}, `bench` preset (Release)",
         "source": command_line(["git", "-C", str(ROOT), "describe", "--always", "--dirty"]),
@@ -813,6 +1231,7 @@ RATIO_TARGETS = {
     "add-project": 1.0, "add-git": 1.0, "show-100k": 1.0, "show-1M": 1.0, "list-100k": 1.0,
     "list-1M": 1.0, "search-100k": 1.0, "search-1M": 1.0, "todo-add": 1.0, "todo-list": 1.0,
     "help": 1.3, "export-1M": 1.5, "add-tags": 20.0,
+    "server-add": 1.0, "server-show": 1.0, "server-list": 1.0,
 }
 
 
@@ -820,6 +1239,8 @@ def ratio(pair, index=0, values=None):
     """Median of the pair's command `index` over the floor's (the last one)."""
     values = pair.medians if values is None else values
     names = [name for name, _ in pair.commands]
+    if len(names) < 2:
+        return None
     a = values.get(names[index])
     b = values.get(names[-1])
     if a is None or b is None or b == 0:
@@ -829,6 +1250,8 @@ def ratio(pair, index=0, values=None):
 
 def interleaved_ratios(pair):
     names = [name for name, _ in pair.commands]
+    if len(names) < 2:
+        return "–"
     a, b = pair.interleaved.get(names[0]), pair.interleaved.get(names[-1])
     if not a or not b or not b[0] or not b[1]:
         return "–"
@@ -855,9 +1278,85 @@ def growth(small, big, name, cpu=False):
     return a / b if a and b else None
 
 
+# The server pairs beside the file pairs of the same command.
+SIDE_BY_SIDE = (("add --project DIR", "add-project", "server-add"),
+                ("show ID (100k)", "show-100k", "server-show"),
+                ("list, default page (100k)", "list-100k", "server-list"))
+
+
+def write_server_section(add, by_key, server, throughput):
+    add("## The server journal")
+    add("")
+    if server.error:
+        add(f"The server benchmarks did not run: {server.error}.")
+        add("")
+    else:
+        add(f"A throw-away PostgreSQL {server.version} server that the suite starts for the run "
+            "(`scripts/pg-sandbox start`: a new cluster in a directory under /tmp, listening on a "
+            "Unix socket there and on no TCP port, fsync off) and stops and removes at the end. "
+            f"`jotline import` copied the 100k database into it in {server.import_seconds:.0f} s; "
+            "the reads use that journal, and the writes go to copies of it made with "
+            "`CREATE DATABASE … TEMPLATE`, one for jotline and one for psql, so that both grow "
+            "alike.")
+        add("")
+        add("The floor of a server command is `psql -X -q -At URI -c \"…\"` running the "
+            "command's own statement (the INSERT of an add, the SELECT of `show` or of the "
+            "default `list`, with the values jotline binds written in), its connection "
+            f"included. The psql is the program itself ({display(PSQL)}), not Debian's "
+            "/usr/bin/psql, a Perl wrapper that would add a Perl start-up to every floor; its "
+            "URI asks for `client_encoding=UTF8`, as jotline always does. The floor leaves "
+            "out the query that every jotline command runs first on a server journal — the "
+            "catalog look that tells whether the schema must be created, "
+            "with `set_config('lock_timeout', '5s', false)` — and the hand-off from `jotline` "
+            "to `jotline-pg` (one exec): both are jotline's own cost and count against it. "
+            "Before the timings the suite checks that each floor does the command's work: the "
+            "SELECTs return the rows jotline prints, in its order, and the INSERT stores one "
+            "entry that jotline reads back as the add input.")
+        add("")
+    add("Beside the file backend (medians; each ratio is to its own floor, "
+        "`sqlite3` for the file and `psql` for the server):")
+    add("")
+    add("| command | file | ratio to sqlite3 | server | ratio to psql |")
+    add("|---|---|---|---|---|")
+    for title, file_key, server_key in SIDE_BY_SIDE:
+        cells = []
+        for key in (file_key, server_key):
+            pair = by_key.get(key)
+            if pair is None or not pair.commands or pair.error:
+                cells += ["–", "–"]
+                continue
+            cells += [fmt_time(pair.medians.get(pair.commands[0][0])), fmt_ratio(ratio(pair))]
+        add(f"| {title} | {' | '.join(cells)} |")
+    add("")
+    if throughput is None:
+        return
+    add(f"### Add throughput, {WRITERS} concurrent writers")
+    add("")
+    add(f"{WRITERS} shell loops started at once, each running `jotline add --project DIR` "
+        f"(the add input above, no event key) {throughput.adds_each} times in a row, "
+        f"{throughput.total()} adds in all, on a server copy of the 100k journal and on a copy "
+        "of the 100k file; the backends take turns, "
+        f"{throughput.rounds} round{'s' if throughput.rounds != 1 else ''} each. The rate is "
+        "all adds over the wall time from the first start to the last exit, process start-up "
+        "included; afterwards each journal must hold exactly one new row per add. Reported, "
+        "not judged.")
+    add("")
+    add("| journal | adds/s (median) | rounds |")
+    add("|---|---|---|")
+    for name, label in (("server", "server (PostgreSQL, Unix socket)"),
+                        ("file", "file (SQLite, WAL)")):
+        if name in throughput.errors:
+            add(f"| {label} | {throughput.errors[name]} | |")
+            continue
+        rates = throughput.rates.get(name, [])
+        shown = f"{statistics.median(rates):.0f}" if rates else "–"
+        add(f"| {label} | {shown} | {', '.join(f'{rate:.0f}' for rate in rates)} |")
+    add("")
+
+
 def write_report(path, *, info, load_start, load_end, data, pairs, growth_interleaved, memory,
-                 instructions,
-                 micro_rows, built, quick, started, finished):
+                 instructions, micro_rows, built, quick, started, finished, server=None,
+                 throughput=None):
     by_key = {pair.key: pair for pair in pairs}
     lines = []
     add = lines.append
@@ -868,7 +1367,8 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
         + (" **Quick run** (`--quick`): no 1M database, fewer runs." if quick else ""))
     add("")
     add("Each jotline command is timed with hyperfine in the same run as its floor — the "
-        "`sqlite3` shell doing the same database work, or a do-nothing C program for `--help` — "
+        "`sqlite3` shell doing the same database work, `psql` running the same statement on "
+        "the same server for a server journal, or a do-nothing C program for `--help` — "
         "and the ratio is jotline's median over the floor's. The add with "
         f"{MANY_TAGS:,} tags is held to jotline's own add with one tag on the same database "
         "instead, which shows what a long tag list adds. Commands that read standard input or "
@@ -932,6 +1432,9 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
         "help": "--help ≤ 1.3 × do-nothing C program",
         "export-1M": "export --format json (1M) ≤ 1.5 × sqlite3 -json",
         "add-tags": f"add with {MANY_TAGS:,} distinct tags ≤ 20 × add with one tag",
+        "server-add": "server: add --project DIR ≤ 1.0 × psql INSERT",
+        "server-show": "server: show (100k) ≤ 1.0 × psql SELECT",
+        "server-list": "server: list (100k) ≤ 1.0 × psql SELECT",
     }
     for key, title in names.items():
         pair = by_key.get(key)
@@ -978,6 +1481,9 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
                 f"(= {fmt_bytes(limit)}) | {fmt_bytes(rss)} ({rss / size:.2f} × output) | | | "
                 f"{verdict(rss, limit)} |")
     add("")
+
+    if server is not None:
+        write_server_section(add, by_key, server, throughput)
 
     add("## Whole-command timings (medians)")
     add("")
@@ -1029,7 +1535,10 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
         add("`valgrind --tool=callgrind`, one run each (100k database). Unlike the timings these "
             "do not depend on the load of the machine. \"Loader\" is the inclusive count of the "
             "dynamic loader's start-up (`_dl_start`: mapping and relocating shared libraries) "
-            "before `main`.")
+            "before `main`. The server rows count the client alone: `jotline-pg` run directly "
+            "(callgrind loses the count of a process that replaces itself; jotline's part "
+            "before the hand-off is about what `jotline --help` costs) and psql; the "
+            "server's own work is in neither.")
         add("")
         add("| command | instructions | of which loader | without loader |")
         add("|---|---|---|---|")
@@ -1070,6 +1579,8 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
         "the write benchmarks grow.")
     add("")
     for pair in pairs:
+        if not pair.commands:
+            continue
         add(f"{pair.title}{' (through sh)' if pair.shell else ''}:")
         add("")
         add("```sh")
@@ -1125,9 +1636,14 @@ def main():
     started = datetime.datetime.now(datetime.timezone.utc)
     load_start = load_average()
     WORK.mkdir(parents=True, exist_ok=True)
-    # The environment must not choose another database or zone for jotline.
+    # The environment must not choose another database or zone for jotline,
+    # nor send libpq (in jotline-pg and psql) to another server or user.
     for name in ("JOTLINE_DB", "JOTLINE_TIMEZONE"):
         os.environ.pop(name, None)
+    for name in [name for name in os.environ if name.startswith("PG")]:
+        os.environ.pop(name)
+    # A request to stop goes through the cleanup, which stops the run's server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
     built = probe_commands()
     for name, ok in built.items():
@@ -1140,15 +1656,22 @@ def main():
 
     interactive = sys.stdout.isatty()
     pairs = build_pairs(databases, options.quick)
-    for pair in pairs:
-        if all(built.get(name, True) for name in pair.needs):
-            hyperfine(pair, options.quick, interactive)
-    for pair in pairs:
-        if not pair.slow and not pair.error and pair.medians:
-            interleave(pair, interleaved_rounds(options.quick))
-    small, big = (next((p for p in pairs if p.key == key and p.medians and not p.error), None)
-                  for key in ("export-100k", "export-1M"))
-    growth_interleaved = interleave_growth(small, big) if small and big else {}
+    with server_journal(databases["100k"]) as server:
+        if not server.error:
+            check_server_floors(server, databases["100k"])
+        pairs += build_server_pairs(server, databases["100k"])
+        for pair in pairs:
+            if not pair.error and all(built.get(name, True) for name in pair.needs):
+                hyperfine(pair, options.quick, interactive)
+        for pair in pairs:
+            if not pair.slow and not pair.error and pair.medians:
+                interleave(pair, interleaved_rounds(options.quick))
+        small, big = (next((p for p in pairs if p.key == key and p.medians and not p.error),
+                           None) for key in ("export-100k", "export-1M"))
+        growth_interleaved = interleave_growth(small, big) if small and big else {}
+        throughput = (writer_throughput(server, databases["100k"], options.quick)
+                      if built.get("add") else None)
+        server_instructions = server_instruction_counts(server, databases["100k"], built)
 
     memory = {}
     if built.get("export"):
@@ -1156,14 +1679,15 @@ def main():
             if label in databases:
                 memory[label] = peak_memory(label, databases[label])
 
-    instructions = instruction_counts(databases, built)
+    instructions = instruction_counts(databases, built) + server_instructions
     micro_rows = [] if options.no_micro else micro(options.quick)
     finished = datetime.datetime.now(datetime.timezone.utc)
     write_report(options.results, info=machine(), load_start=load_start,
                  load_end=load_average(), data=data, pairs=pairs,
                  growth_interleaved=growth_interleaved, memory=memory,
                  instructions=instructions, micro_rows=micro_rows, built=built,
-                 quick=options.quick, started=started, finished=finished)
+                 quick=options.quick, started=started, finished=finished, server=server,
+                 throughput=throughput)
     log(f"wrote {display(options.results)}")
 
 

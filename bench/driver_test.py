@@ -8,10 +8,12 @@ without them.
 
 import hashlib
 import json
+import shutil
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -79,6 +81,20 @@ class GeneratedDataTest(unittest.TestCase):
         finally:
             driver.SCHEMA = original
 
+    def test_concurrent_writers_store_one_row_per_add(self):
+        result = driver.writer_throughput(driver.ServerJournal(error="not here"), self.db,
+                                          quick=True)
+        self.assertEqual(result.errors, {"server": "server not started: not here"})
+        self.assertEqual(len(result.rates["file"]), 1)
+        self.assertGreater(result.rates["file"][0], 0)
+
+    def test_a_failing_writer_fails_the_throughput_run(self):
+        not_a_journal = Path(self.tmp.name) / "not-a-journal.db"
+        not_a_journal.write_text("plain text, not a database\n" * 200)
+        with self.assertRaisesRegex(RuntimeError, f"{driver.WRITERS} of {driver.WRITERS} "
+                                                  "writers failed"):
+            driver.concurrent_adds(str(not_a_journal), 1)
+
     def test_checks_reject_rows_jotline_would_not_store(self):
         # One corrupted row each; the checker must name the rule it breaks.
         cases = [
@@ -113,6 +129,47 @@ class GeneratedDataTest(unittest.TestCase):
                 self.assertIn(rule, str(failure.exception))
 
 
+def server_processes(directory):
+    """IDs of the processes whose command line names `directory`."""
+    found = []
+    for proc in Path("/proc").iterdir():
+        try:
+            if str(directory).encode() in (proc / "cmdline").read_bytes():
+                found.append(proc.name)
+        except OSError:
+            continue
+    return found
+
+
+def have_server_programs():
+    return shutil.which("psql") is not None and subprocess.run(
+        ["sh", "-c", "command -v initdb || command -v pg_config || "
+                     "ls /usr/lib/postgresql/*/bin/initdb"], capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(have_server_programs(), "no PostgreSQL server programs")
+class ThrowawayServerTest(unittest.TestCase):
+
+    def test_floors_run_psql_itself_not_a_wrapper_script(self):
+        # Debian's /usr/bin/psql is a Perl script that starts the real one.
+        self.assertIsNotNone(driver.PSQL)
+        with open(driver.PSQL, "rb") as program:
+            self.assertNotEqual(program.read(2), b"#!")
+
+    def test_server_is_stopped_and_removed_when_the_run_fails(self):
+        with self.assertRaisesRegex(RuntimeError, "the run failed"):
+            with driver.throwaway_server() as (directory, uri):
+                self.assertEqual(driver.psql(uri, "SELECT 1").strip(), "1")
+                self.assertTrue(server_processes(directory))
+                raise RuntimeError("the run failed")
+        self.assertFalse(directory.exists())
+        # pg-sandbox's watcher notices within a second that the directory is gone.
+        deadline = time.monotonic() + 10
+        while server_processes(directory) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(server_processes(directory), [])
+
+
 class ReportTest(unittest.TestCase):
 
     def pair(self, key, jot, floor, cpu=None):
@@ -121,7 +178,8 @@ class ReportTest(unittest.TestCase):
         pair.cpu = cpu or {"jot": jot, "floor": floor}
         return pair
 
-    def report(self, pairs, memory=None, growth_interleaved=None):
+    def report(self, pairs, memory=None, growth_interleaved=None, server=None,
+               throughput=None):
         with tempfile.TemporaryDirectory() as tmp:
             path = Path(tmp) / "RESULTS.md"
             now = driver.datetime.datetime.now(driver.datetime.timezone.utc)
@@ -129,20 +187,26 @@ class ReportTest(unittest.TestCase):
                                 pairs=pairs, growth_interleaved=growth_interleaved or {},
                                 memory=memory or {}, instructions=[],
                                 micro_rows=[], built={}, quick=False, started=now,
-                                finished=now)
+                                finished=now, server=server, throughput=throughput)
             return path.read_text()
 
     def target_line(self, text, title):
         return next(line for line in text.splitlines() if line.startswith(f"| {title}"))
 
     def test_ratio_is_jotline_over_floor_against_the_target(self):
-        text = self.report([self.pair("show-100k", 0.009, 0.010),
-                            self.pair("list-100k", 0.012, 0.010),
-                            self.pair("help", 0.0013, 0.001)])
-        self.assertIn("| 0.90× | 0.90× | – | met |", self.target_line(text, "show (100k)"))
-        self.assertIn("| 1.20× | 1.20× | – | **not met** |",
-                      self.target_line(text, "list (100k)"))
-        self.assertIn("| 1.30× | 1.30× | – | met |", self.target_line(text, "--help"))
+        cases = [  # pair, jotline, floor, target line, its figures and verdict
+            ("show-100k", 0.009, 0.010, "show (100k)", "| 0.90× | 0.90× | – | met |"),
+            ("list-100k", 0.012, 0.010, "list (100k)", "| 1.20× | 1.20× | – | **not met** |"),
+            ("help", 0.0013, 0.001, "--help", "| 1.30× | 1.30× | – | met |"),
+            ("server-add", 0.030, 0.040, "server: add", "| 0.75× | 0.75× | – | met |"),
+            ("server-show", 0.020, 0.020, "server: show (100k)", "| 1.00× | 1.00× | – | met |"),
+            ("server-list", 0.021, 0.020, "server: list (100k)",
+             "| 1.05× | 1.05× | – | **not met** |"),
+        ]
+        text = self.report([self.pair(key, jot, floor) for key, jot, floor, _, _ in cases])
+        for key, _, _, title, expected in cases:
+            with self.subTest(key):
+                self.assertIn(expected, self.target_line(text, title))
 
     def test_interleaved_ratios_beside_the_verdict(self):
         pair = self.pair("todo-list", 0.012, 0.010)
@@ -203,6 +267,39 @@ class ReportTest(unittest.TestCase):
         line = self.target_line(text, "add --project DIR")
         self.assertIn("hyperfine failed", line)
         self.assertIn("not measured", line)
+
+    def test_server_figures_beside_the_file_figures_and_the_writers(self):
+        server = driver.ServerJournal(Path("/tmp/x"), "postgresql://postgres@/postgres?host=/tmp/x")
+        server.version, server.import_seconds = "15.1", 20.0
+        throughput = driver.Throughput(adds_each=50, rounds=3)
+        throughput.rates = {"server": [300.0, 320.0, 280.0]}
+        throughput.errors = {"file": "3 of 8 writers failed: database is locked"}
+        text = self.report([self.pair("show-100k", 0.009, 0.010),
+                            self.pair("server-show", 0.012, 0.020)],
+                           server=server, throughput=throughput)
+        self.assertIn("| show ID (100k) | 9.00 ms | 0.90× | 12.00 ms | 0.60× |", text)
+        self.assertIn("| list, default page (100k) | – | – | – | – |", text)
+        self.assertIn("| server (PostgreSQL, Unix socket) | 300 | 300, 320, 280 |", text)
+        self.assertIn("| file (SQLite, WAL) | 3 of 8 writers failed: database is locked | |", text)
+        self.assertIn("400 adds in all", text)
+
+    def test_server_that_did_not_start_is_reported_not_judged(self):
+        server = driver.ServerJournal(error="psql missing")
+        pairs = driver.build_server_pairs(server, None)
+        text = self.report(pairs, server=server)
+        for title in ("server: add", "server: show (100k)", "server: list (100k)"):
+            with self.subTest(title):
+                line = self.target_line(text, title)
+                self.assertIn("server not started: psql missing", line)
+                self.assertIn("not measured", line)
+        self.assertIn("The server benchmarks did not run: psql missing.", text)
+        self.assertNotIn("server: show ID (100k):", text)  # no commands to show
+
+    def test_database_uri_keeps_the_socket_directory(self):
+        server = driver.ServerJournal(uri="postgresql://postgres@/postgres?host=/tmp/jl-bench-pg-x")
+        self.assertEqual(server.database("add_jot", client_encoding="UTF8"),
+                         "postgresql://postgres@/add_jot?host=/tmp/jl-bench-pg-x"
+                         "&client_encoding=UTF8")
 
     def test_many_tags_input_is_what_add_accepts_and_keeps(self):
         # add refuses more than 1 MiB, and tags that lower-case alike would
