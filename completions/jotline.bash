@@ -18,6 +18,7 @@ _jotline_flags() {
     export) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --format --date --help" ;;
     backup) echo "--db --output --help" ;;
+    import) echo "--db --from --help" ;;
     "todo add") echo "--db --title --details --json --tag --project --no-project --help" ;;
     "todo update") echo "--db --title --details --json --tag --clear-tags --project" \
       "--no-project --help" ;;
@@ -51,7 +52,7 @@ _jotline_value() {
     format) _jotline_reply "$prefix" < <(compgen -W "markdown json" -- "$cur") ;;
     status) _jotline_reply "$prefix" < <(compgen -W "open done all" -- "$cur") ;;
     json) _jotline_reply "$prefix" < <(compgen -W "-" -- "$cur") ;;
-    db | output)
+    db | output | from)
       compopt -o filenames 2>/dev/null
       _jotline_reply "$prefix" < <(compgen -f -- "$cur")
       ;;
@@ -81,12 +82,12 @@ _jotline() {
     if [[ $cur == -* ]]; then
       _jotline_reply "" < <(compgen -W "--help" -- "$cur")
     else
-      _jotline_reply "" < <(compgen -W "add list show export backup help todo" -- "$cur")
+      _jotline_reply "" < <(compgen -W "add list show export backup import help todo" -- "$cur")
     fi
     return 0
   fi
   case $command in
-    add | list | show | export | backup) context=$command ;;
+    add | list | show | export | backup | import) context=$command ;;
     todo)
       if ((cword == 2)); then
         _jotline_reply "" < <(compgen -W "add list show update done reopen help" -- "$cur")

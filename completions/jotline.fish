@@ -35,6 +35,7 @@ complete -c jotline -n __jotline_needs_command -a list -d 'List entries as JSON'
 complete -c jotline -n __jotline_needs_command -a show -d 'Show one entry as JSON'
 complete -c jotline -n __jotline_needs_command -a export -d 'Export all matching entries'
 complete -c jotline -n __jotline_needs_command -a backup -d 'Create a SQLite snapshot'
+complete -c jotline -n __jotline_needs_command -a import -d 'Copy a local journal into --db'
 complete -c jotline -n __jotline_needs_command -a help -d 'Show the usage'
 
 complete -c jotline -n __jotline_needs_todo_command -a add -d 'Add a todo'
@@ -45,8 +46,8 @@ complete -c jotline -n __jotline_needs_todo_command -a done -d 'Mark completed'
 complete -c jotline -n __jotline_needs_todo_command -a reopen -d 'Mark open again'
 complete -c jotline -n __jotline_needs_todo_command -a help -d 'Show the todo usage'
 
-set -l every "__jotline_context add list show export backup 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
-complete -c jotline -n $every -l db -r -F -d 'SQLite path'
+set -l every "__jotline_context add list show export backup import 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
+complete -c jotline -n $every -l db -r -F -d 'Journal file or postgresql:// URI'
 complete -c jotline -n $every -l help -d 'Show the flags'
 
 # Journal commands.
@@ -66,6 +67,7 @@ complete -c jotline -n '__jotline_context list' -l offset -x -d Offset
 complete -c jotline -n '__jotline_context export' -l format -x -a 'markdown json' -d 'Output format'
 complete -c jotline -n '__jotline_context export' -l date -x -d 'Single local date'
 complete -c jotline -n '__jotline_context backup' -l output -r -F -d 'New backup file path'
+complete -c jotline -n '__jotline_context import' -l from -r -F -d 'Local journal file to copy from'
 
 # Todo sub-commands.
 complete -c jotline -n "__jotline_context 'todo add' 'todo update'" -l title -x -d 'Todo title'

@@ -42,7 +42,7 @@ touch a.db notes.txt
 kinds="milestone release deployment migration decision blocker"
 
 # Commands and todo sub-commands.
-check "add list show export backup help todo" jotline ""
+check "add list show export backup import help todo" jotline ""
 check "todo" jotline t
 check "--help" jotline -
 check "add list show update done reopen help" jotline todo ""
@@ -70,6 +70,9 @@ check "true false" jotline list --untagged = ""
 
 # File names after --db and --output, directories after --project.
 check "a.db notes.txt sub" jotline backup --output ""
+check "a.db notes.txt sub" jotline import --from ""
+check "a.db" jotline import --from = a
+check "--from=a.db" jotline import --from=a
 check "a.db" jotline list --db a
 check "a.db" jotline todo show --db a
 check "sub" jotline add --project ""
@@ -93,7 +96,7 @@ check "-kind" jotline list -k
 check "--no-project" jotline export --untagged --no
 
 # Every command offers exactly the flags the program defines for it.
-for context in add list show export backup "todo add" "todo list" "todo show" "todo update" \
+for context in add list show export backup import "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen"; do
   # shellcheck disable=SC2086
   listing=$("$jotline" $context --help 2>&1 >/dev/null)
