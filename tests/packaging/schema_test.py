@@ -4,7 +4,8 @@ reads and writes.
 Every schema must be a valid JSON Schema 2020-12 document. The built binary
 then runs every command that prints JSON against a scratch database; each
 result must be one line, valid under its schema, with record members in the
-order the schema lists them and map members sorted. Finally, a table of add
+order the schema lists them and map members sorted (in the nested objects
+of import's status too). Finally, a table of add
 and todo inputs must get the same verdict from the input schemas as from
 the program.
 
@@ -79,9 +80,11 @@ def validate(schema_name, value, what):
         order = [key for key in schema["properties"] if key in value]
         if list(value) != order:
             fail(f"{what}: members {list(value)} are not in the order {order}")
-    elif schema_name in ("status", "error"):
-        if list(value) != sorted(value):
-            fail(f"{what}: map members {list(value)} are not sorted")
+    elif schema_name in ("status", "error", "import"):
+        for name, members in [("", value)] + [(f".{k}", v) for k, v in value.items()
+                                              if isinstance(v, dict)]:
+            if list(members) != sorted(members):
+                fail(f"{what}: map members{name} {list(members)} are not sorted")
     return True
 
 
@@ -196,6 +199,36 @@ def todo_commands(runner):
     failing(runner, ["todo", "list", "--status", "closed"])
 
 
+def import_command(runner):
+    """Copies the journal the other commands filled into a second one that
+    already holds an entry under one of its event keys, with other content,
+    then copies it again."""
+    source = runner.env["JOTLINE_DB"]
+    target = str(runner.cwd / "target.db")
+    taken = succeed(runner, ["add", "--db", target], "status",
+                    '{"kind":"decision","summary":"Another text","event_key":"one-db"}')
+    source_entries = succeed(runner, ["export", "--format", "json"], "entry", each=True) or []
+    refused_ids = [e["id"] for e in source_entries
+                   if e.get("event_key") == "one-db" and e["project"] == os.path.realpath(runner.cwd)]
+    first = succeed(runner, ["import", "--from", source, "--db", target], "import")
+    expected = {"entries": {"copied": len(source_entries) - 1, "present": 0, "refused": 1},
+                "refused": refused_ids, "status": "imported", "todos": {"copied": 2, "present": 0}}
+    if first is not None and first != expected:
+        fail(f"first import printed {first}, expected {expected}")
+    again = succeed(runner, ["import", "--from", source, "--db", target], "import")
+    expected = {"entries": {"copied": 0, "present": len(source_entries) - 1, "refused": 1},
+                "refused": refused_ids, "status": "imported", "todos": {"copied": 0, "present": 2}}
+    if again is not None and again != expected:
+        fail(f"second import printed {again}, expected {expected}")
+    if taken:
+        kept = succeed(runner, ["show", "--db", target, taken["id"]], "entry")
+        if kept and kept["summary"] != "Another text":
+            fail(f"import changed the entry it refused to replace: {kept}")
+
+    failing(runner, ["import", "--db", target])
+    failing(runner, ["import", "--from", "no-such-journal.db", "--db", target])
+
+
 # Inputs on which the input schema and the program must agree: the schema
 # accepts exactly those the program takes.
 ADD_INPUTS = [
@@ -252,7 +285,7 @@ def main():
     binary, schema_dir = sys.argv[1], pathlib.Path(sys.argv[2])
     global SCHEMAS
     SCHEMAS = load_schemas(schema_dir)
-    expected = {"add-input", "entry", "todo", "todo-patch", "status", "error"}
+    expected = {"add-input", "entry", "todo", "todo-patch", "status", "import", "error"}
     if set(SCHEMAS) != expected:
         fail(f"schemas found: {sorted(SCHEMAS)}, expected {sorted(expected)}")
         return 1
@@ -260,6 +293,7 @@ def main():
         runner = Runner(os.path.abspath(binary), pathlib.Path(scratch))
         journal_commands(runner)
         todo_commands(runner)
+        import_command(runner)
         input_agreement(runner)
     print(f"schemas: {checks - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
