@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -94,6 +95,54 @@ std::map<std::string, Row> ReadEntries(const std::string& path) {
   return rows;
 }
 
+TableRows ReadTable(const std::string& path, const std::string& table) {
+  TableRows result;
+  Connection c(path);
+  if (c.db() == nullptr) {
+    ADD_FAILURE() << "cannot open " << path << ": " << c.error();
+    return result;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = "SELECT * FROM \"" + table + "\"";
+  if (::sqlite3_prepare_v2(c.db(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot read " << table << " of " << path << ": " << ::sqlite3_errmsg(c.db());
+    return result;
+  }
+  const int columns = ::sqlite3_column_count(stmt);
+  for (int i = 0; i < columns; ++i) result.columns.push_back(::sqlite3_column_name(stmt, i));
+  int rc;
+  while ((rc = ::sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::vector<std::optional<std::string>>& row = result.rows.emplace_back();
+    for (int i = 0; i < columns; ++i) {
+      if (::sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+        row.emplace_back();
+      } else {
+        row.emplace_back(Text(stmt, i));
+      }
+    }
+  }
+  EXPECT_EQ(rc, SQLITE_DONE) << ::sqlite3_errmsg(c.db());
+  ::sqlite3_finalize(stmt);
+  std::sort(result.rows.begin(), result.rows.end());
+  return result;
+}
+
+void ExecuteSql(const std::string& path, const std::string& sql) {
+  Connection c(path);
+  ASSERT_NE(c.db(), nullptr) << "cannot open " << path << ": " << c.error();
+  char* error = nullptr;
+  const int rc = ::sqlite3_exec(c.db(), sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error != nullptr ? error : "") << "\n" << sql;
+  ::sqlite3_free(error);
+}
+
+std::string CleanFailureMessage(const CommandResult& r) {
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_EQ(r.out, "") << r;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r;
+  return r.ErrorMessage();
+}
+
 base::JsonValue ParseOutput(const std::string& out) {
   base::JsonReader reader(out);
   absl::StatusOr<base::JsonValue> value = reader.Next();
@@ -180,5 +229,94 @@ pid_t StartDetached(const std::vector<std::string>& args, const std::vector<std:
   ::close(in[1]);
   return pid;
 }
+
+#ifndef JOTLINE_NO_SERVER_TESTS
+std::map<std::string, Row> ReadServerEntries(const PgCluster& cluster, const std::string& schema,
+                                             const std::string& database) {
+  std::map<std::string, Row> rows;
+  absl::StatusOr<PgConnection> connection = cluster.Connect(database);
+  if (!connection.ok()) {
+    ADD_FAILURE() << "cannot connect: " << base::Message(connection.status());
+    return rows;
+  }
+  absl::StatusOr<PgRows> found = connection->Query(
+      "SELECT id, occurred_at, timezone, project, tags, kind, summary, details, source_ref, "
+      "event_key FROM \"" +
+      schema + "\".entries");
+  if (!found.ok()) {
+    ADD_FAILURE() << "cannot read " << schema << ".entries: " << base::Message(found.status());
+    return rows;
+  }
+  for (const PgRow& row : *found) {
+    Row r;
+    std::string* fields[] = {&r.id,   &r.occurred_at, &r.timezone, &r.project,   &r.tags,
+                             &r.kind, &r.summary,     &r.details,  &r.source_ref};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      EXPECT_TRUE(row[i].has_value()) << "NULL in column " << i << " of " << row[0].value_or("?");
+      *fields[i] = row[i].value_or("");
+    }
+    r.event_key = row[9];
+    rows[r.id] = r;
+  }
+  return rows;
+}
+
+std::vector<std::string> ServerRelations(const PgCluster& cluster, const std::string& schema,
+                                         const std::string& database) {
+  std::vector<std::string> relations;
+  absl::StatusOr<PgConnection> connection = cluster.Connect(database);
+  if (!connection.ok()) {
+    ADD_FAILURE() << "cannot connect: " << base::Message(connection.status());
+    return relations;
+  }
+  absl::StatusOr<PgRows> found = connection->Query(
+      "SELECT c.relname::text || ' ' || c.relkind::text FROM pg_catalog.pg_class c "
+      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1",
+      {schema});
+  if (!found.ok()) {
+    ADD_FAILURE() << "cannot read the catalog: " << base::Message(found.status());
+    return relations;
+  }
+  for (const PgRow& row : *found) relations.push_back(row[0].value_or("NULL"));
+  std::sort(relations.begin(), relations.end());
+  return relations;
+}
+
+const std::vector<std::string>& JournalRelations() {
+  static const std::vector<std::string> relations = {
+      "entries r",      "entries_event i", "entries_pkey i",  "entries_project_time i",
+      "entries_time i", "recaps r",        "recaps_date i",   "recaps_pkey i",
+      "todos r",        "todos_pkey i",    "todos_project i", "todos_status_time i"};
+  return relations;
+}
+
+void ServerJournalTest::SetUp() {
+  absl::StatusOr<PgCluster*> cluster = SharedPgCluster();
+  ASSERT_TRUE(cluster.ok()) << "no test server: " << base::Message(cluster.status());
+  cluster_ = *cluster;
+  absl::StatusOr<ScopedPgSchema> schema = ScopedPgSchema::Create(*cluster_);
+  ASSERT_TRUE(schema.ok()) << "no test schema: " << base::Message(schema.status());
+  schema_.emplace(*std::move(schema));
+  uri_ = schema_->Uri();
+  SetEnv("JOTLINE_DB", uri_);
+}
+
+const ScopedPgSchema& ServerJournalTest::NewSchema() {
+  absl::StatusOr<ScopedPgSchema> schema = ScopedPgSchema::Create(*cluster_);
+  EXPECT_TRUE(schema.ok()) << "no test schema: " << base::Message(schema.status());
+  if (!schema.ok()) return *schema_;
+  return more_schemas_.emplace_back(*std::move(schema));
+}
+
+std::map<std::string, Row> ServerJournalTest::ServerEntries() const {
+  return ReadServerEntries(*cluster_, schema());
+}
+
+void OwnServerTest::SetUp() {
+  const absl::Status started = cluster_.Start();
+  ASSERT_TRUE(started.ok()) << "no test server: " << base::Message(started);
+  SetEnv("JOTLINE_DB", cluster_.Uri());
+}
+#endif
 
 }  // namespace jot::testing

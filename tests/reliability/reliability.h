@@ -1,17 +1,21 @@
 // Shared pieces of the reliability tests: reading the database behind the
 // program's back (integrity, rows), reading the program's JSON replies, and
-// starting the program as a child that a test may kill at any moment.
+// starting the program as a child that a test may kill at any moment; for
+// server journals, a journal or a whole server of the test's own, and what
+// the server holds, read directly.
 #ifndef JOTLINE_TESTS_RELIABILITY_RELIABILITY_H_
 #define JOTLINE_TESTS_RELIABILITY_RELIABILITY_H_
 
 #include <sys/types.h>
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json_reader.h"
+#include "e2e/harness.h"
 
 namespace jot::testing {
 
@@ -24,11 +28,33 @@ std::string IntegrityCheck(const std::string& path);
 struct Row {
   std::string id, occurred_at, timezone, project, tags, kind, summary, details, source_ref;
   std::optional<std::string> event_key;
+  bool operator==(const Row&) const = default;
 };
 
 // Every row of `entries`, by id; fails the test (and returns what it has)
 // when the file cannot be read.
 std::map<std::string, Row> ReadEntries(const std::string& path);
+
+// Every row of `table` with every column as text (nullopt for NULL), sorted,
+// and the names of its columns in their declared order: two journals hold
+// the same rows when these are equal. Fails the test (and returns what it
+// has) when the file cannot be read.
+struct TableRows {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  bool operator==(const TableRows&) const = default;
+};
+TableRows ReadTable(const std::string& path, const std::string& table);
+
+// Runs `sql` (one or more statements) on the existing file at `path` with
+// SQLite, for writing rows behind the program's back; fails the test when
+// it fails.
+void ExecuteSql(const std::string& path, const std::string& sql);
+
+// The message of a run that failed cleanly: status 1, nothing on standard
+// output, and standard error exactly one line, a JSON error object. Records
+// a test failure when the run did anything else.
+std::string CleanFailureMessage(const CommandResult& r);
 
 // The whole JSON value of a command's standard output (one value and a
 // newline); fails the test and returns a null value when it is not.
@@ -55,6 +81,56 @@ std::vector<std::string> ChildEnvironment(const std::string& home, const std::st
 // fails the test.
 pid_t StartDetached(const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const std::string& cwd, const std::string& input);
+
+#ifndef JOTLINE_NO_SERVER_TESTS
+// Every entry row of the journal kept in `schema` of `database`, by id, read
+// straight from the server; fails the test (and returns what it has) when
+// it cannot be read.
+std::map<std::string, Row> ReadServerEntries(const PgCluster& cluster, const std::string& schema,
+                                             const std::string& database = "postgres");
+
+// What `schema` of `database` holds, one "name kind" text per relation
+// (kind as in pg_class.relkind: r a table, i an index), sorted.
+std::vector<std::string> ServerRelations(const PgCluster& cluster, const std::string& schema,
+                                         const std::string& database = "postgres");
+
+// The relations a complete server journal holds, in ServerRelations' form:
+// three tables, their primary keys and six indexes.
+const std::vector<std::string>& JournalRelations();
+
+// A journal of the test's own on the run's shared test server: a fresh
+// schema, named by JOTLINE_DB for every run. The schema is dropped after the
+// test.
+class ServerJournalTest : public JotlineTest {
+ protected:
+  void SetUp() override;
+
+  PgCluster& cluster() const { return *cluster_; }
+  const std::string& schema() const { return schema_->name(); }
+  const std::string& uri() const { return uri_; }
+  // A further empty schema of the test's own, dropped after the test. When
+  // none can be made the test fails and gets the schema of uri() instead.
+  const ScopedPgSchema& NewSchema();
+  // ReadServerEntries of the test's schema.
+  std::map<std::string, Row> ServerEntries() const;
+
+ private:
+  PgCluster* cluster_ = nullptr;
+  std::optional<ScopedPgSchema> schema_;
+  std::deque<ScopedPgSchema> more_schemas_;  // a deque keeps references valid
+  std::string uri_;
+};
+
+// A server of the test's own, for tests that stop or restart it; its
+// `postgres` database is JOTLINE_DB for every run, so the journal lives in
+// its public schema.
+class OwnServerTest : public JotlineTest {
+ protected:
+  void SetUp() override;
+
+  PgCluster cluster_;
+};
+#endif
 
 }  // namespace jot::testing
 
