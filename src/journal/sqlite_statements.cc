@@ -61,9 +61,13 @@ const char kSqliteSelectEntryByEventKey[] =
 
 const char kSqliteInsertTodo[] =
     "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
+    "VALUES (?,?,?,?,?,?,NULL)";
+
+const char kSqliteCopyTodo[] =
+    "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
     "VALUES (?,?,?,?,?,?,?)";
 
-const char kSqliteInsertTodoIfAbsent[] =
+const char kSqliteCopyTodoIfAbsent[] =
     "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
     "VALUES (?,?,?,?,?,?,?) ON CONFLICT DO NOTHING";
 

@@ -35,8 +35,12 @@ inline constexpr char kTodoColumns[] = "id,title,details,project,tags,created_at
 extern const char kSqliteInsertEntry[];
 extern const char kSqliteSelectEntryById[];
 extern const char kSqliteSelectEntryByEventKey[];
+// A new, open todo: six parameters, completed_at NULL.
 extern const char kSqliteInsertTodo[];
-extern const char kSqliteInsertTodoIfAbsent[];
+// A todo copied from another journal, completion time included (seven
+// parameters), failing or skipped when its ID is stored.
+extern const char kSqliteCopyTodo[];
+extern const char kSqliteCopyTodoIfAbsent[];
 extern const char kSqliteSelectTodoById[];
 extern const char kSqliteInsertRecap[];
 

@@ -182,10 +182,18 @@ absl::Status SqliteStore::ReadEntries(const EntryQueryPlan& plan, std::vector<En
 }
 
 absl::StatusOr<bool> SqliteStore::InsertTodo(const Todo& todo, OnConflict on_conflict) {
-  JOT_ASSIGN_OR_RETURN(Statement insert,
-                       db_->Prepare(on_conflict == OnConflict::kSkip ? kSqliteInsertTodoIfAbsent
-                                                                     : kSqliteInsertTodo));
   const std::string tags = TagListText(todo.tags);
+  if (on_conflict == OnConflict::kFail && !todo.completed_at.has_value()) {
+    // A new todo: the statement every add runs.
+    JOT_ASSIGN_OR_RETURN(Statement insert, db_->Prepare(kSqliteInsertTodo));
+    JOT_RETURN_IF_ERROR(insert.BindAll(
+        {todo.id, todo.title, todo.details, todo.project, tags, todo.created_at}));
+    JOT_RETURN_IF_ERROR(insert.Run());
+    return db_->Changes() == 1;
+  }
+  JOT_ASSIGN_OR_RETURN(Statement insert,
+                       db_->Prepare(on_conflict == OnConflict::kSkip ? kSqliteCopyTodoIfAbsent
+                                                                     : kSqliteCopyTodo));
   const Param completed_at =
       todo.completed_at ? Param(std::string_view(*todo.completed_at)) : Param(nullptr);
   JOT_RETURN_IF_ERROR(insert.BindAll(
