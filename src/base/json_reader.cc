@@ -366,11 +366,19 @@ absl::Status DecodeMember(const JsonValue& value, const JsonField& field) {
   using Type = JsonValue::Type;
   const bool is_null = value.type == Type::kNull;
   if (auto* const* s = std::get_if<std::string*>(&field.target)) {
-    if (is_null) return absl::OkStatus();
+    // Null empties the field, so that a repeated member ending in null
+    // leaves nothing of the earlier values.
+    if (is_null) {
+      (*s)->clear();
+      return absl::OkStatus();
+    }
     if (value.type != Type::kString) return TypeError(value, field.name, "string");
     **s = value.text;
   } else if (auto* const* list = std::get_if<std::vector<std::string>*>(&field.target)) {
-    if (is_null) return absl::OkStatus();
+    if (is_null) {
+      (*list)->clear();
+      return absl::OkStatus();
+    }
     if (value.type != Type::kArray) return TypeError(value, field.name, kListType);
     return DecodeStringList(value, field.name, *list);
   } else if (auto* const* opt = std::get_if<std::optional<std::string>*>(&field.target)) {

@@ -104,8 +104,9 @@ struct JsonField {
 //    whose name is equal under Unicode simple case folding ("SOURCE_REF"
 //    fills source_ref, "sourceRef" fills nothing);
 //  - a repeated member overwrites: the last one wins;
-//  - null leaves a string or list field unchanged and makes an optional
-//    field absent; a null element of a string array becomes "";
+//  - null empties a string or list field and makes an optional field
+//    absent (also after earlier members of the same name); a null element
+//    of a string array becomes "";
 //  - a member that matches no field fails with "json: unknown field %q";
 //  - a value of the wrong type fails with e.g.
 //    `json: cannot decode number into field "kind" of type string`.

@@ -408,9 +408,11 @@ TEST(DecodeJsonObjectTest, Rules) {
       {R"({"title":"a","title":null})", kEmpty},
       {R"({"labels":null,"labels":[]})",
        R"({"tags":[],"kind":"","summary":"","source_ref":"","title":null,"labels":[]})"},
-      // Null leaves a plain field alone; inside an array it is "".
-      {R"({"kind":"a","kind":null,"tags":["x"],"tags":null})",
-       R"({"tags":["x"],"kind":"a","summary":"","source_ref":"","title":null,"labels":null})"},
+      // Null empties a plain field, also one an earlier member of the same
+      // name filled; inside an array it is "".
+      {R"({"kind":"a","kind":null,"tags":["x"],"tags":null})", kEmpty},
+      {R"({"kind":null,"kind":"b"})",
+       R"({"tags":[],"kind":"b","summary":"","source_ref":"","title":null,"labels":null})"},
       {R"({"tags":[null,"a"],"labels":["",null]})",
        R"({"tags":["","a"],"kind":"","summary":"","source_ref":"","title":null,"labels":["",""]})"},
       {R"({"title":""})",
@@ -440,14 +442,13 @@ TEST(DecodeJsonObjectTest, Rules) {
   }
 }
 
-TEST(DecodeJsonObjectTest, NullKeepsEarlierValues) {
+TEST(DecodeJsonObjectTest, NullMemberEmptiesTheField) {
   Record record;
   record.kind = "kept";
   record.tags = {"t"};
   record.title = "old";
-  EXPECT_EQ(
-      Decode(R"({"kind":null,"tags":null,"title":null})", record),
-      R"({"tags":["t"],"kind":"kept","summary":"","source_ref":"","title":null,"labels":null})");
+  EXPECT_EQ(Decode(R"({"kind":null,"tags":null,"title":null})", record), kEmpty);
+  // A null object decodes nothing at all.
   EXPECT_EQ(
       Decode("null", record),
       R"({"tags":["t"],"kind":"kept","summary":"","source_ref":"","title":"old","labels":null})");
