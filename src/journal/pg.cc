@@ -113,6 +113,11 @@ absl::StatusOr<PgConnection> PgConnection::Connect(
   values.push_back(nullptr);
   pg_conn* conn = PQconnectdbParams(keywords.data(), values.data(), /*expand_dbname=*/1);
   if (conn == nullptr) return base::Error("out of memory");
+  // The server's notices ("relation ... already exists, skipping" when a
+  // concurrent first use wins a CREATE ... IF NOT EXISTS, the warning before
+  // an immediate shutdown) would otherwise be printed by libpq on standard
+  // error, which holds nothing but the one JSON error line.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   if (PQstatus(conn) != CONNECTION_OK) {
     absl::Status status = WithState(OneLine(PQerrorMessage(conn)), "");
     PQfinish(conn);

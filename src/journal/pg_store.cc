@@ -134,23 +134,24 @@ absl::Status PrepareSchema(PgConnection& connection) {
         if (kind != "r" && kind != "p" && kind != "i" && kind != "I") not_tables.insert(relation);
       }
     }
+    // Every table that exists is checked before anything is created, so a
+    // refused journal is left exactly as it was found.
+    for (const PgSchemaObject& object : PgSchema()) {
+      if (!object.table.empty() || !relations.contains(object.name)) continue;
+      if (not_tables.contains(object.name)) {
+        return base::Error("\"" + std::string(object.name) + "\" exists and is not a table");
+      }
+      for (std::string_view column : object.columns) {
+        if (!columns.contains(std::make_pair(std::string(object.name), std::string(column)))) {
+          return base::Error("table " + std::string(object.name) +
+                             " exists with other columns: it has no column \"" +
+                             std::string(column) + "\"");
+        }
+      }
+    }
     bool lost_race = false;
     for (const PgSchemaObject& object : PgSchema()) {
-      if (relations.contains(object.name)) {
-        if (object.table.empty()) {
-          if (not_tables.contains(object.name)) {
-            return base::Error("\"" + std::string(object.name) + "\" exists and is not a table");
-          }
-          for (std::string_view column : object.columns) {
-            if (!columns.contains(std::make_pair(std::string(object.name), std::string(column)))) {
-              return base::Error("table " + std::string(object.name) +
-                                 " exists with other columns: it has no column \"" +
-                                 std::string(column) + "\"");
-            }
-          }
-        }
-        continue;
-      }
+      if (relations.contains(object.name)) continue;
       absl::Status created = connection.Exec(object.create).status();
       if (created.ok()) continue;
       if (LostCreateRace(created) && attempt < kSchemaAttempts) {
