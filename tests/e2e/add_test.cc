@@ -57,9 +57,11 @@ class AddTest : public JotlineTest {
 
   // The project an add from the working directory gets stored with.
   std::string ProjectOf(const std::vector<std::string>& args, const std::string& json) {
-    MustCreate(args, json);
-    const std::vector<Row> rows = Rows();
-    return rows.empty() ? "<none>" : rows.back().project;
+    const std::string id = MustCreate(args, json);
+    for (const Row& row : Rows()) {
+      if (row.id == id) return row.project;
+    }
+    return "<none>";
   }
 };
 
@@ -200,11 +202,27 @@ TEST_F(AddTest, MemberNamesMatchByCase) {
 }
 
 TEST_F(AddTest, TextIsKeptAndRepaired) {
-  // Invalid UTF-8 is accepted and stored as U+FFFD; an escaped NUL is text.
-  MustCreate({"add"},
-             "{\"kind\":\"milestone\",\"summary\":\"  a\xff"
-             "b\\u0000c \","
-             "\"details\":\"\\n line \\n\\n\",\"event_key\":\" k \",\"tags\":[null]}");
+  // Invalid UTF-8 is accepted and stored as U+FFFD; an escaped NUL is text,
+  // which a server journal cannot hold: there the add fails whole.
+  const std::string input =
+      "{\"kind\":\"milestone\",\"summary\":\"  a\xff"
+      "b\\u0000c \","
+      "\"details\":\"\\n line \\n\\n\",\"event_key\":\" k \",\"tags\":[null]}";
+  if (OnServer()) {
+    ExpectFailure(Jot({"add"}, input),
+                  "server journals cannot store U+0000 (a NUL character) in text");
+    EXPECT_TRUE(Rows().empty());
+    MustCreate({"add"}, "{\"kind\":\"milestone\",\"summary\":\"  a\xff"
+                        "bc \","
+                        "\"details\":\"\\n line \\n\\n\",\"event_key\":\" k \",\"tags\":[null]}");
+    const std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].summary, "a\uFFFDbc");
+    EXPECT_EQ(rows[0].details, "\n line \n\n");
+    EXPECT_EQ(rows[0].tags, "[]");
+    return;
+  }
+  MustCreate({"add"}, input);
   const std::vector<Row> rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].summary, std::string("a\uFFFDb\0c", 7));
@@ -274,13 +292,18 @@ TEST_F(AddTest, ProjectIsInferredFromGit) {
   const std::string repo = MakeRepo(tmp() + "/repo");
   MakeDirs(repo + "/sub/dir");
   const std::string json = R"({"kind":"milestone","summary":"x"})";
-  MustCreate({"add"}, json, repo + "/sub/dir");
+  const std::string inferred = MustCreate({"add"}, json, repo + "/sub/dir");
   // An explicit "." is that directory, without asking git.
-  MustCreate({"add", "--project", "."}, json, repo + "/sub/dir");
+  const std::string dot = MustCreate({"add", "--project", "."}, json, repo + "/sub/dir");
   const std::vector<Row> rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].project, repo);
-  EXPECT_EQ(rows[1].project, repo + "/sub/dir");
+  // Rows come in insertion order from a file, in ID order from a server copy.
+  const Row& first = rows[0].id == inferred ? rows[0] : rows[1];
+  const Row& second = rows[0].id == dot ? rows[0] : rows[1];
+  EXPECT_EQ(first.id, inferred);
+  EXPECT_EQ(second.id, dot);
+  EXPECT_EQ(first.project, repo);
+  EXPECT_EQ(second.project, repo + "/sub/dir");
 }
 
 TEST_F(AddTest, RetryPrintsTheStoredId) {

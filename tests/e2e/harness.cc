@@ -55,8 +55,17 @@ std::ostream& operator<<(std::ostream& os, const CommandResult& r) {
 }
 
 bool JotlineTest::OnServer() {
-  const char* backend = std::getenv("JOTLINE_TEST_BACKEND");
-  return backend != nullptr && std::string_view(backend) == "server";
+  // CTest passes the argument (a test's environment takes one variable per
+  // registration); a person may set the variable instead.
+  static const bool on_server = [] {
+    const char* backend = std::getenv("JOTLINE_TEST_BACKEND");
+    if (backend != nullptr && std::string_view(backend) == "server") return true;
+    for (const std::string& arg : ::testing::internal::GetArgvs()) {
+      if (arg == "--jotline-backend=server") return true;
+    }
+    return false;
+  }();
+  return on_server;
 }
 
 JotlineTest::JotlineTest() {

@@ -49,7 +49,8 @@ std::ostream& operator<<(std::ostream& os, const CommandResult& r);
 //   tmp()  a fresh directory, removed afterwards
 //   db()   tmp/db/log.db, passed through JOTLINE_DB; on the server backend
 //          a URI naming a schema of the test's own on the shared test
-//          server instead (JOTLINE_TEST_BACKEND=server)
+//          server instead (argument --jotline-backend=server, or
+//          JOTLINE_TEST_BACKEND=server)
 //   cwd()  tmp/work, the working directory of every run
 // The same tests run against both backends and expect the same output.
 // The environment holds only PATH, HOME (tmp/home), JOTLINE_DB and git
