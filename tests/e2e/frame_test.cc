@@ -235,3 +235,26 @@ TEST_F(FrameTest, RemovedWorkingDirectoryFailsAfterTheDatabaseIsOpened) {
 
 }  // namespace
 }  // namespace jot::testing
+
+namespace jot::testing {
+namespace {
+
+// A jotline installed without its server program says so for a server
+// journal, whichever way the URI arrives, and never shows the password.
+TEST_F(FrameTest, ServerJournalWithoutTheServerProgramFailsClearly) {
+  JOT_FILE_BACKEND_ONLY();
+  const std::string alone = tmp() + "/alone";
+  MakeDirs(alone);
+  WriteFile(alone + "/jotline", ReadFile(JotlineBinary()));
+  ASSERT_EQ(::chmod((alone + "/jotline").c_str(), 0755), 0);
+  const std::string uri = "postgresql://u:hunter2@/journal?host=/nonexistent";
+  const std::string message =
+      "open server journal: PostgreSQL support (jotline-pg) is not installed beside jotline";
+  ExpectFailure(RunProgram({alone + "/jotline", "list", "--db", uri}, {}), message);
+  RunOptions from_environment;
+  from_environment.env["JOTLINE_DB"] = uri;
+  ExpectFailure(RunProgram({alone + "/jotline", "todo", "list"}, from_environment), message);
+}
+
+}  // namespace
+}  // namespace jot::testing
