@@ -178,12 +178,10 @@ TEST_F(KillTest, KilledAddsLeaveASoundDatabaseAndRetrySafely) {
 }
 
 // A backup killed part-way must not leave a file at the destination that
-// looks like a snapshot: today VACUUM INTO writes the destination in place,
-// so a kill leaves an empty or partial database there (with a hot journal
-// beside it) that opens as an empty journal, and a retry is then refused as
-// "backup destination must not exist". Disabled until the backup writes to
-// a temporary name beside the destination and links it into place when
-// complete; enable it with that change.
+// looks like a snapshot: a partial database there would open as an empty
+// journal, and the retry would be refused as "backup destination must not
+// exist". The snapshot is written under a temporary name beside the
+// destination and linked into place only when complete.
 TEST_F(KillTest, KilledBackupLeavesNoPartialSnapshot) {
   const std::vector<std::string> env = ChildEnvironment(tmp() + "/home", db());
   constexpr int kEntries = 30;
