@@ -20,6 +20,7 @@
 #include "base/stream.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "cli/json_input.h"
 #include "cli/todo_args.h"
 #include "fuzz_args.h"
 #include "fuzz_check.h"
@@ -142,7 +143,7 @@ void CheckPatch(std::string_view input) {
     start += rune.length;
   }
   FUZZ_CHECK(start < input.size() && input[start] == '{');
-  FUZZ_CHECK(input.size() <= jot::cli::kMaxTodoJson);
+  FUZZ_CHECK(input.size() <= jot::cli::kMaxJsonInput);
   for (const auto* field : {&patch.title, &patch.details, &patch.project}) {
     if (*field) FUZZ_CHECK(jot::base::IsValidUtf8(**field));
   }

@@ -57,6 +57,8 @@ class FlagSet {
   const std::vector<std::string>& positional() const { return positional_; }
   // True when the last Parse set the flag, whatever the value.
   bool Given(std::string_view name) const { return given_.find(name) != given_.end(); }
+  // Every flag the last Parse set.
+  const std::set<std::string, std::less<>>& given() const { return given_; }
   // True when `name` is a defined flag, and whether it is boolean.
   bool Defines(std::string_view name) const;
   bool IsBool(std::string_view name) const;

@@ -7,13 +7,12 @@
 #include "base/json_writer.h"
 #include "base/status.h"
 #include "cli/commands.h"
+#include "cli/json_input.h"
 #include "journal/entry.h"
 #include "journal/entry_add.h"
 
 namespace jot::cli {
 namespace {
-
-constexpr size_t kMaxInput = 1 << 20;  // 1 MiB
 
 std::vector<base::JsonField> InputFields(journal::Input& input) {
   return {
@@ -47,13 +46,11 @@ std::string ChooseProject(const JournalFlags& flags, const base::JsonValue& obje
 
 }  // namespace
 
-absl::Status RunAdd(CommandContext& context) {
-  if (context.flags.json != "-") return base::Error("use --json - to read stdin");
+absl::StatusOr<CommandResult> AddCore(CoreContext& context, const CommandArgs& args) {
+  const JournalFlags& flags = args.journal;
+  if (flags.json != "-") return base::Error("use --json - to read stdin");
 
-  // One byte over the limit is enough to tell that the input is too long.
-  JOT_ASSIGN_OR_RETURN(const std::string text, context.in.ReadAtMost(kMaxInput + 1));
-  if (text.size() > kMaxInput) return base::Error("JSON input exceeds 1 MiB");
-
+  JOT_ASSIGN_OR_RETURN(const std::string text, ReadJsonInput(context.in));
   base::JsonReader reader(text);
   JOT_ASSIGN_OR_RETURN(const base::JsonValue value, reader.Next());
   journal::Input input;
@@ -63,12 +60,11 @@ absl::Status RunAdd(CommandContext& context) {
     return base::Error("expected one JSON object");
   }
 
-  const std::string base =
-      ChooseProject(context.flags, value, text, context.working_directory, input);
-  JOT_ASSIGN_OR_RETURN(const journal::AddResult result, journal::Add(context.store, base, input));
-  return WriteJsonLine(context.out,
-                       base::JsonStringMap({{"id", result.entry.id},
-                                            {"status", result.created ? "created" : "existing"}}));
+  const std::string base = ChooseProject(flags, value, text, context.working_directory, input);
+  JOT_ASSIGN_OR_RETURN(const journal::AddResult added, journal::Add(context.store, base, input));
+  CommandResult result;
+  result.json = StatusJson(added.entry.id, added.created ? "created" : "existing");
+  return result;
 }
 
 }  // namespace jot::cli

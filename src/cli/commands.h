@@ -1,13 +1,19 @@
-// What the dispatcher hands to each command body: the parsed flags, the
-// positional arguments, the open store, the working directory and the
-// streams. A body writes its one result to `out` only after all its work has
-// succeeded, and returns the error whose message becomes the JSON error line.
+// Every command of the program, journal and todo alike, in one table: its
+// name, its flags, its help and its core. A core takes the command's typed
+// arguments and returns its one result or the error whose message becomes
+// the JSON error line. The command line (run.cc) and the MCP server
+// (mcp_journal_tools.cc) are two front ends that fill the same arguments and
+// call the same cores, so a behaviour cannot differ between them.
 #ifndef JOTLINE_CLI_COMMANDS_H_
 #define JOTLINE_CLI_COMMANDS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +21,9 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "base/flags.h"
+#include "base/large_buffer.h"
 #include "base/stream.h"
+#include "cli/todo_args.h"
 #include "journal/store.h"
 
 namespace jot::cli {
@@ -53,31 +61,86 @@ std::optional<JournalCommand> FindJournalCommand(std::string_view name);
 // their targets; a flag the command does not define keeps its default.
 void DefineJournalFlags(JournalCommand command, base::FlagSet& set, JournalFlags& flags);
 
-struct CommandContext {
-  const JournalFlags& flags;
-  const std::vector<std::string>& positional;
-  journal::Store& store;
-  const std::string& working_directory;  // absolute
-  base::Input& in;
-  base::Output& out;
-  base::Output& err;  // progress lines only; errors are returned
+// A command's typed arguments: the flag values of its family, the flags
+// that were given (absent and default differ for some todo flags) and the
+// positional arguments.
+struct CommandArgs {
+  JournalFlags journal;
+  TodoFlags todo;
+  std::set<std::string, std::less<>> given;
+  std::vector<std::string> positional;
+
+  bool Given(std::string_view name) const { return given.find(name) != given.end(); }
 };
 
-absl::Status RunAdd(CommandContext& context);     // add_command.cc
-absl::Status RunList(CommandContext& context);    // read_commands.cc
-absl::Status RunShow(CommandContext& context);    // read_commands.cc
-absl::Status RunExport(CommandContext& context);  // read_commands.cc
-absl::Status RunBackup(CommandContext& context);  // run.cc
-absl::Status RunImport(CommandContext& context);  // import_command.cc
+// What a core works with besides its arguments.
+struct CoreContext {
+  journal::Store& store;
+  const std::string& working_directory;  // absolute; projects are resolved against it
+  base::Input& in;         // add and `--json -`: where the one JSON object is read from
+  base::Output& progress;  // import: where a progress line may go
+  bool show_progress = false;
+};
 
-// The todo family: everything after the word "todo" (todo_commands.cc).
-absl::Status RunTodo(const std::vector<std::string>& args, base::Input& in, base::Output& out,
-                     base::Output& err);
+// A command's one result: a JSON value (without the final newline), or for
+// an export the whole text, gathered before anything is written.
+struct CommandResult {
+  std::string json;
+  std::unique_ptr<base::LargeBuffer> text;  // export: a JSON array, or Markdown blocks
+  bool markdown = false;                    // text holds Markdown blocks
+  std::vector<size_t> block_ends;           // Markdown: where each entry's block ends
+};
+
+using Core = absl::StatusOr<CommandResult> (*)(CoreContext& context, const CommandArgs& args);
+
+enum class Family { kJournal, kTodo };
+
+// One row of the table.
+struct CommandRow {
+  Family family;
+  std::string_view name;
+  // Registers exactly the flags the command accepts, targets in `args`.
+  void (*define_flags)(base::FlagSet& set, CommandArgs& args);
+  // The usage text its help flag prints (on standard error).
+  std::string (*help)(const CommandRow& row, const base::FlagSet& set);
+  // The checks that need no resources, in their fixed order; may move a
+  // positional argument into its field (the title of `todo add`).
+  absl::Status (*validate)(const CommandRow& row, CommandArgs& args);
+  Core core;
+};
+
+// Every command, journal commands first, each family in the order of its
+// usage text.
+std::span<const CommandRow> CommandTable();
+
+// The row of that family and name, or nullptr.
+const CommandRow* FindCommand(Family family, std::string_view name);
+
+// The cores, one file per command family.
+absl::StatusOr<CommandResult> AddCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ListCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ShowCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ExportCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> BackupCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoDoneCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoReopenCore(CoreContext& context, const CommandArgs& args);
+
+// The checks of each family (run.cc, todo_commands.cc).
+absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args);
+absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args);
 
 // Opens the database named by --db, or the default one when the flag is
 // empty. The store closes itself when the pointer goes away, which happens
 // before any error line is written.
 absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_flag);
+
+// A status object {"id":...,"status":...}, members sorted.
+std::string StatusJson(std::string_view id, std::string_view status);
 
 // Writes one JSON value followed by a newline in a single write.
 absl::Status WriteJsonLine(base::Output& out, std::string value);

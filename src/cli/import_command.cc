@@ -1,7 +1,6 @@
 // The import command: every entry and todo of a local journal file copied,
 // with their IDs, into the journal that --db or JOTLINE_DB names.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -29,8 +28,8 @@ std::string CountsJson(const journal::ImportCounts& counts) {
 
 }  // namespace
 
-absl::Status RunImport(CommandContext& context) {
-  const std::string& from = context.flags.from;
+absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args) {
+  const std::string& from = args.journal.from;
   if (journal::IsServerLocation(from)) {
     return base::Error("--from must be a local journal file");
   }
@@ -42,22 +41,23 @@ absl::Status RunImport(CommandContext& context) {
                        journal::SqliteStore::Open(from));
 
   // A progress line only for a person watching; agents read the result.
-  const bool show_progress = ::isatty(2) == 1;
   auto progress = [&](const journal::ImportCounts& counts) {
-    (void)context.err.Write(absl::StrCat("\rimport: ",
-                                         counts.entries_copied + counts.entries_present +
-                                             static_cast<int64_t>(counts.refused_ids.size()),
-                                         " entries, ", counts.todos_copied + counts.todos_present,
-                                         " todos"));
+    (void)context.progress.Write(absl::StrCat(
+        "\rimport: ",
+        counts.entries_copied + counts.entries_present +
+            static_cast<int64_t>(counts.refused_ids.size()),
+        " entries, ", counts.todos_copied + counts.todos_present, " todos"));
   };
-  absl::StatusOr<journal::ImportCounts> counts =
-      journal::Import(*source, context.store,
-                      show_progress ? std::function<void(const journal::ImportCounts&)>(progress)
-                                    : nullptr);
-  if (show_progress) (void)context.err.Write("\n");
+  absl::StatusOr<journal::ImportCounts> counts = journal::Import(
+      *source, context.store,
+      context.show_progress ? std::function<void(const journal::ImportCounts&)>(progress)
+                            : nullptr);
+  if (context.show_progress) (void)context.progress.Write("\n");
   JOT_RETURN_IF_ERROR(counts.status());
   JOT_RETURN_IF_ERROR(source->Close());
-  return WriteJsonLine(context.out, CountsJson(*counts));
+  CommandResult result;
+  result.json = CountsJson(*counts);
+  return result;
 }
 
 }  // namespace jot::cli

@@ -33,8 +33,8 @@ absl::StatusOr<std::string> FilterProject(const std::string& value,
   return value;
 }
 
-absl::StatusOr<journal::EntryFilter> BuildFilter(const CommandContext& context) {
-  const JournalFlags& flags = context.flags;
+absl::StatusOr<journal::EntryFilter> BuildFilter(const CoreContext& context,
+                                                 const JournalFlags& flags) {
   JOT_ASSIGN_OR_RETURN(std::string project,
                        FilterProject(flags.project, context.working_directory));
   journal::EntryFilter filter;
@@ -61,22 +61,26 @@ absl::Status AppendToExport(base::LargeBuffer& text, std::string_view piece) {
 
 }  // namespace
 
-absl::Status RunList(CommandContext& context) {
-  JOT_ASSIGN_OR_RETURN(const journal::EntryFilter filter, BuildFilter(context));
+absl::StatusOr<CommandResult> ListCore(CoreContext& context, const CommandArgs& args) {
+  JOT_ASSIGN_OR_RETURN(const journal::EntryFilter filter, BuildFilter(context, args.journal));
   JOT_ASSIGN_OR_RETURN(const std::vector<journal::Entry> entries,
                        journal::List(context.store, filter));
-  return WriteJsonLine(context.out, EntryArrayJson(entries));
+  CommandResult result;
+  result.json = EntryArrayJson(entries);
+  return result;
 }
 
-absl::Status RunShow(CommandContext& context) {
+absl::StatusOr<CommandResult> ShowCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const journal::Entry entry,
-                       journal::Get(context.store, context.positional[0]));
-  return WriteJsonLine(context.out, EntryJson(entry));
+                       journal::Get(context.store, args.positional[0]));
+  CommandResult result;
+  result.json = EntryJson(entry);
+  return result;
 }
 
-absl::Status RunExport(CommandContext& context) {
-  JOT_ASSIGN_OR_RETURN(journal::EntryFilter filter, BuildFilter(context));
-  const JournalFlags& flags = context.flags;
+absl::StatusOr<CommandResult> ExportCore(CoreContext& context, const CommandArgs& args) {
+  const JournalFlags& flags = args.journal;
+  JOT_ASSIGN_OR_RETURN(journal::EntryFilter filter, BuildFilter(context, flags));
   if (!flags.date.empty()) {
     if (!flags.since.empty() || !flags.until.empty()) {
       return base::Error("--date cannot be combined with --since or --until");
@@ -94,24 +98,25 @@ absl::Status RunExport(CommandContext& context) {
   // A page is rendered as soon as it is read and the next page is read into
   // the same entries, so the export holds its text and one page, not every
   // entry besides, and reading allocates little.
-  const bool json = flags.format == "json";
-  base::LargeBuffer text;
-  std::vector<size_t> block_ends;  // Markdown: where each entry's block ends
+  CommandResult result;
+  result.markdown = flags.format != "json";
+  result.text = std::make_unique<base::LargeBuffer>();
+  base::LargeBuffer& text = *result.text;
   std::string chunk;
   bool first = true;
-  if (json) JOT_RETURN_IF_ERROR(AppendToExport(text, "["));
+  if (!result.markdown) JOT_RETURN_IF_ERROR(AppendToExport(text, "["));
   std::optional<journal::EntryCursor> after;
   std::vector<journal::Entry> page;  // reused: each page overwrites the last
   while (true) {
     JOT_RETURN_IF_ERROR(journal::ListAfter(context.store, filter, after, &page));
     chunk.clear();
     for (const journal::Entry& entry : page) {
-      if (json) {
+      if (!result.markdown) {
         if (!first) chunk.push_back(',');
         AppendEntryJson(&chunk, entry);
       } else {
         AppendEntryMarkdown(&chunk, entry);
-        block_ends.push_back(text.size() + chunk.size());
+        result.block_ends.push_back(text.size() + chunk.size());
       }
       first = false;
     }
@@ -119,23 +124,8 @@ absl::Status RunExport(CommandContext& context) {
     if (static_cast<int64_t>(page.size()) < kExportPageSize) break;
     after = journal::EntryCursor{page.back().occurred_at, page.back().id};
   }
-
-  if (json) {
-    JOT_RETURN_IF_ERROR(AppendToExport(text, "]\n"));
-    return context.out.Write(text.view());
-  }
-  // Whole blocks go out in writes of about 64 KiB: a write error stops the
-  // export at once, leaving the blocks before it on standard output, and a
-  // million entries do not cost a million system calls.
-  constexpr size_t kWriteSize = 64 * 1024;
-  size_t begin = 0;
-  for (size_t i = 0; i < block_ends.size(); ++i) {
-    const size_t end = block_ends[i];
-    if (end - begin < kWriteSize && i + 1 < block_ends.size()) continue;
-    JOT_RETURN_IF_ERROR(context.out.Write(text.view().substr(begin, end - begin)));
-    begin = end;
-  }
-  return absl::OkStatus();
+  if (!result.markdown) JOT_RETURN_IF_ERROR(AppendToExport(text, "]"));
+  return result;
 }
 
 }  // namespace jot::cli

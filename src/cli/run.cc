@@ -1,8 +1,8 @@
 #include "cli/run.h"
 
 #include <signal.h>
+#include <unistd.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -28,8 +28,7 @@ struct CommandName {
 
 constexpr CommandName kCommands[] = {
     {"add", Command::kAdd},       {"list", Command::kList},     {"show", Command::kShow},
-    {"export", Command::kExport}, {"backup", Command::kBackup},
-    {"import", Command::kImport},
+    {"export", Command::kExport}, {"backup", Command::kBackup}, {"import", Command::kImport},
 };
 
 bool Is(Command c, std::initializer_list<Command> set) {
@@ -39,7 +38,143 @@ bool Is(Command c, std::initializer_list<Command> set) {
   return false;
 }
 
+Command JournalCommandOf(const CommandRow& row) { return *FindJournalCommand(row.name); }
+
+std::string JournalHelp(const CommandRow& row, const base::FlagSet& set) {
+  std::string text = absl::StrFormat("Usage: jotline %s [options]\n\n", row.name);
+  text += set.Listing();
+  if (row.name == "add") text += kAddReference;
+  return text;
+}
+
+std::string TodoHelp(const CommandRow&, const base::FlagSet& set) {
+  return std::string(kTodoUsage) + set.Listing();
+}
+
+// One row per command: a row's own behaviour is its core.
+#define JOT_JOURNAL_ROW(name, core)                                                   \
+  CommandRow {                                                                        \
+    Family::kJournal, name,                                                           \
+        [](base::FlagSet& set, CommandArgs& args) {                                   \
+          DefineJournalFlags(*FindJournalCommand(name), set, args.journal);           \
+        },                                                                            \
+        JournalHelp, ValidateJournalCommand, core                                     \
+  }
+#define JOT_TODO_ROW(name, sub, core)                                                 \
+  CommandRow {                                                                        \
+    Family::kTodo, name,                                                              \
+        [](base::FlagSet& set, CommandArgs& args) { DefineTodoFlags(sub, set, args.todo); }, \
+        TodoHelp, ValidateTodoCommand, core                                           \
+  }
+
+const CommandRow kTable[] = {
+    JOT_JOURNAL_ROW("add", AddCore),
+    JOT_JOURNAL_ROW("list", ListCore),
+    JOT_JOURNAL_ROW("show", ShowCore),
+    JOT_JOURNAL_ROW("export", ExportCore),
+    JOT_JOURNAL_ROW("backup", BackupCore),
+    JOT_JOURNAL_ROW("import", ImportCore),
+    JOT_TODO_ROW("add", TodoCommand::kAdd, TodoAddCore),
+    JOT_TODO_ROW("list", TodoCommand::kList, TodoListCore),
+    JOT_TODO_ROW("show", TodoCommand::kShow, TodoShowCore),
+    JOT_TODO_ROW("update", TodoCommand::kUpdate, TodoUpdateCore),
+    JOT_TODO_ROW("done", TodoCommand::kDone, TodoDoneCore),
+    JOT_TODO_ROW("reopen", TodoCommand::kReopen, TodoReopenCore),
+};
+
+#undef JOT_JOURNAL_ROW
+#undef JOT_TODO_ROW
+
+// Writes a core's result: a JSON value and a newline in one write; an
+// export's text as it was gathered.
+absl::Status WriteResult(base::Output& out, CommandResult& result) {
+  if (result.text == nullptr) return WriteJsonLine(out, std::move(result.json));
+  if (!result.markdown) {
+    absl::Status appended = result.text->Append("\n");
+    if (!appended.ok()) return base::Wrap("export", appended);
+    return out.Write(result.text->view());
+  }
+  // Whole blocks go out in writes of about 64 KiB: a write error stops the
+  // export at once, leaving the blocks before it on standard output, and a
+  // million entries do not cost a million system calls.
+  constexpr size_t kWriteSize = 64 * 1024;
+  const std::string_view text = result.text->view();
+  size_t begin = 0;
+  for (size_t i = 0; i < result.block_ends.size(); ++i) {
+    const size_t end = result.block_ends[i];
+    if (end - begin < kWriteSize && i + 1 < result.block_ends.size()) continue;
+    JOT_RETURN_IF_ERROR(out.Write(text.substr(begin, end - begin)));
+    begin = end;
+  }
+  return absl::OkStatus();
+}
+
+// The command line's front end: flags and standard input in, the core's
+// result on standard output. An error's message becomes the JSON error line.
+absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, base::Output& out,
+                      base::Output& err) {
+  Family family = Family::kJournal;
+  std::vector<std::string> rest(args.begin(), args.end());
+  if (args[0] == "todo") {
+    family = Family::kTodo;
+    rest.erase(rest.begin());
+    if (rest.empty() || rest[0] == "help" || rest[0] == "--help") return out.Write(kTodoUsage);
+  }
+  const CommandRow* row = FindCommand(family, rest[0]);
+  if (row == nullptr) {
+    return base::Error(std::string(family == Family::kTodo ? "unknown todo command "
+                                                           : "unknown command ") +
+                       base::Quote(rest[0]));
+  }
+
+  CommandArgs command_args;
+  base::FlagSet set(family == Family::kTodo ? "todo " + std::string(row->name)
+                                            : std::string(row->name),
+                    &err);
+  row->define_flags(set, command_args);
+  set.SetUsage([&] { (void)err.Write(row->help(*row, set)); });
+  std::vector<std::string> flag_args(rest.begin() + 1, rest.end());
+  // Todo flags may stand before or after the title or ID.
+  if (family == Family::kTodo) flag_args = TodoArgs(set, flag_args);
+  switch (set.Parse(flag_args)) {
+    case base::ParseOutcome::kHelpRequested:
+      return absl::OkStatus();
+    case base::ParseOutcome::kFailed:
+      return base::Error(set.error());
+    case base::ParseOutcome::kParsed:
+      break;
+  }
+  command_args.given = set.given();
+  command_args.positional = set.positional();
+  JOT_RETURN_IF_ERROR(row->validate(*row, command_args));
+
+  // The journal commands open the store before they read the working
+  // directory, the todo commands after.
+  const std::string& db =
+      family == Family::kTodo ? command_args.todo.db : command_args.journal.db;
+  std::string working_directory;
+  if (family == Family::kTodo) {
+    JOT_ASSIGN_OR_RETURN(working_directory, base::CurrentDirectory());
+  }
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, OpenStore(db));
+  if (family == Family::kJournal) {
+    JOT_ASSIGN_OR_RETURN(working_directory, base::CurrentDirectory());
+  }
+  CoreContext context{*store, working_directory, in, err, ::isatty(2) == 1};
+  JOT_ASSIGN_OR_RETURN(CommandResult result, row->core(context, command_args));
+  return WriteResult(out, result);
+}
+
 }  // namespace
+
+std::span<const CommandRow> CommandTable() { return kTable; }
+
+const CommandRow* FindCommand(Family family, std::string_view name) {
+  for (const CommandRow& row : kTable) {
+    if (row.family == family && row.name == name) return &row;
+  }
+  return nullptr;
+}
 
 std::optional<JournalCommand> FindJournalCommand(std::string_view name) {
   for (const CommandName& row : kCommands) {
@@ -84,11 +219,9 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   }
 }
 
-namespace {
-
-// The checks that need no resources, in their fixed order.
-absl::Status Validate(Command c, const JournalFlags& flags,
-                      const std::vector<std::string>& positional) {
+absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args) {
+  const Command c = JournalCommandOf(row);
+  const JournalFlags& flags = args.journal;
   if (flags.no_project && !flags.project.empty()) {
     return base::Error("--project and --no-project are mutually exclusive");
   }
@@ -96,8 +229,8 @@ absl::Status Validate(Command c, const JournalFlags& flags,
     return base::Error("--tag and --untagged are mutually exclusive");
   }
   if (c == Command::kShow) {
-    if (positional.size() != 1) return base::Error("show requires one entry id");
-  } else if (!positional.empty()) {
+    if (args.positional.size() != 1) return base::Error("show requires one entry id");
+  } else if (!args.positional.empty()) {
     return base::Error("unexpected positional arguments");
   }
   if (!(flags.limit > 0 && flags.offset >= 0)) {
@@ -111,62 +244,6 @@ absl::Status Validate(Command c, const JournalFlags& flags,
   return absl::OkStatus();
 }
 
-absl::Status RunBody(Command c, CommandContext& context) {
-  switch (c) {
-    case Command::kAdd:
-      return RunAdd(context);
-    case Command::kList:
-      return RunList(context);
-    case Command::kShow:
-      return RunShow(context);
-    case Command::kExport:
-      return RunExport(context);
-    case Command::kBackup:
-      return RunBackup(context);
-    case Command::kImport:
-      return RunImport(context);
-  }
-  return base::Error("unreachable command");
-}
-
-// Dispatch and the journal commands; an error's message becomes the JSON
-// error line.
-absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, base::Output& out,
-                      base::Output& err) {
-  if (args[0] == "todo") {
-    return RunTodo(std::vector<std::string>(args.begin() + 1, args.end()), in, out, err);
-  }
-  const std::optional<Command> found = FindJournalCommand(args[0]);
-  if (!found) return base::Error("unknown command " + base::Quote(args[0]));
-  const Command command = *found;
-
-  JournalFlags flags;
-  base::FlagSet set(args[0], &err);
-  DefineJournalFlags(command, set, flags);
-  set.SetUsage([&] {
-    std::string text = absl::StrFormat("Usage: jotline %s [options]\n\n", args[0]);
-    text += set.Listing();
-    if (command == Command::kAdd) text += kAddReference;
-    (void)err.Write(text);
-  });
-  switch (set.Parse(std::vector<std::string>(args.begin() + 1, args.end()))) {
-    case base::ParseOutcome::kHelpRequested:
-      return absl::OkStatus();
-    case base::ParseOutcome::kFailed:
-      return base::Error(set.error());
-    case base::ParseOutcome::kParsed:
-      break;
-  }
-  JOT_RETURN_IF_ERROR(Validate(command, flags, set.positional()));
-
-  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, OpenStore(flags.db));
-  JOT_ASSIGN_OR_RETURN(const std::string working_directory, base::CurrentDirectory());
-  CommandContext context{flags, set.positional(), *store, working_directory, in, out, err};
-  return RunBody(command, context);
-}
-
-}  // namespace
-
 absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_flag) {
   std::string location = db_flag;
   if (location.empty()) {
@@ -175,16 +252,21 @@ absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_
   return journal::OpenStore(location);
 }
 
+std::string StatusJson(std::string_view id, std::string_view status) {
+  return base::JsonStringMap({{"id", std::string(id)}, {"status", std::string(status)}});
+}
+
 absl::Status WriteJsonLine(base::Output& out, std::string value) {
   value.push_back('\n');
   return out.Write(value);
 }
 
-absl::Status RunBackup(CommandContext& context) {
-  JOT_RETURN_IF_ERROR(context.store.Backup(context.flags.output));
+absl::StatusOr<CommandResult> BackupCore(CoreContext& context, const CommandArgs& args) {
+  JOT_RETURN_IF_ERROR(context.store.Backup(args.journal.output));
+  CommandResult result;
   // Keys are written in sorted order: path, then status.
-  return WriteJsonLine(
-      context.out, base::JsonStringMap({{"path", context.flags.output}, {"status", "created"}}));
+  result.json = base::JsonStringMap({{"path", args.journal.output}, {"status", "created"}});
+  return result;
 }
 
 int Run(const std::vector<std::string>& args, base::Input& in, base::Output& out,

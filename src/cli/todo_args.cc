@@ -8,6 +8,7 @@
 #include "base/status.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "cli/json_input.h"
 
 namespace jot::cli {
 
@@ -73,8 +74,7 @@ std::vector<std::string> TodoArgs(const base::FlagSet& flags,
 }
 
 absl::Status DecodeTodo(base::Input& in, journal::TodoPatch* patch) {
-  JOT_ASSIGN_OR_RETURN(const std::string data, in.ReadAtMost(kMaxTodoJson + 1));
-  if (data.size() > kMaxTodoJson) return base::Error("JSON input exceeds 1 MiB");
+  JOT_ASSIGN_OR_RETURN(const std::string data, ReadJsonInput(in));
 
   // The object check skips Unicode white space, but the decode below reads
   // the whole input with the JSON reader's own (narrower) idea of it.

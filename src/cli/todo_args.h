@@ -55,10 +55,6 @@ void DefineTodoFlags(TodoCommand command, base::FlagSet& set, TodoFlags& flags);
 // Never fails.
 std::vector<std::string> TodoArgs(const base::FlagSet& flags, const std::vector<std::string>& args);
 
-// The most standard input ever read for a patch: 1 MiB, plus one byte to
-// tell a longer input apart.
-inline constexpr size_t kMaxTodoJson = size_t{1} << 20;
-
 // Reads one JSON object from `in` into `patch`; null members stay absent.
 // Fails with the read error, "JSON input exceeds 1 MiB", "expected one JSON
 // object" (nothing, no object first, or anything but white space after it),

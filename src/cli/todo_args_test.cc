@@ -1,4 +1,5 @@
 #include "cli/todo_args.h"
+#include "cli/json_input.h"
 
 #include <gtest/gtest.h>
 
@@ -156,14 +157,14 @@ TEST(DecodeTodoTest, InputIsCappedAtOneMebibyte) {
     return head + std::string(size - head.size() - tail.size(), 'x') + tail;
   };
   {
-    base::StringInput in(object(kMaxTodoJson));
+    base::StringInput in(object(kMaxJsonInput));
     journal::TodoPatch patch;
     const absl::Status s = DecodeTodo(in, &patch);
     ASSERT_TRUE(s.ok()) << base::Message(s);
-    EXPECT_EQ(patch.details->size(), kMaxTodoJson - 14);
+    EXPECT_EQ(patch.details->size(), kMaxJsonInput - 14);
   }
   {
-    base::StringInput in(object(kMaxTodoJson + 1));
+    base::StringInput in(object(kMaxJsonInput + 1));
     journal::TodoPatch patch;
     EXPECT_EQ(base::Message(DecodeTodo(in, &patch)), "JSON input exceeds 1 MiB");
   }
