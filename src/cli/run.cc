@@ -13,6 +13,7 @@
 #include "base/quote.h"
 #include "base/status.h"
 #include "cli/commands.h"
+#include "cli/mcp_command.h"
 #include "cli/usage.h"
 #include "journal/store.h"
 
@@ -275,7 +276,17 @@ int Run(const std::vector<std::string>& args, base::Input& in, base::Output& out
     (void)out.Write(kMainUsage);
     return 0;
   }
-  const absl::Status status = Dispatch(args, in, out, err);
+  absl::Status status;
+  if (args[0] == "mcp") {
+    // A server, not one command: it reads messages from standard input
+    // until the input ends.
+    absl::StatusOr<int> served =
+        RunMcp(std::vector<std::string>(args.begin() + 1, args.end()), 0, out, err);
+    if (served.ok()) return *served;
+    status = served.status();
+  } else {
+    status = Dispatch(args, in, out, err);
+  }
   if (status.ok()) return 0;
   (void)WriteJsonLine(err, base::JsonStringMap({{"error", std::string(base::Message(status))}}));
   return 1;
