@@ -19,6 +19,7 @@ _jotline_flags() {
       "--timezone --format --date --help" ;;
     backup) echo "--db --output --help" ;;
     import) echo "--db --from --help" ;;
+    mcp) echo "--db --project-root --help" ;;
     "todo add") echo "--db --title --details --json --tag --project --no-project --help" ;;
     "todo update") echo "--db --title --details --json --tag --clear-tags --project" \
       "--no-project --help" ;;
@@ -56,7 +57,7 @@ _jotline_value() {
       compopt -o filenames 2>/dev/null
       _jotline_reply "$prefix" < <(compgen -f -- "$cur")
       ;;
-    project)
+    project | project-root)
       compopt -o filenames 2>/dev/null
       _jotline_reply "$prefix" < <(compgen -d -- "$cur")
       ;;
@@ -82,12 +83,12 @@ _jotline() {
     if [[ $cur == -* ]]; then
       _jotline_reply "" < <(compgen -W "--help" -- "$cur")
     else
-      _jotline_reply "" < <(compgen -W "add list show export backup import help todo" -- "$cur")
+      _jotline_reply "" < <(compgen -W "add list show export backup import mcp help todo" -- "$cur")
     fi
     return 0
   fi
   case $command in
-    add | list | show | export | backup | import) context=$command ;;
+    add | list | show | export | backup | import | mcp) context=$command ;;
     todo)
       if ((cword == 2)); then
         _jotline_reply "" < <(compgen -W "add list show update done reopen help" -- "$cur")

@@ -36,6 +36,7 @@ complete -c jotline -n __jotline_needs_command -a show -d 'Show one entry as JSO
 complete -c jotline -n __jotline_needs_command -a export -d 'Export all matching entries'
 complete -c jotline -n __jotline_needs_command -a backup -d 'Create a SQLite snapshot'
 complete -c jotline -n __jotline_needs_command -a import -d 'Copy a local journal into --db'
+complete -c jotline -n __jotline_needs_command -a mcp -d 'Serve the commands as MCP tools on stdio'
 complete -c jotline -n __jotline_needs_command -a help -d 'Show the usage'
 
 complete -c jotline -n __jotline_needs_todo_command -a add -d 'Add a todo'
@@ -46,7 +47,7 @@ complete -c jotline -n __jotline_needs_todo_command -a done -d 'Mark completed'
 complete -c jotline -n __jotline_needs_todo_command -a reopen -d 'Mark open again'
 complete -c jotline -n __jotline_needs_todo_command -a help -d 'Show the todo usage'
 
-set -l every "__jotline_context add list show export backup import 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
+set -l every "__jotline_context add list show export backup import mcp 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
 complete -c jotline -n $every -l db -r -F -d 'Journal file or postgresql:// URI'
 complete -c jotline -n $every -l help -d 'Show the flags'
 
@@ -68,6 +69,9 @@ complete -c jotline -n '__jotline_context export' -l format -x -a 'markdown json
 complete -c jotline -n '__jotline_context export' -l date -x -d 'Single local date'
 complete -c jotline -n '__jotline_context backup' -l output -r -F -d 'New backup file path'
 complete -c jotline -n '__jotline_context import' -l from -r -F -d 'Local journal file to copy from'
+
+# The MCP server.
+complete -c jotline -n '__jotline_context mcp' -l project-root -x -a '(__fish_complete_directories)' -d 'Directory projects are inferred from'
 
 # Todo sub-commands.
 complete -c jotline -n "__jotline_context 'todo add' 'todo update'" -l title -x -d 'Todo title'

@@ -42,8 +42,9 @@ touch a.db notes.txt
 kinds="milestone release deployment migration decision blocker"
 
 # Commands and todo sub-commands.
-check "add list show export backup import help todo" jotline ""
+check "add list show export backup import mcp help todo" jotline ""
 check "todo" jotline t
+check "mcp" jotline m
 check "--help" jotline -
 check "add list show update done reopen help" jotline todo ""
 check "reopen" jotline todo re
@@ -79,6 +80,10 @@ check "sub" jotline add --project ""
 check "sub" jotline list --project ""
 check "sub" jotline todo add --project ""
 check "sub" jotline todo list --project = ""
+check "a.db" jotline mcp --db a
+check "sub" jotline mcp --project-root ""
+check "sub" jotline mcp --project-root = s
+check "--project-root=sub" jotline mcp --project-root=s
 
 # Flags without completable values, flags the command lacks, positionals.
 check "" jotline list --search ""
@@ -87,6 +92,7 @@ check "" jotline list --untagged ""
 check "" jotline show --kind ""
 check "" jotline show ""
 check "" jotline todo add ""
+check "" jotline mcp ""
 
 # Flag names, in the form the user started.
 check "--tag --title" jotline todo add Title --t
@@ -94,9 +100,10 @@ check "--clear-tags" jotline todo update ID --c
 check "" jotline todo add --c
 check "-kind" jotline list -k
 check "--no-project" jotline export --untagged --no
+check "--project-root" jotline mcp --p
 
 # Every command offers exactly the flags the program defines for it.
-for context in add list show export backup import "todo add" "todo list" "todo show" "todo update" \
+for context in add list show export backup import mcp "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen"; do
   # shellcheck disable=SC2086
   listing=$("$jotline" $context --help 2>&1 >/dev/null)

@@ -35,7 +35,7 @@ export HOME=$scratch XDG_CONFIG_HOME=$scratch/.config XDG_DATA_HOME=$scratch/.lo
 mkdir sub
 touch a.db notes.txt
 
-check "add list show export backup import help todo" "jotline "
+check "add list show export backup import mcp help todo" "jotline "
 check "add list show update done reopen help" "jotline todo "
 check "reopen" "jotline todo re"
 check "" "jotline help "
@@ -50,11 +50,14 @@ check "--from=a.db" "jotline import --from=a"
 check "a.db" "jotline list --db a"
 check "sub/" "jotline add --project "
 check "sub/" "jotline todo update ID --project "
+check "a.db" "jotline mcp --db a"
+check "sub/" "jotline mcp --project-root "
+check "--project-root=sub/" "jotline mcp --project-root=s"
 check "" "jotline list --search "
 check "--clear-tags" "jotline todo update ID --cl"
 check "" "jotline todo add --cl"
 
-for context in add list show export backup import "todo add" "todo list" "todo show" "todo update" \
+for context in add list show export backup import mcp "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen"; do
   # shellcheck disable=SC2086
   flags=$("$jotline" $context --help 2>&1 >/dev/null | sed -n 's/^  -\([a-z-]*\).*/--\1/p' | tr '\n' ' ')
