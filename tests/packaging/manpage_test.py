@@ -12,15 +12,15 @@ import re
 import subprocess
 import sys
 
-CONTEXTS = ["add", "list", "show", "export", "backup", "import", "todo add", "todo list", "todo show",
-            "todo update", "todo done", "todo reopen"]
+CONTEXTS = ["add", "list", "show", "export", "backup", "import", "mcp", "todo add", "todo list",
+            "todo show", "todo update", "todo done", "todo reopen"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "JSON INPUT", "OUTPUT",
-            "EXIT STATUS", "SERVER JOURNALS", "ENVIRONMENT", "FILES", "EXAMPLES"]
+            "EXIT STATUS", "SERVER JOURNALS", "MCP SERVER", "ENVIRONMENT", "FILES", "EXAMPLES"]
 # libpq's variables, besides our own: a server journal is reached as every
 # PostgreSQL client reaches one.
-ENVIRONMENT = ["JOTLINE_DB", "JOTLINE_TIMEZONE", "TZ", "HOME", "XDG_CONFIG_HOME", "PATH",
-               "PGHOST", "PGPORT", "PGUSER", "PGPASSWORD", "PGPASSFILE", "PGSERVICE",
-               "PGSSLMODE", "PGCONNECT_TIMEOUT"]
+ENVIRONMENT = ["JOTLINE_DB", "JOTLINE_TIMEZONE", "JOTLINE_PROJECT_ROOT", "TZ", "HOME",
+               "XDG_CONFIG_HOME", "PATH", "PGHOST", "PGPORT", "PGUSER", "PGPASSWORD", "PGPASSFILE",
+               "PGSERVICE", "PGSSLMODE", "PGCONNECT_TIMEOUT"]
 FILES = ["$XDG_CONFIG_HOME/quillnest/log.db", "~/.config/quillnest/log.db",
          "~/Library/Application Support/quillnest/log.db",
          r"../libexec/jotline/jotline\-pg"]
