@@ -126,6 +126,27 @@ TEST_F(JournalToolsTest, ResultsAreTheCommandLinesValues) {
             "{\"todos\":" + Command({"todo", "list", "--status", "all"}).out + "}");
 }
 
+// Relative projects are read from the server's project root, whatever the
+// process's own working directory is.
+TEST_F(JournalToolsTest, RelativeProjectsResolveAgainstTheProjectRoot) {
+  testing::MakeDirs(dir_.Join("sub"));
+  const ToolOutcome todo = Call("todo_add", R"({"title":"t","project":"sub"})");
+  ASSERT_FALSE(todo.is_error) << todo.message;
+  const std::string id = todo.structured.substr(7, 26);
+  EXPECT_NE(Call("todo_show", "{\"id\":\"" + id + "\"}").structured.find(
+                "\"project\":\"" + dir_.Join("sub") + "\""),
+            std::string::npos);
+  ASSERT_FALSE(Call("todo_update", "{\"id\":\"" + id + "\",\"project\":\".\"}").is_error);
+  EXPECT_NE(Call("todo_show", "{\"id\":\"" + id + "\"}").structured.find(
+                "\"project\":\"" + dir_.path() + "\""),
+            std::string::npos);
+  const ToolOutcome entry =
+      Call("add_entry", R"({"kind":"release","summary":"s","project":"sub"})");
+  ASSERT_FALSE(entry.is_error) << entry.message;
+  EXPECT_NE(Call("list_entries", R"({"project":"sub"})").structured.find(entry.structured.substr(7, 26)),
+            std::string::npos);
+}
+
 TEST_F(JournalToolsTest, FailuresCarryTheCommandLinesMessages) {
   const struct {
     const char* tool;

@@ -170,14 +170,16 @@ absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArg
   }
   JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
                        journal::AddTodo(context.store, *patch.title, patch.details.value_or(""),
-                                        project, patch.tags.value_or(std::vector<std::string>{})));
+                                        project, patch.tags.value_or(std::vector<std::string>{}),
+                                        context.working_directory));
   return JsonResult(StatusJson(todo.id, "created"));
 }
 
 absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const journal::TodoPatch patch, Patch(context, args, /*add=*/false));
   JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
-                       journal::UpdateTodo(context.store, args.positional[0], patch));
+                       journal::UpdateTodo(context.store, args.positional[0], patch,
+                                           context.working_directory));
   return JsonResult(StatusJson(todo.id, "updated"));
 }
 

@@ -22,7 +22,8 @@ absl::Status NotFound(std::string_view id) {
 
 absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string_view details,
                                              std::string_view project,
-                                             const std::vector<std::string>& tags) {
+                                             const std::vector<std::string>& tags,
+                                             std::string_view working_directory) {
   NormalizedTodo todo;
   todo.title = std::string(base::TrimSpace(title));
   if (todo.title.empty()) return base::Error("title is required");
@@ -30,16 +31,21 @@ absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string
   // An explicit project is only ever resolved, never inferred through Git:
   // inference is the caller's choice for an absent project.
   if (!project.empty()) {
-    JOT_ASSIGN_OR_RETURN(const std::string working_directory, base::CurrentDirectory());
-    JOT_ASSIGN_OR_RETURN(todo.project, ProjectPath(project, working_directory));
+    std::string directory(working_directory);
+    if (directory.empty()) {
+      JOT_ASSIGN_OR_RETURN(directory, base::CurrentDirectory());
+    }
+    JOT_ASSIGN_OR_RETURN(todo.project, ProjectPath(project, directory));
   }
   todo.details = std::string(details);
   return todo;
 }
 
 absl::StatusOr<Todo> AddTodo(Store& store, std::string_view title, std::string_view details,
-                             std::string_view project, const std::vector<std::string>& tags) {
-  JOT_ASSIGN_OR_RETURN(NormalizedTodo normalized, NormalizeTodo(title, details, project, tags));
+                             std::string_view project, const std::vector<std::string>& tags,
+                             std::string_view working_directory) {
+  JOT_ASSIGN_OR_RETURN(NormalizedTodo normalized,
+                       NormalizeTodo(title, details, project, tags, working_directory));
   Todo todo;
   JOT_ASSIGN_OR_RETURN(todo.id, NewId());
   todo.created_at = TodoTimestamp(Now());
@@ -58,7 +64,8 @@ absl::StatusOr<Todo> GetTodo(Store& store, std::string_view id) {
   return todo;
 }
 
-absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPatch& patch) {
+absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPatch& patch,
+                                std::string_view working_directory) {
   // Every check runs before the one UPDATE, so a patch either applies whole
   // or not at all.
   TodoChanges changes;
@@ -73,7 +80,8 @@ absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPat
     // before the project is resolved, as for a new todo.
     JOT_ASSIGN_OR_RETURN(NormalizedTodo normalized,
                          NormalizeTodo("validation", "", patch.project.value_or(""),
-                                       patch.tags.value_or(std::vector<std::string>{})));
+                                       patch.tags.value_or(std::vector<std::string>{}),
+                                       working_directory));
     if (patch.project.has_value()) changes.project = std::move(normalized.project);
     if (patch.tags.has_value()) changes.tags = TagListText(normalized.tags);
   }

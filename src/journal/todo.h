@@ -35,18 +35,21 @@ struct NormalizedTodo {
 
 // Checks and converts, stopping at the first failure: the title is trimmed
 // ("title is required" when nothing remains), the tags are normalised (their
-// error unchanged), and a non-empty project is resolved against the working
-// directory without Git inference (working-directory and project errors
-// unchanged). The details pass through untouched.
+// error unchanged), and a non-empty project is resolved against
+// `working_directory` (the process's own when empty) without Git inference
+// (working-directory and project errors unchanged). The details pass
+// through untouched.
 absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string_view details,
                                              std::string_view project,
-                                             const std::vector<std::string>& tags);
+                                             const std::vector<std::string>& tags,
+                                             std::string_view working_directory = {});
 
 // Creates an open todo; an empty `project` means no project, and the caller
 // does any inference first. Validation runs before the ID is drawn and before
 // the one INSERT. Fails with the NormalizeTodo errors or the database's.
 absl::StatusOr<Todo> AddTodo(Store& store, std::string_view title, std::string_view details,
-                             std::string_view project, const std::vector<std::string>& tags);
+                             std::string_view project, const std::vector<std::string>& tags,
+                             std::string_view working_directory = {});
 
 // The todo with exactly this ID (case-sensitive, not trimmed). Fails with
 // "todo not found: <id>", a row read error, or the database's error.
@@ -57,7 +60,9 @@ absl::StatusOr<Todo> GetTodo(Store& store, std::string_view id);
 // patch reports its own error even for an unknown ID: "title is required",
 // the tag and project errors, "no todo fields supplied"; then
 // "todo not found: <id>" or the database's error.
-absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPatch& patch);
+// A relative project is resolved as in NormalizeTodo.
+absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPatch& patch,
+                                std::string_view working_directory = {});
 
 enum class TodoState { kOpen, kDone };
 
