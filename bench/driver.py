@@ -1356,7 +1356,7 @@ def write_server_section(add, by_key, server, throughput):
 
 def write_report(path, *, info, load_start, load_end, data, pairs, growth_interleaved, memory,
                  instructions, micro_rows, built, quick, started, finished, server=None,
-                 throughput=None):
+                 throughput=None, mcp=None):
     by_key = {pair.key: pair for pair in pairs}
     lines = []
     add = lines.append
@@ -1573,6 +1573,28 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
             add(f"| {row['name']} | {per_call} | {', '.join(throughput)} |")
         add("")
 
+    if mcp is not None:
+        add("## MCP server")
+        add("")
+        add("`jotline mcp` keeps the journal open between calls. bench/mcp_bench.py sends "
+            f"{mcp.get('calls', 0):,} `add_entry` calls through one server, each after the answer "
+            "to the one before and the server's start included, and makes the same adds with "
+            "one `jotline add` process each, on copies of the 100k database; then it sends "
+            "`tools/list` answer by answer, whose mean round trip bounds the server's own time "
+            "from above.")
+        add("")
+        if "error" in mcp:
+            add(f"Not measured: {mcp['error']}")
+        else:
+            add("| target | measured | verdict |")
+            add("|---|---|---|")
+            add(f"| per add, server ≥ 3 × faster than a process | {mcp['server_add_ms']:.2f} ms "
+                f"vs {mcp['process_add_ms']:.2f} ms = {mcp['speedup']:.1f} × | "
+                f"{'met' if mcp['speedup_met'] else 'not met'} |")
+            add(f"| tools/list < 1 ms of server time | {mcp['tools_list_round_trip_ms']:.3f} ms "
+                f"round trip | {'met' if mcp['tools_list_met'] else 'not met'} |")
+        add("")
+
     add("## Commands")
     add("")
     add("Paths are relative to the source tree; build/bench-work holds the scratch copies that "
@@ -1612,6 +1634,20 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
         add(FINDINGS.read_text().rstrip())
         add("")
     Path(path).write_text("\n".join(lines))
+
+
+# --- MCP server --------------------------------------------------------------------
+
+
+def mcp_figures(database, quick):
+    """The MCP server's figures from bench/mcp_bench.py, or {"error": ...}."""
+    calls = 200 if quick else 1000
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / "mcp_bench.py"), str(JOTLINE),
+                           str(database), "--calls", str(calls)],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        return {"error": (done.stderr.strip().splitlines() or ["mcp_bench.py failed"])[-1]}
+    return json.loads(done.stdout)
 
 
 # --- Main -------------------------------------------------------------------------
@@ -1681,13 +1717,14 @@ def main():
 
     instructions = instruction_counts(databases, built) + server_instructions
     micro_rows = [] if options.no_micro else micro(options.quick)
+    mcp = mcp_figures(databases["100k"], options.quick) if built.get("add") else None
     finished = datetime.datetime.now(datetime.timezone.utc)
     write_report(options.results, info=machine(), load_start=load_start,
                  load_end=load_average(), data=data, pairs=pairs,
                  growth_interleaved=growth_interleaved, memory=memory,
                  instructions=instructions, micro_rows=micro_rows, built=built,
                  quick=options.quick, started=started, finished=finished, server=server,
-                 throughput=throughput)
+                 throughput=throughput, mcp=mcp)
     log(f"wrote {display(options.results)}")
 
 
