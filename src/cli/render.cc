@@ -83,4 +83,28 @@ std::string EntryMarkdown(const journal::Entry& entry) {
   return out;
 }
 
+std::string TodoJson(const journal::Todo& todo) {
+  std::string text;
+  base::JsonObjectWriter writer(&text);
+  writer.String("id", todo.id);
+  writer.String("title", todo.title);
+  writer.String("details", todo.details);
+  writer.String("project", todo.project);
+  writer.StringArray("tags", todo.tags);
+  writer.String("created_at", todo.created_at);
+  writer.OptionalString("completed_at", todo.completed_at);
+  writer.Finish();
+  return text;
+}
+
+std::string TodoArrayJson(const std::vector<journal::Todo>& todos) {
+  std::string text = "[";
+  for (size_t i = 0; i < todos.size(); ++i) {
+    if (i > 0) text += ",";
+    text += TodoJson(todos[i]);
+  }
+  text += "]";
+  return text;
+}
+
 }  // namespace jot::cli

@@ -1,5 +1,6 @@
-// How entries look on standard output: the JSON object of one entry, the JSON
-// array of a listing, and the Markdown block of an export. Nothing here can
+// How records look on standard output: the JSON object of one entry, the
+// JSON array of a listing, the Markdown block of an export, and the JSON of
+// todos. Nothing here can
 // fail or adds the final newline of a JSON value.
 #ifndef JOTLINE_CLI_RENDER_H_
 #define JOTLINE_CLI_RENDER_H_
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "journal/entry.h"
+#include "journal/records.h"
 
 namespace jot::cli {
 
@@ -32,6 +34,14 @@ void AppendEntryMarkdown(std::string* out, const journal::Entry& entry);
 
 // The entry's Markdown block as a new string.
 std::string EntryMarkdown(const journal::Entry& entry);
+
+// The todo as one compact JSON object, every member always present in
+// record order: id, title, details, project, tags, created_at, completed_at
+// (null while open).
+std::string TodoJson(const journal::Todo& todo);
+
+// The todos as one compact JSON array in the given order, `[]` when empty.
+std::string TodoArrayJson(const std::vector<journal::Todo>& todos);
 
 }  // namespace jot::cli
 

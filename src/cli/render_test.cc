@@ -120,3 +120,31 @@ TEST(RenderTest, EntryMarkdown) {
 
 }  // namespace
 }  // namespace jot::cli
+
+namespace jot::cli {
+namespace {
+
+TEST(RenderTest, TodoJson) {
+  journal::Todo open;
+  open.id = "ID";
+  open.title = "Write \"docs\" <now>";
+  open.project = "/p";
+  open.created_at = "2026-10-18T02:30:00Z";
+  journal::Todo done = open;
+  done.tags = {"a", "b"};
+  done.details = "d";
+  done.completed_at = "2026-10-19T00:00:00.5Z";
+  const std::string open_json =
+      R"({"id":"ID","title":"Write \"docs\" \u003cnow\u003e","details":"","project":"/p",)"
+      R"("tags":[],"created_at":"2026-10-18T02:30:00Z","completed_at":null})";
+  EXPECT_EQ(TodoJson(open), open_json);
+  EXPECT_EQ(TodoJson(done),
+            R"({"id":"ID","title":"Write \"docs\" \u003cnow\u003e","details":"d","project":"/p",)"
+            R"("tags":["a","b"],"created_at":"2026-10-18T02:30:00Z",)"
+            R"("completed_at":"2026-10-19T00:00:00.5Z"})");
+  EXPECT_EQ(TodoArrayJson({}), "[]");
+  EXPECT_EQ(TodoArrayJson({open, open}), "[" + open_json + "," + open_json + "]");
+}
+
+}  // namespace
+}  // namespace jot::cli

@@ -13,6 +13,7 @@
 #include "base/quote.h"
 #include "base/status.h"
 #include "cli/commands.h"
+#include "cli/render.h"
 #include "cli/todo_args.h"
 #include "cli/usage.h"
 #include "journal/project.h"
@@ -32,20 +33,6 @@ TodoCommand TodoCommandOf(const CommandRow& row) {
     if (name == row.name) return sub;
   }
   return TodoCommand::kShow;
-}
-
-std::string TodoJson(const journal::Todo& todo) {
-  std::string text;
-  base::JsonObjectWriter writer(&text);
-  writer.String("id", todo.id);
-  writer.String("title", todo.title);
-  writer.String("details", todo.details);
-  writer.String("project", todo.project);
-  writer.StringArray("tags", todo.tags);
-  writer.String("created_at", todo.created_at);
-  writer.OptionalString("completed_at", todo.completed_at);
-  writer.Finish();
-  return text;
 }
 
 CommandResult JsonResult(std::string json) {
@@ -145,13 +132,7 @@ absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandAr
   filter.untagged = flags.untagged;
   JOT_ASSIGN_OR_RETURN(const std::vector<journal::Todo> todos,
                        journal::ListTodos(context.store, filter));
-  std::string text = "[";
-  for (size_t i = 0; i < todos.size(); ++i) {
-    if (i > 0) text += ",";
-    text += TodoJson(todos[i]);
-  }
-  text += "]";
-  return JsonResult(std::move(text));
+  return JsonResult(TodoArrayJson(todos));
 }
 
 absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandArgs& args) {
