@@ -7,27 +7,20 @@
 #include <sys/wait.h>
 #include <time.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "absl/strings/str_format.h"
-#include "base/json_writer.h"
 #include "e2e/harness.h"
 #include "reliability/reliability.h"
 
 namespace jot::testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 300;
 constexpr int kMaxAttempts = 1500;
@@ -35,81 +28,31 @@ constexpr int kMaxAttempts = 1500;
 // yet, so that some kills land while the file and its schema are made.
 constexpr int kFreshEvery = 10;
 
-class KillTest : public JotlineTest {
+class KillTest : public ReliabilityTest {
  protected:
-  static std::string Input(const std::string& key) {
-    return absl::StrFormat(R"({"kind":"milestone","summary":"killed %s","tags":["kill","%s"],)"
-                           R"("details":"%s","event_key":"%s"})",
-                           key, key, std::string(2000, 'd'), key);
-  }
+  static std::string Input(const std::string& key) { return KillInput("killed ", key); }
 };
 
 TEST_F(KillTest, KilledAddsLeaveASoundDatabaseAndRetrySafely) {
   const std::vector<std::string> env = ChildEnvironment(tmp() + "/home", db());
   // The first add makes the database; a few more give the usual duration
   // of a run, which sets the range of kill delays.
-  ExpectOk(Jot({"add", "--no-project"}, Input("first")));
-  std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = Clock::now();
-    ExpectOk(Jot({"add", "--no-project"}, Input(absl::StrFormat("timing-%d", i))));
-    runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(runs.begin(), runs.end());
-  const double typical_us = runs[runs.size() / 2];
+  const double typical_us = TypicalAddMicros(Input);
 
-  // Two workers at once, so that some kills land while the other run
-  // holds the write lock or reads the log.
   std::mutex mu;
   std::map<std::string, std::string> keys;  // key -> database path
   std::set<std::string> fresh_dbs;
-  std::atomic<int> attempts{0}, killed{0}, finished{0};
-  const auto worker = [&](unsigned seed) {
-    std::mt19937 random(seed);  // fixed: the same sequence of draws each run
-    std::uniform_real_distribution<double> fraction(0, 1);
-    // The delays follow the speed of the machine as it changes (other tests
-    // may run beside this one): a run that finishes before its kill narrows
-    // the range, a kill widens it a little, so most runs die part-way.
-    double range_us = typical_us;
-    while (killed < kKills) {
-      const int attempt = attempts++;
-      if (attempt >= kMaxAttempts) return;
-      const std::string key = absl::StrFormat("kill-%d", attempt);
-      std::string path = db();
-      if (attempt % kFreshEvery == 0) path = absl::StrFormat("%s/fresh/%d/log.db", tmp(), attempt);
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        keys[key] = path;
-        if (path != db()) fresh_dbs.insert(path);
-      }
-      const pid_t pid =
-          StartDetached({"add", "--no-project", "--db", path}, env, cwd(), Input(key));
-      if (pid <= 0) return;
-      const timespec ts{0, static_cast<long>(fraction(random) * range_us * 1000)};
-      ::nanosleep(&ts, nullptr);
-      ::kill(pid, SIGKILL);
-      int status = 0;
-      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-      if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), SIGKILL);
-        ++killed;
-        range_us *= 1.03;
-      } else {
-        // It finished first: then it must have succeeded.
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << key;
-        ++finished;
-        range_us *= 0.8;
-      }
+  KillAtRandom(typical_us, kKills, kMaxAttempts, [&](int attempt) {
+    const std::string key = absl::StrFormat("kill-%d", attempt);
+    std::string path = db();
+    if (attempt % kFreshEvery == 0) path = absl::StrFormat("%s/fresh/%d/log.db", tmp(), attempt);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      keys[key] = path;
+      if (path != db()) fresh_dbs.insert(path);
     }
-  };
-  {
-    std::thread a(worker, 20261215u), b(worker, 1512u);
-    a.join();
-    b.join();
-  }
-  EXPECT_GE(killed.load(), kKills) << "finished before the kill: " << finished.load();
-  RecordProperty("kills", killed.load());
-  RecordProperty("finished_before_kill", finished.load());
+    return StartDetached({"add", "--no-project", "--db", path}, env, cwd(), Input(key));
+  });
 
   // The killed runs left the files as a crash would: sound, and every row
   // whole.
@@ -122,30 +65,14 @@ TEST_F(KillTest, KilledAddsLeaveASoundDatabaseAndRetrySafely) {
 
   // Every add again with the same key and content: created if the kill came
   // before the commit, existing if after; never a conflict or a failure.
-  std::map<std::string, std::string> ids;  // key -> id printed by the retry
-  std::atomic<int> created{0}, existing{0};
-  const std::vector<std::pair<std::string, std::string>> pending(keys.begin(), keys.end());
-  std::atomic<size_t> next{0};
-  const auto retry = [&] {
-    for (size_t i; (i = next++) < pending.size();) {
-      const auto& [key, path] = pending[i];
-      const CommandResult r = Jot({"add", "--no-project", "--db", path}, Input(key));
-      ExpectOk(r);
-      const StatusReply reply = ParseStatus(r.out);
-      EXPECT_TRUE(reply.status == "created" || reply.status == "existing") << key << ": " << r;
-      created += reply.status == "created";
-      existing += reply.status == "existing";
-      std::lock_guard<std::mutex> lock(mu);
-      ids[key] = reply.id;
-    }
-  };
-  {
-    std::thread a(retry), b(retry);
-    a.join();
-    b.join();
+  const std::map<std::string, StatusReply> retries = RetryAdds(keys, Input);
+  int created = 0, existing = 0;
+  for (const auto& [key, reply] : retries) {
+    created += reply.status == "created";
+    existing += reply.status == "existing";
   }
-  RecordProperty("retries_created", created.load());
-  RecordProperty("retries_existing", existing.load());
+  RecordProperty("retries_created", created);
+  RecordProperty("retries_existing", existing);
 
   // One row per key, holding exactly what was sent for it.
   std::map<std::string, std::map<std::string, Row>> rows_by_db;
@@ -157,20 +84,13 @@ TEST_F(KillTest, KilledAddsLeaveASoundDatabaseAndRetrySafely) {
       SCOPED_TRACE(path + " " + id);
       ASSERT_TRUE(row.event_key.has_value());
       ++per_key[*row.event_key];
-      const std::string& key = *row.event_key;
-      EXPECT_EQ(row.kind, "milestone");
-      EXPECT_EQ(row.summary, "killed " + key);
-      EXPECT_EQ(row.details, std::string(2000, 'd'));
-      std::vector<std::string> tags = {"kill", key};
-      std::sort(tags.begin(), tags.end());
-      EXPECT_EQ(row.tags, base::JsonStringArray(tags));
-      EXPECT_EQ(row.occurred_at.size(), 30u);
+      ExpectKillRow(row, "killed ", *row.event_key);
     }
     for (const auto& [key, count] : per_key) EXPECT_EQ(count, 1) << path << " " << key;
   }
   for (const auto& [key, path] : keys) {
     const auto& rows = rows_by_db[path];
-    const auto row = rows.find(ids[key]);
+    const auto row = rows.find(retries.at(key).id);
     ASSERT_NE(row, rows.end()) << key << " retry printed an ID that is not stored";
     EXPECT_EQ(row->second.event_key, key);
   }

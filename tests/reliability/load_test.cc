@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "absl/strings/str_format.h"
@@ -17,8 +16,6 @@
 
 namespace jot::testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWriters = 8;
 constexpr int kAddsPerWriter = 100;
@@ -32,12 +29,7 @@ struct AddRecord {
   Clock::time_point finished;
 };
 
-struct BackupRecord {
-  std::string path;
-  Clock::time_point started;
-};
-
-class LoadTest : public JotlineTest {
+class LoadTest : public ReliabilityTest {
  protected:
   // The input of one add. Content depends only on the key, so every add of
   // a shared key carries the same content; some pin the time and zone, so
@@ -66,71 +58,53 @@ TEST_F(LoadTest, ConcurrentAddsReadsAndBackups) {
   std::mutex mu;
   std::vector<AddRecord> adds;
   std::vector<BackupRecord> backups;
-  std::atomic<int> writers_left{kWriters};
   std::atomic<int> reads{0};
-
-  std::vector<std::thread> threads;
-  for (int w = 0; w < kWriters; ++w) {
-    threads.emplace_back([&, w] {
-      // Even writers share one project, odd ones the no-project scope;
-      // every fourth add of each uses a key its three partners use too.
-      const std::string scope = w % 2 == 0 ? project : "";
-      for (int i = 0; i < kAddsPerWriter; ++i) {
-        const bool shared = i % 4 == 0;
-        const std::string key =
-            shared ? absl::StrFormat("shared-%d", i / 4) : absl::StrFormat("w%d-%d", w, i);
-        std::vector<std::string> args = {"add"};
-        if (scope.empty()) {
-          args.push_back("--no-project");
-        } else {
-          args.insert(args.end(), {"--project", scope});
-        }
-        const CommandResult r = Jot(args, Input(key, shared ? i / 4 : i));
-        const auto finished = Clock::now();
-        ExpectOk(r);
-        AddRecord record{scope, key, shared, r.status == 0 ? ParseStatus(r.out) : StatusReply{},
-                         finished};
-        std::lock_guard<std::mutex> lock(mu);
-        adds.push_back(record);
-      }
-      --writers_left;
-    });
-  }
-  for (int reader = 0; reader < 2; ++reader) {
-    threads.emplace_back([&, reader] {
-      for (int n = 0; writers_left > 0; ++n) {
-        std::vector<std::string> args =
-            reader == 0 ? std::vector<std::string>{"list", "--search", n % 2 ? "shared" : "load"}
-                        : std::vector<std::string>{"export", "--format", "json"};
-        if (reader == 0 && n % 3 == 0) args.insert(args.end(), {"--project", project});
-        const CommandResult r = Jot(args);
-        ExpectOk(r);
-        if (r.status == 0) {
-          EXPECT_EQ(ParseOutput(r.out).type, base::JsonValue::Type::kArray) << r;
-        }
-        ++reads;
-      }
-    });
-  }
-  threads.emplace_back([&] {
-    for (int n = 0; writers_left > 0 && n < kMaxBackups; ++n) {
-      const std::string path = absl::StrFormat("%s/backups/b%d.db", tmp(), n);
-      const auto started = Clock::now();
-      const CommandResult r = Jot({"backup", "--output", path});
+  const auto read = [&](int reader, const std::atomic<int>& writers_left) {
+    for (int n = 0; writers_left > 0; ++n) {
+      std::vector<std::string> args =
+          reader == 0 ? std::vector<std::string>{"list", "--search", n % 2 ? "shared" : "load"}
+                      : std::vector<std::string>{"export", "--format", "json"};
+      if (reader == 0 && n % 3 == 0) args.insert(args.end(), {"--project", project});
+      const CommandResult r = Jot(args);
       ExpectOk(r);
-      EXPECT_EQ(r.out, "{\"path\":" + JsonText(path) + ",\"status\":\"created\"}\n");
-      std::lock_guard<std::mutex> lock(mu);
-      backups.push_back({path, started});
+      if (r.status == 0) {
+        EXPECT_EQ(ParseOutput(r.out).type, base::JsonValue::Type::kArray) << r;
+      }
+      ++reads;
     }
-  });
-  for (std::thread& t : threads) t.join();
+  };
+  const auto write = [&](int w, int i) {
+    // Even writers share one project, odd ones the no-project scope; every
+    // fourth add of each uses a key its three partners use too.
+    const std::string scope = w % 2 == 0 ? project : "";
+    const bool shared = i % 4 == 0;
+    const std::string key =
+        shared ? absl::StrFormat("shared-%d", i / 4) : absl::StrFormat("w%d-%d", w, i);
+    std::vector<std::string> args = {"add"};
+    if (scope.empty()) {
+      args.push_back("--no-project");
+    } else {
+      args.insert(args.end(), {"--project", scope});
+    }
+    const CommandResult r = Jot(args, Input(key, shared ? i / 4 : i));
+    const auto finished = Clock::now();
+    ExpectOk(r);
+    AddRecord record{scope, key, shared, r.status == 0 ? ParseStatus(r.out) : StatusReply{},
+                     finished};
+    std::lock_guard<std::mutex> lock(mu);
+    adds.push_back(record);
+  };
+  RunWriters(kWriters, kAddsPerWriter, write,
+             {[&](const std::atomic<int>& writers_left) { read(0, writers_left); },
+              [&](const std::atomic<int>& writers_left) { read(1, writers_left); },
+              [&](const std::atomic<int>& writers_left) {
+                backups = BackUpWhileWriting(tmp() + "/backups", kMaxBackups, writers_left);
+              }});
 
   ASSERT_EQ(adds.size(), size_t{kWriters * kAddsPerWriter});
   EXPECT_GT(reads.load(), 0);
-  EXPECT_GT(backups.size(), 0u);
   RecordProperty("adds", static_cast<int>(adds.size()));
   RecordProperty("reads", reads.load());
-  RecordProperty("backups", static_cast<int>(backups.size()));
   EXPECT_EQ(IntegrityCheck(db()), "ok");
   const std::map<std::string, Row> rows = ReadEntries(db());
 

@@ -4,12 +4,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
 
+#include "absl/strings/str_format.h"
 #include "base/json_writer.h"
 #include "base/status.h"
 #include "e2e/harness.h"
@@ -230,24 +237,163 @@ pid_t StartDetached(const std::vector<std::string>& args, const std::vector<std:
   return pid;
 }
 
+void KillAtRandom(double typical_us, int kills, int max_attempts,
+                  const std::function<pid_t(int attempt)>& start) {
+  std::atomic<int> attempts{0}, killed{0}, finished{0};
+  const auto worker = [&](unsigned seed) {
+    std::mt19937 random(seed);  // fixed: the same sequence of draws each run
+    std::uniform_real_distribution<double> fraction(0, 1);
+    double range_us = typical_us;
+    while (killed < kills) {
+      const int attempt = attempts++;
+      if (attempt >= max_attempts) return;
+      const pid_t pid = start(attempt);
+      if (pid <= 0) return;
+      const timespec ts{0, static_cast<long>(fraction(random) * range_us * 1000)};
+      ::nanosleep(&ts, nullptr);
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        ++killed;
+        range_us *= 1.03;
+      } else {
+        // It finished first: then it must have succeeded.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << attempt;
+        ++finished;
+        range_us *= 0.8;
+      }
+    }
+  };
+  {
+    std::thread a(worker, 20261215u), b(worker, 1512u);
+    a.join();
+    b.join();
+  }
+  EXPECT_GE(killed.load(), kills) << "finished before the kill: " << finished.load();
+  ::testing::Test::RecordProperty("kills", killed.load());
+  ::testing::Test::RecordProperty("finished_before_kill", finished.load());
+}
+
+std::string KillInput(const std::string& summary, const std::string& key) {
+  return absl::StrFormat(R"({"kind":"milestone","summary":"%s%s","tags":["kill","%s"],)"
+                         R"("details":"%s","event_key":"%s"})",
+                         summary, key, key, std::string(2000, 'd'), key);
+}
+
+void ExpectKillRow(const Row& row, const std::string& summary, const std::string& key) {
+  EXPECT_EQ(row.kind, "milestone");
+  EXPECT_EQ(row.summary, summary + key);
+  EXPECT_EQ(row.details, std::string(2000, 'd'));
+  std::vector<std::string> tags = {"kill", key};
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(row.tags, base::JsonStringArray(tags));
+  EXPECT_EQ(row.occurred_at.size(), 30u);
+}
+
+void RunWriters(
+    int writers, int adds_each, const std::function<void(int w, int i)>& add,
+    const std::vector<std::function<void(const std::atomic<int>& writers_left)>>& alongside) {
+  std::atomic<int> writers_left{writers};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < writers; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < adds_each; ++i) add(w, i);
+      --writers_left;
+    });
+  }
+  for (const auto& run : alongside) threads.emplace_back([&] { run(writers_left); });
+  for (std::thread& t : threads) t.join();
+}
+
+double ReliabilityTest::TypicalAddMicros(
+    const std::function<std::string(const std::string& key)>& input) {
+  ExpectOk(Jot({"add", "--no-project"}, input("first")));
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    ExpectOk(Jot({"add", "--no-project"}, input(absl::StrFormat("timing-%d", i))));
+    runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+std::map<std::string, StatusReply> ReliabilityTest::RetryAdds(
+    const std::map<std::string, std::string>& dbs,
+    const std::function<std::string(const std::string& key)>& input) {
+  std::mutex mu;
+  std::map<std::string, StatusReply> replies;
+  const std::vector<std::pair<std::string, std::string>> pending(dbs.begin(), dbs.end());
+  std::atomic<size_t> next{0};
+  const auto retry = [&] {
+    for (size_t i; (i = next++) < pending.size();) {
+      const auto& [key, db] = pending[i];
+      const CommandResult r = Jot({"add", "--no-project", "--db", db}, input(key));
+      ExpectOk(r);
+      const StatusReply reply = ParseStatus(r.out);
+      EXPECT_TRUE(reply.status == "created" || reply.status == "existing") << key << ": " << r;
+      std::lock_guard<std::mutex> lock(mu);
+      replies[key] = reply;
+    }
+  };
+  {
+    std::thread a(retry), b(retry);
+    a.join();
+    b.join();
+  }
+  return replies;
+}
+
+std::vector<BackupRecord> ReliabilityTest::BackUpWhileWriting(
+    const std::string& dir, int most, const std::atomic<int>& writers_left) {
+  std::vector<BackupRecord> backups;
+  for (int n = 0; writers_left > 0 && n < most; ++n) {
+    const std::string path = absl::StrFormat("%s/b%d.db", dir, n);
+    const auto started = Clock::now();
+    const CommandResult r = Jot({"backup", "--output", path});
+    ExpectOk(r);
+    EXPECT_EQ(r.out, "{\"path\":" + JsonText(path) + ",\"status\":\"created\"}\n");
+    backups.push_back({path, started});
+  }
+  EXPECT_GT(backups.size(), 0u);
+  RecordProperty("backups", static_cast<int>(backups.size()));
+  return backups;
+}
+
 #ifndef JOTLINE_NO_SERVER_TESTS
-std::map<std::string, Row> ReadServerEntries(const PgCluster& cluster, const std::string& schema,
-                                             const std::string& database) {
-  std::map<std::string, Row> rows;
+namespace {
+
+// The rows of `sql` run on `database`; fails the test, naming `what` could
+// not be read, and returns no rows when it cannot connect or the query
+// fails.
+PgRows QueryServer(const PgCluster& cluster, const std::string& database, const std::string& what,
+                   const std::string& sql, const std::vector<std::string>& params = {}) {
   absl::StatusOr<PgConnection> connection = cluster.Connect(database);
   if (!connection.ok()) {
     ADD_FAILURE() << "cannot connect: " << base::Message(connection.status());
-    return rows;
+    return {};
   }
-  absl::StatusOr<PgRows> found = connection->Query(
+  absl::StatusOr<PgRows> found = connection->Query(sql, params);
+  if (!found.ok()) {
+    ADD_FAILURE() << "cannot read " << what << ": " << base::Message(found.status());
+    return {};
+  }
+  return *std::move(found);
+}
+
+}  // namespace
+
+std::map<std::string, Row> ReadServerEntries(const PgCluster& cluster, const std::string& schema,
+                                             const std::string& database) {
+  std::map<std::string, Row> rows;
+  const PgRows found = QueryServer(
+      cluster, database, schema + ".entries",
       "SELECT id, occurred_at, timezone, project, tags, kind, summary, details, source_ref, "
       "event_key FROM \"" +
-      schema + "\".entries");
-  if (!found.ok()) {
-    ADD_FAILURE() << "cannot read " << schema << ".entries: " << base::Message(found.status());
-    return rows;
-  }
-  for (const PgRow& row : *found) {
+          schema + "\".entries");
+  for (const PgRow& row : found) {
     Row r;
     std::string* fields[] = {&r.id,   &r.occurred_at, &r.timezone, &r.project,   &r.tags,
                              &r.kind, &r.summary,     &r.details,  &r.source_ref};
@@ -264,20 +410,12 @@ std::map<std::string, Row> ReadServerEntries(const PgCluster& cluster, const std
 std::vector<std::string> ServerRelations(const PgCluster& cluster, const std::string& schema,
                                          const std::string& database) {
   std::vector<std::string> relations;
-  absl::StatusOr<PgConnection> connection = cluster.Connect(database);
-  if (!connection.ok()) {
-    ADD_FAILURE() << "cannot connect: " << base::Message(connection.status());
-    return relations;
-  }
-  absl::StatusOr<PgRows> found = connection->Query(
-      "SELECT c.relname::text || ' ' || c.relkind::text FROM pg_catalog.pg_class c "
-      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1",
-      {schema});
-  if (!found.ok()) {
-    ADD_FAILURE() << "cannot read the catalog: " << base::Message(found.status());
-    return relations;
-  }
-  for (const PgRow& row : *found) relations.push_back(row[0].value_or("NULL"));
+  const PgRows found =
+      QueryServer(cluster, database, "the catalog",
+                  "SELECT c.relname::text || ' ' || c.relkind::text FROM pg_catalog.pg_class c "
+                  "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1",
+                  {schema});
+  for (const PgRow& row : found) relations.push_back(row[0].value_or("NULL"));
   std::sort(relations.begin(), relations.end());
   return relations;
 }

@@ -1,14 +1,19 @@
 // Shared pieces of the reliability tests: reading the database behind the
-// program's back (integrity, rows), reading the program's JSON replies, and
-// starting the program as a child that a test may kill at any moment; for
-// server journals, a journal or a whole server of the test's own, and what
-// the server holds, read directly.
+// program's back (integrity, rows), reading the program's JSON replies,
+// starting the program as a child that a test may kill at any moment, and
+// the steps the file and server tests take alike (killing adds at random,
+// retrying them, writers with readers and backups beside them); for server
+// journals, a journal or a whole server of the test's own, and what the
+// server holds, read directly.
 #ifndef JOTLINE_TESTS_RELIABILITY_RELIABILITY_H_
 #define JOTLINE_TESTS_RELIABILITY_RELIABILITY_H_
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +23,8 @@
 #include "e2e/harness.h"
 
 namespace jot::testing {
+
+using Clock = std::chrono::steady_clock;
 
 // "ok" when the file is a sound SQLite database, else the first problem
 // (SQLite's report, or why the file could not be read). Opens the file
@@ -82,6 +89,68 @@ std::vector<std::string> ChildEnvironment(const std::string& home, const std::st
 pid_t StartDetached(const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const std::string& cwd, const std::string& input);
 
+// Runs of the program killed with SIGKILL at random moments, on two threads
+// at once so that some kills land while the other run holds a lock or is
+// writing. `start(attempt)` starts run number `attempt` (counted across both
+// threads) and returns its pid, or -1 to stop that thread; it must be safe
+// to call from both. Stops once `kills` runs were killed or `max_attempts`
+// were started. The delays follow the speed of the machine as it changes
+// (other tests may run beside this one): they begin below `typical_us`, a
+// run that finishes before its kill narrows the range and a kill widens it
+// a little, so most runs die part-way. A run that finished first must have
+// succeeded. Expects `kills` kills and records the counts as the test's
+// properties `kills` and `finished_before_kill`.
+void KillAtRandom(double typical_us, int kills, int max_attempts,
+                  const std::function<pid_t(int attempt)>& start);
+
+// The input of the kill tests' add of `key`: its content follows from the
+// key alone, so a retry sends exactly what the first try sent. The summary
+// is `summary` followed by the key.
+std::string KillInput(const std::string& summary, const std::string& key);
+
+// Checks that `row`, whose event key is `key`, holds what
+// KillInput(summary, key) sent.
+void ExpectKillRow(const Row& row, const std::string& summary, const std::string& key);
+
+// Runs add(w, i) for i from 0 to adds_each - 1 on each of `writers` threads
+// (w from 0), and each of `alongside` on a thread of its own, given the
+// number of writers still running so that it can stop when they are done.
+// Returns when every thread has finished.
+void RunWriters(
+    int writers, int adds_each, const std::function<void(int w, int i)>& add,
+    const std::vector<std::function<void(const std::atomic<int>& writers_left)>>& alongside);
+
+// A backup taken while writers run, and when it began: it must hold every
+// entry whose add had finished by then.
+struct BackupRecord {
+  std::string path;
+  Clock::time_point started;
+};
+
+// The base fixture of the reliability tests: the command fixture, with the
+// steps that the tests of both backends take alike.
+class ReliabilityTest : public JotlineTest {
+ protected:
+  // Adds input("first"), which makes the journal, then five more (keys
+  // timing-0 to timing-4), each to succeed; the median time of those five,
+  // in microseconds, is the usual length of an add.
+  double TypicalAddMicros(const std::function<std::string(const std::string& key)>& input);
+
+  // Adds each key of `dbs` (key -> the --db of its add) again with
+  // input(key), two at a time: each run must succeed and print the entry as
+  // created or existing. Returns each key's reply.
+  std::map<std::string, StatusReply> RetryAdds(
+      const std::map<std::string, std::string>& dbs,
+      const std::function<std::string(const std::string& key)>& input);
+
+  // Backs the journal up to dir/b0.db, dir/b1.db, ... one after another
+  // while `writers_left` is above zero, `most` at the most; each must
+  // succeed and print its path as created. Expects at least one and records
+  // their number as the test's property `backups`.
+  std::vector<BackupRecord> BackUpWhileWriting(const std::string& dir, int most,
+                                               const std::atomic<int>& writers_left);
+};
+
 #ifndef JOTLINE_NO_SERVER_TESTS
 // Every entry row of the journal kept in `schema` of `database`, by id, read
 // straight from the server; fails the test (and returns what it has) when
@@ -101,7 +170,7 @@ const std::vector<std::string>& JournalRelations();
 // A journal of the test's own on the run's shared test server: a fresh
 // schema, named by JOTLINE_DB for every run. The schema is dropped after the
 // test.
-class ServerJournalTest : public JotlineTest {
+class ServerJournalTest : public ReliabilityTest {
  protected:
   void SetUp() override;
 
@@ -124,7 +193,7 @@ class ServerJournalTest : public JotlineTest {
 // A server of the test's own, for tests that stop or restart it; its
 // `postgres` database is JOTLINE_DB for every run, so the journal lives in
 // its public schema.
-class OwnServerTest : public JotlineTest {
+class OwnServerTest : public ReliabilityTest {
  protected:
   void SetUp() override;
 

@@ -21,8 +21,6 @@
 namespace jot::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const char kEntry[] = R"({"kind":"decision","summary":"kept","event_key":"k"})";
 
 // The names in a directory, "." and ".." aside.

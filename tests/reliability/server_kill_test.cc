@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "absl/strings/str_format.h"
-#include "base/json_writer.h"
 #include "base/status.h"
 #include "e2e/harness.h"
 #include "reliability/reliability.h"
@@ -28,29 +27,16 @@
 namespace jot::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The add of `key`: its content follows from the key alone, so a retry
 // sends exactly what the first try sent.
-std::string Input(const std::string& key) {
-  return absl::StrFormat(R"({"kind":"milestone","summary":"added %s","tags":["kill","%s"],)"
-                         R"("details":"%s","event_key":"%s"})",
-                         key, key, std::string(2000, 'd'), key);
-}
+std::string Input(const std::string& key) { return KillInput("added ", key); }
 
 // A stored row holds exactly what Input(key) sent.
 void ExpectWhole(const Row& row) {
   SCOPED_TRACE(row.id);
   ASSERT_TRUE(row.event_key.has_value());
-  const std::string& key = *row.event_key;
   EXPECT_EQ(row.project, "");
-  EXPECT_EQ(row.kind, "milestone");
-  EXPECT_EQ(row.summary, "added " + key);
-  EXPECT_EQ(row.details, std::string(2000, 'd'));
-  std::vector<std::string> tags = {"kill", key};
-  std::sort(tags.begin(), tags.end());
-  EXPECT_EQ(row.tags, base::JsonStringArray(tags));
-  EXPECT_EQ(row.occurred_at.size(), 30u);
+  ExpectKillRow(row, "added ", *row.event_key);
 }
 
 constexpr int kKills = 120;
@@ -72,71 +58,29 @@ TEST_F(ServerKillTest, KilledAddsLeaveWholeRowsAndRetrySafely) {
   const std::vector<std::string> env = ChildEnvironment(tmp() + "/home", uri());
   // The first add makes the schema; a few more give the usual duration of
   // a run, which sets the range of kill delays.
-  ExpectOk(Jot({"add", "--no-project"}, Input("first")));
-  std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = Clock::now();
-    ExpectOk(Jot({"add", "--no-project"}, Input(absl::StrFormat("timing-%d", i))));
-    runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(runs.begin(), runs.end());
-  const double typical_us = runs[runs.size() / 2];
+  const double typical_us = TypicalAddMicros(Input);
 
   std::vector<const ScopedPgSchema*> fresh;
   for (int i = 0; i < kMaxAttempts / kFreshEvery; ++i) fresh.push_back(&NewSchema());
 
   std::mutex mu;
   std::map<std::string, std::string> keys;  // key -> the schema it went to
+  std::map<std::string, std::string> dbs;   // key -> the journal it went to
   std::set<std::string> used_fresh;
-  std::atomic<int> attempts{0}, killed{0}, finished{0};
-  // Two workers at once, so that some kills land while the other run is
-  // inserting into the same table or waiting on the same key.
-  const auto worker = [&](unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> fraction(0, 1);
-    // The delays follow the speed of the machine as it changes: a run that
-    // finishes before its kill narrows the range, a kill widens it a little.
-    double range_us = typical_us;
-    while (killed < kKills) {
-      const int attempt = attempts++;
-      if (attempt >= kMaxAttempts) return;
-      const std::string key = absl::StrFormat("kill-%d", attempt);
-      const ScopedPgSchema* target = nullptr;
-      if (attempt % kFreshEvery == 0) target = fresh[attempt / kFreshEvery];
-      const std::string schema = target != nullptr ? target->name() : this->schema();
-      const std::string db = killable(target != nullptr ? target->Uri() : uri());
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        keys[key] = schema;
-        if (target != nullptr) used_fresh.insert(schema);
-      }
-      const pid_t pid = StartDetached({"add", "--no-project", "--db", db}, env, cwd(), Input(key));
-      if (pid <= 0) return;
-      const timespec ts{0, static_cast<long>(fraction(random) * range_us * 1000)};
-      ::nanosleep(&ts, nullptr);
-      ::kill(pid, SIGKILL);
-      int status = 0;
-      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-      if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), SIGKILL);
-        ++killed;
-        range_us *= 1.03;
-      } else {
-        // It finished first: then it must have succeeded.
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << key;
-        ++finished;
-        range_us *= 0.8;
-      }
+  KillAtRandom(typical_us, kKills, kMaxAttempts, [&](int attempt) {
+    const std::string key = absl::StrFormat("kill-%d", attempt);
+    const ScopedPgSchema* target = nullptr;
+    if (attempt % kFreshEvery == 0) target = fresh[attempt / kFreshEvery];
+    const std::string schema = target != nullptr ? target->name() : this->schema();
+    const std::string db = target != nullptr ? target->Uri() : uri();
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      keys[key] = schema;
+      dbs[key] = db;
+      if (target != nullptr) used_fresh.insert(schema);
     }
-  };
-  {
-    std::thread a(worker, 20261215u), b(worker, 1512u);
-    a.join();
-    b.join();
-  }
-  EXPECT_GE(killed.load(), kKills) << "finished before the kill: " << finished.load();
-  RecordProperty("kills", killed.load());
-  RecordProperty("finished_before_kill", finished.load());
+    return StartDetached({"add", "--no-project", "--db", killable(db)}, env, cwd(), Input(key));
+  });
   {
     absl::StatusOr<PgConnection> watcher = cluster().Connect();
     ASSERT_TRUE(watcher.ok()) << base::Message(watcher.status());
@@ -174,31 +118,7 @@ TEST_F(ServerKillTest, KilledAddsLeaveWholeRowsAndRetrySafely) {
 
   // Every add again with the same key and content: created if the kill came
   // before the commit, existing if after; never a conflict or a failure.
-  std::map<std::string, StatusReply> retries;
-  const std::vector<std::pair<std::string, std::string>> pending(keys.begin(), keys.end());
-  std::atomic<size_t> next{0};
-  const auto retry = [&] {
-    for (size_t i; (i = next++) < pending.size();) {
-      const auto& [key, schema] = pending[i];
-      const std::string db = schema == this->schema() ? uri() : [&] {
-        for (const ScopedPgSchema* s : fresh) {
-          if (s->name() == schema) return s->Uri();
-        }
-        return std::string();
-      }();
-      const CommandResult r = Jot({"add", "--no-project", "--db", db}, Input(key));
-      ExpectOk(r);
-      const StatusReply reply = ParseStatus(r.out);
-      EXPECT_TRUE(reply.status == "created" || reply.status == "existing") << key << ": " << r;
-      std::lock_guard<std::mutex> lock(mu);
-      retries[key] = reply;
-    }
-  };
-  {
-    std::thread a(retry), b(retry);
-    a.join();
-    b.join();
-  }
+  std::map<std::string, StatusReply> retries = RetryAdds(dbs, Input);
 
   // Each retry printed the ID of the one stored row of its key; a row that
   // was there before the retry kept its ID, and a retry that created its

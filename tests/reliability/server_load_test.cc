@@ -23,12 +23,6 @@
 namespace jot::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kWriters = 8;
-constexpr int kAddsPerWriter = 24;
-constexpr int kMaxBackups = 8;
-
 class ServerLoadTest : public ServerJournalTest {
  protected:
   // The input of one add. Content depends only on `label` and `n`, so every
@@ -63,12 +57,10 @@ struct AddRecord {
   Clock::time_point finished;
 };
 
-struct BackupRecord {
-  std::string path;
-  Clock::time_point started;
-};
-
 TEST_F(ServerLoadTest, WritersReadersAndBackupsAtOnce) {
+  constexpr int kWriters = 8;
+  constexpr int kAddsPerWriter = 24;
+  constexpr int kMaxBackups = 8;
   const std::string project = tmp() + "/project";
   MakeDirs(project);
   MakeDirs(tmp() + "/backups");
@@ -80,44 +72,35 @@ TEST_F(ServerLoadTest, WritersReadersAndBackupsAtOnce) {
   std::vector<AddRecord> adds;
   std::vector<std::string> created_ids;  // for the readers to show
   std::vector<BackupRecord> backups;
-  std::atomic<int> writers_left{kWriters};
   std::atomic<int> reads{0};
-
-  std::vector<std::thread> threads;
-  for (int w = 0; w < kWriters; ++w) {
-    threads.emplace_back([&, w] {
-      // Even writers share one project, odd ones the no-project scope.
-      // Every fourth add uses a key the other three writers of its scope use
-      // too; every fourth has no key at all.
-      const std::string scope = w % 2 == 0 ? project : "";
-      for (int i = 0; i < kAddsPerWriter; ++i) {
-        AddRecord record;
-        record.scope = scope;
-        record.shared = i % 4 == 0;
-        int n = i;
-        if (record.shared) {
-          record.key = absl::StrFormat("shared-%d", i / 4);
-          record.label = record.key;
-          n = i / 4;
-        } else if (i % 4 == 3) {
-          record.label = absl::StrFormat("keyless-w%d-%d", w, i);
-        } else {
-          record.key = absl::StrFormat("w%d-%d", w, i);
-          record.label = record.key;
-        }
-        const CommandResult r = Jot(AddArgs(scope), Input(record.label, record.key, n));
-        record.finished = Clock::now();
-        ExpectOk(r);
-        if (r.status == 0) record.reply = ParseStatus(r.out);
-        std::lock_guard<std::mutex> lock(mu);
-        if (record.reply.status == "created") created_ids.push_back(record.reply.id);
-        adds.push_back(std::move(record));
-      }
-      --writers_left;
-    });
-  }
-  // A reader of lists and single entries, and one of exports.
-  threads.emplace_back([&] {
+  const auto write = [&](int w, int i) {
+    // Even writers share one project, odd ones the no-project scope. Every
+    // fourth add uses a key the other three writers of its scope use too;
+    // every fourth has no key at all.
+    AddRecord record;
+    record.scope = w % 2 == 0 ? project : "";
+    record.shared = i % 4 == 0;
+    int n = i;
+    if (record.shared) {
+      record.key = absl::StrFormat("shared-%d", i / 4);
+      record.label = record.key;
+      n = i / 4;
+    } else if (i % 4 == 3) {
+      record.label = absl::StrFormat("keyless-w%d-%d", w, i);
+    } else {
+      record.key = absl::StrFormat("w%d-%d", w, i);
+      record.label = record.key;
+    }
+    const CommandResult r = Jot(AddArgs(record.scope), Input(record.label, record.key, n));
+    record.finished = Clock::now();
+    ExpectOk(r);
+    if (r.status == 0) record.reply = ParseStatus(r.out);
+    std::lock_guard<std::mutex> lock(mu);
+    if (record.reply.status == "created") created_ids.push_back(record.reply.id);
+    adds.push_back(std::move(record));
+  };
+  // A reader of lists and single entries.
+  const auto read = [&](const std::atomic<int>& writers_left) {
     std::mt19937 random(14);
     for (int n = 0; writers_left > 0; ++n) {
       std::string id;
@@ -140,8 +123,9 @@ TEST_F(ServerLoadTest, WritersReadersAndBackupsAtOnce) {
       }
       ++reads;
     }
-  });
-  threads.emplace_back([&] {
+  };
+  // A reader of exports.
+  const auto export_all = [&](const std::atomic<int>& writers_left) {
     for (int n = 0; writers_left > 0; ++n) {
       const CommandResult r =
           n % 2 == 0 ? Jot({"export", "--format", "json"}) : Jot({"export", "--tag", "load"});
@@ -151,25 +135,15 @@ TEST_F(ServerLoadTest, WritersReadersAndBackupsAtOnce) {
       }
       ++reads;
     }
-  });
-  threads.emplace_back([&] {
-    for (int n = 0; writers_left > 0 && n < kMaxBackups; ++n) {
-      const std::string path = absl::StrFormat("%s/backups/b%d.db", tmp(), n);
-      const auto started = Clock::now();
-      const CommandResult r = Jot({"backup", "--output", path});
-      ExpectOk(r);
-      EXPECT_EQ(r.out, "{\"path\":" + JsonText(path) + ",\"status\":\"created\"}\n");
-      std::lock_guard<std::mutex> lock(mu);
-      backups.push_back({path, started});
-    }
-  });
-  for (std::thread& t : threads) t.join();
+  };
+  RunWriters(kWriters, kAddsPerWriter, write,
+             {read, export_all, [&](const std::atomic<int>& writers_left) {
+                backups = BackUpWhileWriting(tmp() + "/backups", kMaxBackups, writers_left);
+              }});
 
   ASSERT_EQ(adds.size(), size_t{kWriters * kAddsPerWriter});
   EXPECT_GT(reads.load(), 0);
-  EXPECT_GT(backups.size(), 0u);
   RecordProperty("reads", reads.load());
-  RecordProperty("backups", static_cast<int>(backups.size()));
   const std::map<std::string, Row> rows = ServerEntries();
 
   // Every keyed add of one (scope, key) printed the same ID, exactly one of
