@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,10 +107,6 @@ struct CommandRow {
   absl::Status (*validate)(const CommandRow& row, CommandArgs& args);
   Core core;
 };
-
-// Every command, journal commands first, each family in the order of its
-// usage text.
-std::span<const CommandRow> CommandTable();
 
 // The row of that family and name, or nullptr.
 const CommandRow* FindCommand(Family family, std::string_view name);

@@ -168,8 +168,6 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, bas
 
 }  // namespace
 
-std::span<const CommandRow> CommandTable() { return kTable; }
-
 const CommandRow* FindCommand(Family family, std::string_view name) {
   for (const CommandRow& row : kTable) {
     if (row.family == family && row.name == name) return &row;

@@ -1,6 +1,11 @@
 #include "journal/pg.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 
 #include <utility>
 
@@ -45,6 +50,45 @@ absl::Status ResultError(pg_conn* conn, const PGresult* result) {
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   if (primary != nullptr) return WithState(OneLine(primary), state != nullptr ? state : "");
   return WithState(OneLine(PQerrorMessage(conn)), "");
+}
+
+// Drives a connection started with PQconnectStartParams to its end, as
+// PQconnectdbParams would: waiting on the socket for what libpq asks for,
+// and giving up after connect_timeout seconds (the whole attempt here, not
+// each host), when one is set.
+absl::Status FinishConnecting(pg_conn* conn) {
+  if (PQstatus(conn) == CONNECTION_BAD) return WithState(OneLine(PQerrorMessage(conn)), "");
+  int timeout_seconds = 0;
+  if (PQconninfoOption* options = PQconninfo(conn); options != nullptr) {
+    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+      if (std::string_view(option->keyword) == "connect_timeout" && option->val != nullptr) {
+        timeout_seconds = std::atoi(option->val);
+      }
+    }
+    PQconninfoFree(options);
+  }
+  // libpq treats a timeout of 1 as 2 seconds: a single second is too short.
+  if (timeout_seconds == 1) timeout_seconds = 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+  while (polling != PGRES_POLLING_OK) {
+    if (polling == PGRES_POLLING_FAILED) return WithState(OneLine(PQerrorMessage(conn)), "");
+    pollfd wait{PQsocket(conn), static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN
+                                                                                     : POLLOUT),
+                0};
+    int wait_ms = -1;
+    if (timeout_seconds > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return base::Error("timeout expired");
+      wait_ms = static_cast<int>(left.count());
+    }
+    const int ready = ::poll(&wait, 1, wait_ms);
+    if (ready < 0 && errno != EINTR) return base::ErrnoError("poll", "connection", errno);
+    if (ready == 0) return base::Error("timeout expired");
+    polling = PQconnectPoll(conn);
+  }
+  return absl::OkStatus();
 }
 
 }  // namespace
@@ -111,15 +155,17 @@ absl::StatusOr<PgConnection> PgConnection::Connect(
   }
   keywords.push_back(nullptr);
   values.push_back(nullptr);
-  pg_conn* conn = PQconnectdbParams(keywords.data(), values.data(), /*expand_dbname=*/1);
+  // Started without blocking, so that the notice processor is in place
+  // before the server can say anything: its notices ("relation ... already
+  // exists, skipping" when a concurrent first use wins a CREATE ... IF NOT
+  // EXISTS, the warning before an immediate shutdown, even one that comes
+  // while the connection is being set up) would otherwise be printed by
+  // libpq on standard error, which holds nothing but the one JSON error line.
+  pg_conn* conn = PQconnectStartParams(keywords.data(), values.data(), /*expand_dbname=*/1);
   if (conn == nullptr) return base::Error("out of memory");
-  // The server's notices ("relation ... already exists, skipping" when a
-  // concurrent first use wins a CREATE ... IF NOT EXISTS, the warning before
-  // an immediate shutdown) would otherwise be printed by libpq on standard
-  // error, which holds nothing but the one JSON error line.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-  if (PQstatus(conn) != CONNECTION_OK) {
-    absl::Status status = WithState(OneLine(PQerrorMessage(conn)), "");
+  absl::Status status = FinishConnecting(conn);
+  if (!status.ok()) {
     PQfinish(conn);
     return status;
   }
@@ -167,18 +213,6 @@ absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
   }
   PgResult result(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
                                values.data(), lengths.data(), formats.data(), 0));
-  const ExecStatusType status =
-      result.result_ != nullptr ? PQresultStatus(result.result_) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    return ResultError(conn_, result.result_);
-  }
-  return result;
-}
-
-absl::StatusOr<PgResult> PgConnection::ExecScript(std::string_view sql) {
-  if (conn_ == nullptr) return base::Error("connection is closed");
-  const std::string text(sql);
-  PgResult result(PQexec(conn_, text.c_str()));
   const ExecStatusType status =
       result.result_ != nullptr ? PQresultStatus(result.result_) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {

@@ -75,10 +75,6 @@ class PgConnection {
   // text. Fails with the server's message and SQLSTATE.
   absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params = {});
 
-  // Runs several statements without parameters in one round trip; the
-  // result is that of the last one. Fails with the first error.
-  absl::StatusOr<PgResult> ExecScript(std::string_view sql);
-
   // Ends the connection. Safe to call twice.
   void Close();
 
