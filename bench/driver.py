@@ -1094,18 +1094,7 @@ def instruction_counts(databases, built):
         ("add", "sqlite3 pragmas + schema + INSERT",
          ["sqlite3", str(add_floor), PRAGMAS + "\n" + SCHEMA + entry_insert_sql(project)], None),
     ]
-    rows = []
-    log("instruction counts (callgrind)")
-    for command, name, args, stdin in runs:
-        if not built.get(command, True):
-            continue
-        try:
-            total, loader = callgrind(args, stdin)
-        except subprocess.CalledProcessError:
-            rows.append((name, None, None))
-            continue
-        rows.append((name, total, loader))
-    return rows
+    return count_runs(runs, built, "instruction counts (callgrind)")
 
 
 def server_instruction_counts(server, db100k, built):
@@ -1137,8 +1126,14 @@ def server_instruction_counts(server, db100k, built):
          psql_args + [server.database("add_floor", client_encoding="UTF8"), "-c",
                       server_entry_insert_sql(str(add_project()))], None),
     ]
+    return count_runs(runs, built, "instruction counts of the server clients (callgrind)")
+
+
+def count_runs(runs, built, title):
+    """(name, total, loader) per run of (command, name, args, stdin) whose
+    command is built; a run that fails counts as (name, None, None)."""
     rows = []
-    log("instruction counts of the server clients (callgrind)")
+    log(title)
     for command, name, args, stdin in runs:
         if not built.get(command, True):
             continue

@@ -98,8 +98,11 @@ enum class Family { kJournal, kTodo };
 struct CommandRow {
   Family family;
   std::string_view name;
+  // Which command of its family the row is (the other member is unused).
+  JournalCommand journal;
+  TodoCommand todo;
   // Registers exactly the flags the command accepts, targets in `args`.
-  void (*define_flags)(base::FlagSet& set, CommandArgs& args);
+  void (*define_flags)(const CommandRow& row, base::FlagSet& set, CommandArgs& args);
   // The usage text its help flag prints (on standard error).
   std::string (*help)(const CommandRow& row, const base::FlagSet& set);
   // The checks that need no resources, in their fixed order; may move a

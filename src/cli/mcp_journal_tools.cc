@@ -389,17 +389,17 @@ Texts TextsOf(std::string_view tool) {
 absl::StatusOr<std::vector<ToolSpec>> JournalToolSpecs() {
   std::vector<ToolSpec> specs;
   for (const ToolRow& row : ToolRows()) {
-    ToolSpec spec;
-    spec.name = std::string(row.tool);
+    ToolSpec tool;
+    tool.name = std::string(row.tool);
     const Texts texts = TextsOf(row.tool);
-    spec.title = std::string(texts.title);
-    spec.description = std::string(texts.description);
-    JOT_ASSIGN_OR_RETURN(spec.input_schema, InputSchema(row));
-    JOT_ASSIGN_OR_RETURN(spec.output_schema, OutputSchema(row));
-    spec.read_only = row.command == "list" || row.command == "show" || row.command == "export";
-    spec.idempotent = spec.read_only || row.tool == "add_entry" || row.tool == "todo_done" ||
+    tool.title = std::string(texts.title);
+    tool.description = std::string(texts.description);
+    JOT_ASSIGN_OR_RETURN(tool.input_schema, InputSchema(row));
+    JOT_ASSIGN_OR_RETURN(tool.output_schema, OutputSchema(row));
+    tool.read_only = row.command == "list" || row.command == "show" || row.command == "export";
+    tool.idempotent = tool.read_only || row.tool == "add_entry" || row.tool == "todo_done" ||
                       row.tool == "todo_reopen";
-    specs.push_back(std::move(spec));
+    specs.push_back(std::move(tool));
   }
   return specs;
 }
@@ -432,7 +432,7 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
   {
     base::StringOutput ignored;
     base::FlagSet set(std::string(row->name), &ignored);
-    row->define_flags(set, args);
+    row->define_flags(*row, set, args);
   }
   if (tool->family == Family::kJournal && tool->command == "add") args.journal.json = "-";
   std::string input_members;

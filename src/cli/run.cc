@@ -22,24 +22,12 @@ namespace {
 
 using Command = JournalCommand;
 
-struct CommandName {
-  std::string_view name;
-  Command command;
-};
-
-constexpr CommandName kCommands[] = {
-    {"add", Command::kAdd},       {"list", Command::kList},     {"show", Command::kShow},
-    {"export", Command::kExport}, {"backup", Command::kBackup}, {"import", Command::kImport},
-};
-
 bool Is(Command c, std::initializer_list<Command> set) {
   for (Command s : set) {
     if (s == c) return true;
   }
   return false;
 }
-
-Command JournalCommandOf(const CommandRow& row) { return *FindJournalCommand(row.name); }
 
 std::string JournalHelp(const CommandRow& row, const base::FlagSet& set) {
   std::string text = absl::StrFormat("Usage: jotline %s [options]\n\n", row.name);
@@ -52,39 +40,40 @@ std::string TodoHelp(const CommandRow&, const base::FlagSet& set) {
   return std::string(kTodoUsage) + set.Listing();
 }
 
-// One row per command: a row's own behaviour is its core.
-#define JOT_JOURNAL_ROW(name, core)                                                   \
-  CommandRow {                                                                        \
-    Family::kJournal, name,                                                           \
-        [](base::FlagSet& set, CommandArgs& args) {                                   \
-          DefineJournalFlags(*FindJournalCommand(name), set, args.journal);           \
-        },                                                                            \
-        JournalHelp, ValidateJournalCommand, core                                     \
-  }
-#define JOT_TODO_ROW(name, sub, core)                                                 \
-  CommandRow {                                                                        \
-    Family::kTodo, name,                                                              \
-        [](base::FlagSet& set, CommandArgs& args) { DefineTodoFlags(sub, set, args.todo); }, \
-        TodoHelp, ValidateTodoCommand, core                                           \
-  }
+void JournalRowFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args) {
+  DefineJournalFlags(row.journal, set, args.journal);
+}
+
+void TodoRowFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args) {
+  DefineTodoFlags(row.todo, set, args.todo);
+}
+
+// One row per command: the family gives flags, help and checks, the row's
+// own behaviour is its core.
+constexpr CommandRow JournalRow(std::string_view name, Command command, Core core) {
+  return {Family::kJournal, name,        command, TodoCommand::kAdd, JournalRowFlags,
+          JournalHelp,      ValidateJournalCommand, core};
+}
+
+constexpr CommandRow TodoRow(std::string_view name, TodoCommand sub, Core core) {
+  return {Family::kTodo, name, Command::kAdd, sub, TodoRowFlags, TodoHelp, ValidateTodoCommand,
+          core};
+}
 
 const CommandRow kTable[] = {
-    JOT_JOURNAL_ROW("add", AddCore),
-    JOT_JOURNAL_ROW("list", ListCore),
-    JOT_JOURNAL_ROW("show", ShowCore),
-    JOT_JOURNAL_ROW("export", ExportCore),
-    JOT_JOURNAL_ROW("backup", BackupCore),
-    JOT_JOURNAL_ROW("import", ImportCore),
-    JOT_TODO_ROW("add", TodoCommand::kAdd, TodoAddCore),
-    JOT_TODO_ROW("list", TodoCommand::kList, TodoListCore),
-    JOT_TODO_ROW("show", TodoCommand::kShow, TodoShowCore),
-    JOT_TODO_ROW("update", TodoCommand::kUpdate, TodoUpdateCore),
-    JOT_TODO_ROW("done", TodoCommand::kDone, TodoDoneCore),
-    JOT_TODO_ROW("reopen", TodoCommand::kReopen, TodoReopenCore),
+    JournalRow("add", Command::kAdd, AddCore),
+    JournalRow("list", Command::kList, ListCore),
+    JournalRow("show", Command::kShow, ShowCore),
+    JournalRow("export", Command::kExport, ExportCore),
+    JournalRow("backup", Command::kBackup, BackupCore),
+    JournalRow("import", Command::kImport, ImportCore),
+    TodoRow("add", TodoCommand::kAdd, TodoAddCore),
+    TodoRow("list", TodoCommand::kList, TodoListCore),
+    TodoRow("show", TodoCommand::kShow, TodoShowCore),
+    TodoRow("update", TodoCommand::kUpdate, TodoUpdateCore),
+    TodoRow("done", TodoCommand::kDone, TodoDoneCore),
+    TodoRow("reopen", TodoCommand::kReopen, TodoReopenCore),
 };
-
-#undef JOT_JOURNAL_ROW
-#undef JOT_TODO_ROW
 
 // Writes a core's result: a JSON value and a newline in one write; an
 // export's text as it was gathered.
@@ -132,7 +121,7 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, bas
   base::FlagSet set(family == Family::kTodo ? "todo " + std::string(row->name)
                                             : std::string(row->name),
                     &err);
-  row->define_flags(set, command_args);
+  row->define_flags(*row, set, command_args);
   set.SetUsage([&] { (void)err.Write(row->help(*row, set)); });
   std::vector<std::string> flag_args(rest.begin() + 1, rest.end());
   // Todo flags may stand before or after the title or ID.
@@ -176,10 +165,9 @@ const CommandRow* FindCommand(Family family, std::string_view name) {
 }
 
 std::optional<JournalCommand> FindJournalCommand(std::string_view name) {
-  for (const CommandName& row : kCommands) {
-    if (row.name == name) return row.command;
-  }
-  return std::nullopt;
+  const CommandRow* row = FindCommand(Family::kJournal, name);
+  if (row == nullptr) return std::nullopt;
+  return row->journal;
 }
 
 void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
@@ -219,7 +207,7 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
 }
 
 absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args) {
-  const Command c = JournalCommandOf(row);
+  const Command c = row.journal;
   const JournalFlags& flags = args.journal;
   if (flags.no_project && !flags.project.empty()) {
     return base::Error("--project and --no-project are mutually exclusive");

@@ -24,17 +24,6 @@
 namespace jot::cli {
 namespace {
 
-TodoCommand TodoCommandOf(const CommandRow& row) {
-  constexpr std::pair<std::string_view, TodoCommand> kSubs[] = {
-      {"add", TodoCommand::kAdd},   {"list", TodoCommand::kList},     {"show", TodoCommand::kShow},
-      {"update", TodoCommand::kUpdate}, {"done", TodoCommand::kDone}, {"reopen", TodoCommand::kReopen},
-  };
-  for (const auto& [name, sub] : kSubs) {
-    if (name == row.name) return sub;
-  }
-  return TodoCommand::kShow;
-}
-
 CommandResult JsonResult(std::string json) {
   CommandResult result;
   result.json = std::move(json);
@@ -68,7 +57,7 @@ absl::StatusOr<journal::TodoPatch> Patch(CoreContext& context, const CommandArgs
 }  // namespace
 
 absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args) {
-  const TodoCommand sub = TodoCommandOf(row);
+  const TodoCommand sub = row.todo;
   TodoFlags& flags = args.todo;
   if (flags.untagged && !flags.tag.empty()) {
     return base::Error("--tag and --untagged are mutually exclusive");

@@ -12,7 +12,6 @@
 #ifndef JOTLINE_JOURNAL_PG_STATEMENTS_H_
 #define JOTLINE_JOURNAL_PG_STATEMENTS_H_
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
