@@ -185,6 +185,13 @@ PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
 
 PgConnection::~PgConnection() { Close(); }
 
+std::optional<std::string> PgConnection::ParameterStatus(const char* name) const {
+  if (conn_ == nullptr) return std::nullopt;
+  const char* value = PQparameterStatus(conn_, name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 void PgConnection::Close() {
   if (conn_ != nullptr) PQfinish(std::exchange(conn_, nullptr));
 }

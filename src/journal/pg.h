@@ -75,6 +75,11 @@ class PgConnection {
   // text. Fails with the server's message and SQLSTATE.
   absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params = {});
 
+  // A setting the server reported when the session started
+  // ("server_encoding", "server_version", ...): no round trip. nullopt when
+  // the server did not report it or the connection is closed.
+  std::optional<std::string> ParameterStatus(const char* name) const;
+
   // Ends the connection. Safe to call twice.
   void Close();
 

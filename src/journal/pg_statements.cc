@@ -97,6 +97,23 @@ const std::vector<PgSchemaObject>& PgSchema() {
   return *schema;
 }
 
+const std::string& PgPresenceQuery() {
+  static const std::string* query = [] {
+    auto* text = new std::string("SELECT set_config('lock_timeout', '5s', false), ");
+    const char* separator = "";
+    for (const PgSchemaObject& object : PgSchema()) {
+      // The names are plain lower-case identifiers: no quoting needed.
+      text->append(separator);
+      text->append("to_regclass(quote_ident(current_schema()) || '.");
+      text->append(object.name);
+      text->append("') IS NOT NULL");
+      separator = " AND ";
+    }
+    return text;
+  }();
+  return *query;
+}
+
 const char kPgOpenQuery[] =
     "SELECT set_config('lock_timeout', '5s', false), current_setting('server_encoding'), "
     "current_schema(), "

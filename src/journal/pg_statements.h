@@ -38,6 +38,14 @@ const std::vector<PgSchemaObject>& PgSchema();
 // schema's objects found in that schema, comma-separated (NULL when none).
 extern const char kPgOpenQuery[];
 
+// One row, two columns: the lock wait set for the session (its value is
+// unused) and whether every table and index of PgSchema() exists in the
+// current schema ("t" or "f"; "f" too when the search path names no schema
+// that exists). It asks only the relation-name cache, so a new session
+// plans and runs it in a fraction of what kPgOpenQuery's catalog join costs;
+// kPgOpenQuery is run only when this says something is missing.
+const std::string& PgPresenceQuery();
+
 extern const char kPgInsertEntry[];
 extern const char kPgSelectEntryById[];
 extern const char kPgSelectEntryByEventKey[];

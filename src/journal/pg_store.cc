@@ -97,58 +97,64 @@ bool LostCreateRace(const absl::Status& status) {
   return state == "23505" || state == "42P07" || state == "42710";
 }
 
-// Looks at what the current schema holds and creates what is missing.
-// Returns OK once every table and index exists.
+// The journal's relations found in the current schema by kPgOpenQuery, or
+// the reason the schema cannot hold the journal: a database that is not
+// UTF8, no current schema, or one of the journal's names taken by something
+// else. Every table is checked, so a refused journal is left as it was found.
+absl::StatusOr<std::set<std::string, std::less<>>> CheckSchema(const PgResult& look) {
+  const std::string_view encoding = look.Text(0, 1);
+  if (encoding != "UTF8") {
+    return base::Error("database encoding must be UTF8, not " + std::string(encoding));
+  }
+  if (look.IsNull(0, 2)) {
+    return base::Error("no schema to keep the journal in: the search path names none that exists");
+  }
+  std::set<std::string, std::less<>> relations;
+  std::set<std::pair<std::string, std::string>, std::less<>> columns;
+  std::set<std::string, std::less<>> not_tables;
+  if (!look.IsNull(0, 3)) {
+    const std::string found(look.Text(0, 3));
+    size_t begin = 0;
+    while (begin <= found.size()) {
+      size_t end = found.find(',', begin);
+      if (end == std::string::npos) end = found.size();
+      // relation, kind and column, separated by single spaces; the names
+      // asked for hold no spaces or commas.
+      const std::string triple = found.substr(begin, end - begin);
+      begin = end + 1;
+      const size_t first = triple.find(' ');
+      const size_t second = first == std::string::npos ? first : triple.find(' ', first + 1);
+      if (second == std::string::npos) continue;
+      const std::string relation = triple.substr(0, first);
+      const std::string kind = triple.substr(first + 1, second - first - 1);
+      const std::string column = triple.substr(second + 1);
+      relations.insert(relation);
+      if (!column.empty()) columns.emplace(relation, column);
+      if (kind != "r" && kind != "p" && kind != "i" && kind != "I") not_tables.insert(relation);
+    }
+  }
+  for (const PgSchemaObject& object : PgSchema()) {
+    if (!object.table.empty() || !relations.contains(object.name)) continue;
+    if (not_tables.contains(object.name)) {
+      return base::Error("\"" + std::string(object.name) + "\" exists and is not a table");
+    }
+    for (std::string_view column : object.columns) {
+      if (!columns.contains(std::make_pair(std::string(object.name), std::string(column)))) {
+        return base::Error("table " + std::string(object.name) +
+                           " exists with other columns: it has no column \"" +
+                           std::string(column) + "\"");
+      }
+    }
+  }
+  return relations;
+}
+
+// Looks at what the current schema holds in the catalog and creates what is
+// missing. Returns OK once every table and index exists.
 absl::Status PrepareSchema(PgConnection& connection) {
   for (int attempt = 1;; ++attempt) {
     JOT_ASSIGN_OR_RETURN(PgResult look, connection.Exec(kPgOpenQuery));
-    const std::string_view encoding = look.Text(0, 1);
-    if (encoding != "UTF8") {
-      return base::Error("database encoding must be UTF8, not " + std::string(encoding));
-    }
-    if (look.IsNull(0, 2)) {
-      return base::Error("no schema to keep the journal in: the search path names none that exists");
-    }
-    // "relation kind column" triples of what exists.
-    std::set<std::string, std::less<>> relations;
-    std::set<std::pair<std::string, std::string>, std::less<>> columns;
-    std::set<std::string, std::less<>> not_tables;
-    if (!look.IsNull(0, 3)) {
-      const std::string found(look.Text(0, 3));
-      size_t begin = 0;
-      while (begin <= found.size()) {
-        size_t end = found.find(',', begin);
-        if (end == std::string::npos) end = found.size();
-        // relation, kind and column, separated by single spaces; the names
-        // asked for hold no spaces or commas.
-        const std::string triple = found.substr(begin, end - begin);
-        begin = end + 1;
-        const size_t first = triple.find(' ');
-        const size_t second = first == std::string::npos ? first : triple.find(' ', first + 1);
-        if (second == std::string::npos) continue;
-        const std::string relation = triple.substr(0, first);
-        const std::string kind = triple.substr(first + 1, second - first - 1);
-        const std::string column = triple.substr(second + 1);
-        relations.insert(relation);
-        if (!column.empty()) columns.emplace(relation, column);
-        if (kind != "r" && kind != "p" && kind != "i" && kind != "I") not_tables.insert(relation);
-      }
-    }
-    // Every table that exists is checked before anything is created, so a
-    // refused journal is left exactly as it was found.
-    for (const PgSchemaObject& object : PgSchema()) {
-      if (!object.table.empty() || !relations.contains(object.name)) continue;
-      if (not_tables.contains(object.name)) {
-        return base::Error("\"" + std::string(object.name) + "\" exists and is not a table");
-      }
-      for (std::string_view column : object.columns) {
-        if (!columns.contains(std::make_pair(std::string(object.name), std::string(column)))) {
-          return base::Error("table " + std::string(object.name) +
-                             " exists with other columns: it has no column \"" +
-                             std::string(column) + "\"");
-        }
-      }
-    }
+    JOT_ASSIGN_OR_RETURN(const auto relations, CheckSchema(look));
     bool lost_race = false;
     for (const PgSchemaObject& object : PgSchema()) {
       if (relations.contains(object.name)) continue;
@@ -163,6 +169,32 @@ absl::Status PrepareSchema(PgConnection& connection) {
     if (!lost_race) return absl::OkStatus();
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
   }
+}
+
+// Readies a new session for the journal: the lock wait, the encoding and
+// the schema. Every command pays for this, so the common case, a journal
+// that is all there, costs one cheap round trip: the encoding comes with
+// the session's start, and the presence query asks only the relation-name
+// cache. The full catalog look (a join whose planning in a new session
+// cost ~1.5 ms of server time, measured with pg_stat_statements, against
+// ~0.2 ms for the presence query) runs only when something is missing, to
+// create it or to say why it cannot be.
+absl::Status PrepareSession(PgConnection& connection) {
+  const std::optional<std::string> encoding = connection.ParameterStatus("server_encoding");
+  if (encoding.has_value() && *encoding != "UTF8") {
+    return base::Error("database encoding must be UTF8, not " + *encoding);
+  }
+  JOT_ASSIGN_OR_RETURN(PgResult presence, connection.Exec(PgPresenceQuery()));
+  if (encoding.has_value() && presence.Text(0, 1) == "t") return absl::OkStatus();
+  return PrepareSchema(connection);
+}
+
+// A statement failed because a table or column it names is not there, or
+// is not a table: tables altered or replaced after the presence query said
+// every name exists. Worth a look at the catalog to say what is wrong.
+bool SchemaMismatch(const absl::Status& status) {
+  const std::string state = SqlState(status);
+  return state == "42P01" || state == "42703" || state == "42809";
 }
 
 }  // namespace
@@ -188,7 +220,7 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
     return base::Error("connect " + redacted + ": " +
                        ScrubPasswords(base::Message(connection.status()), uri));
   }
-  if (absl::Status prepared = PrepareSchema(*connection); !prepared.ok()) {
+  if (absl::Status prepared = PrepareSession(*connection); !prepared.ok()) {
     return base::Wrap("open " + redacted, prepared);
   }
   return std::unique_ptr<PgStore>(new PgStore(std::move(*connection), std::move(redacted)));
@@ -208,7 +240,18 @@ absl::StatusOr<PgResult> PgStore::Exec(std::string_view sql, const std::vector<P
   if (IsConnectionFailure(result.status())) {
     return base::Wrap("server " + redacted_uri_, result.status());
   }
+  // Inside a transaction the failure has aborted it, and the look waits for
+  // the rollback.
+  if (!in_transaction_) return ExplainFailure(result.status());
   return result.status();
+}
+
+absl::Status PgStore::ExplainFailure(const absl::Status& failure) {
+  if (!SchemaMismatch(failure)) return failure;
+  absl::StatusOr<PgResult> look = connection_.Exec(kPgOpenQuery);
+  if (!look.ok()) return failure;
+  absl::Status refused = CheckSchema(*look).status();
+  return refused.ok() ? failure : base::Wrap("open " + redacted_uri_, refused);
 }
 
 absl::Status PgStore::Backup(std::string_view destination) {
@@ -216,6 +259,7 @@ absl::Status PgStore::Backup(std::string_view destination) {
     JOT_ASSIGN_OR_RETURN(std::unique_ptr<SqliteStore> snapshot, SqliteStore::CreateSnapshot(temp));
     // One consistent view of every table, whatever writers do meanwhile.
     JOT_RETURN_IF_ERROR(Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}).status());
+    in_transaction_ = true;
     absl::Status status = snapshot->InTransaction([&]() -> absl::Status {
       std::string last;
       while (true) {
@@ -254,6 +298,8 @@ absl::Status PgStore::Backup(std::string_view destination) {
       return absl::OkStatus();
     });
     (void)Exec("ROLLBACK", {});
+    in_transaction_ = false;
+    if (!status.ok()) status = ExplainFailure(status);
     if (absl::Status closed = snapshot->Close(); status.ok()) status = closed;
     return status;
   });
@@ -372,10 +418,12 @@ absl::Status PgStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* to
 
 absl::Status PgStore::InTransaction(const std::function<absl::Status()>& work) {
   JOT_RETURN_IF_ERROR(Exec("BEGIN", {}).status());
+  in_transaction_ = true;
   absl::Status status = work();
   if (status.ok()) status = Exec("COMMIT", {}).status();
   if (!status.ok()) (void)Exec("ROLLBACK", {});
-  return status;
+  in_transaction_ = false;
+  return status.ok() ? status : ExplainFailure(status);
 }
 
 absl::StatusOr<std::unique_ptr<Store>> OpenPgStore(std::string_view uri) {

@@ -52,8 +52,14 @@ class PgStore final : public Store {
   // back as its own message.
   absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params);
 
+  // `failure` itself, or, when it came from a table or column that is not
+  // there and the catalog shows the journal's tables altered, that reason
+  // as opening would have given it.
+  absl::Status ExplainFailure(const absl::Status& failure);
+
   PgConnection connection_;
   std::string redacted_uri_;
+  bool in_transaction_ = false;
 };
 
 // The ServerOpener of a program that carries this backend.

@@ -193,6 +193,47 @@ TEST_F(ServerFaultTest, UnusableServerJournalsFailCleanly) {
   }
 }
 
+// Every table and index is there, so opening does not look at the columns;
+// the command that meets a missing one still says which, and stores nothing.
+TEST_F(ServerFaultTest, TablesAlteredAfterTheJournalWasMadeAreNamed) {
+  ExpectOk(Jot({"todo", "add", "--no-project", "a todo"}));
+  const std::string local = tmp() + "/local.db";
+  ExpectOk(Jot({"add", "--no-project", "--db", local}, kEntry));
+  absl::Status status = cluster().Execute("ALTER TABLE \"" + schema() +
+                                          "\".entries DROP COLUMN summary; ALTER TABLE \"" +
+                                          schema() + "\".todos RENAME COLUMN title TO name");
+  ASSERT_TRUE(status.ok()) << base::Message(status);
+
+  const std::string scratch = tmp() + "/scratch";
+  MakeDirs(scratch);
+  for (const auto& args : Commands(uri(), scratch, local)) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const std::string message = CleanFailureMessage(Jot(args, kEntry));
+    // The first altered table is named, as opening an altered journal does.
+    EXPECT_EQ(message, "open " + uri() +
+                           ": table entries exists with other columns: it has no column "
+                           "\"summary\"");
+    EXPECT_EQ(DirectoryNames(scratch), std::vector<std::string>());
+  }
+}
+
+// The unique index is what keeps a retried add from storing a second row:
+// a journal found without it gets it back before the command runs.
+TEST_F(ServerFaultTest, DroppedIndexesAreMadeAgainByTheNextCommand) {
+  ExpectOk(Jot({"list"}));
+  const std::vector<std::string> complete = ServerRelations(cluster(), schema());
+  absl::Status status = cluster().Execute("DROP INDEX \"" + schema() + "\".entries_event; DROP INDEX \"" +
+                                          schema() + "\".todos_project");
+  ASSERT_TRUE(status.ok()) << base::Message(status);
+  ASSERT_NE(ServerRelations(cluster(), schema()), complete);
+
+  ExpectOk(Jot({"add", "--no-project"}, kEntry));
+  EXPECT_EQ(ServerRelations(cluster(), schema()), complete);
+  const CommandResult retried = Jot({"add", "--no-project"}, kEntry);
+  EXPECT_EQ(ParseStatus(retried.out).status, "existing") << retried;
+  EXPECT_EQ(ServerEntries().size(), 1u);
+}
+
 TEST_F(ServerFaultTest, LockHeldLongerThanTheLockTimeout) {
   for (int i = 0; i < 2; ++i) {
     ExpectOk(Jot({"add", "--no-project"},
