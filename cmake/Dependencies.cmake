@@ -28,6 +28,26 @@ else()
   target_link_libraries(jot_deps INTERFACE ${JOT_PC_LIBRARIES})
 endif()
 
+# cmark-gfm renders the Markdown of a report page (libcmark-gfm-dev and
+# libcmark-gfm-extensions-dev). Debian ships both as static archives too, so
+# the static jotline carries them like the others.
+pkg_check_modules(JOT_CMARK REQUIRED libcmark-gfm)
+add_library(jot_cmark INTERFACE)
+target_include_directories(jot_cmark SYSTEM INTERFACE ${JOT_CMARK_INCLUDE_DIRS})
+if(JOTLINE_STATIC_DEPS)
+  # The extensions call into the core library, so they come first.
+  foreach(_name cmark-gfm-extensions cmark-gfm)
+    find_library(_jot_archive_${_name} NAMES lib${_name}.a
+                 HINTS ${JOT_CMARK_LIBRARY_DIRS} REQUIRED)
+    target_link_libraries(jot_cmark INTERFACE "${_jot_archive_${_name}}")
+  endforeach()
+  target_compile_definitions(jot_cmark INTERFACE CMARK_GFM_STATIC_DEFINE
+                             CMARK_GFM_EXTENSIONS_STATIC_DEFINE)
+else()
+  target_link_directories(jot_cmark INTERFACE ${JOT_CMARK_LIBRARY_DIRS})
+  target_link_libraries(jot_cmark INTERFACE cmark-gfm-extensions cmark-gfm)
+endif()
+
 if(JOTLINE_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
