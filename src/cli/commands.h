@@ -23,6 +23,7 @@
 #include "base/large_buffer.h"
 #include "base/stream.h"
 #include "cli/todo_args.h"
+#include "journal/entry_query.h"
 #include "journal/store.h"
 
 namespace jot::cli {
@@ -51,7 +52,7 @@ struct JournalFlags {
   bool operator==(const JournalFlags&) const = default;
 };
 
-enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup, kImport };
+enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup, kImport, kReport };
 
 // The journal command of exactly that name (names are case-sensitive).
 std::optional<JournalCommand> FindJournalCommand(std::string_view name);
@@ -82,12 +83,16 @@ struct CoreContext {
 };
 
 // A command's one result: a JSON value (without the final newline), or for
-// an export the whole text, gathered before anything is written.
+// an export the whole text, or for a report a writer of the whole page,
+// gathered before anything is written.
 struct CommandResult {
   std::string json;
   std::unique_ptr<base::LargeBuffer> text;  // export: a JSON array, or Markdown blocks
   bool markdown = false;                    // text holds Markdown blocks
   std::vector<size_t> block_ends;           // Markdown: where each entry's block ends
+  // report: writes the page, whose parts stay where they were built rather
+  // than being copied into one string first.
+  std::function<absl::Status(base::Output&)> write;
 };
 
 using Core = absl::StatusOr<CommandResult> (*)(CoreContext& context, const CommandArgs& args);
@@ -121,12 +126,24 @@ absl::StatusOr<CommandResult> ShowCore(CoreContext& context, const CommandArgs& 
 absl::StatusOr<CommandResult> ExportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> BackupCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoDoneCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoReopenCore(CoreContext& context, const CommandArgs& args);
+
+// Entries read per store call by export and report.
+inline constexpr int64_t kExportPageSize = 1000;
+
+// The entry filter of export and report: the list filters with the project
+// resolved against the working directory, and --date as both bounds, for
+// pages of kExportPageSize read one after another. Fails with the project's
+// error, then "--date cannot be combined with --since or --until"; the
+// dates and the zone are checked by the store when the first page is read.
+absl::StatusOr<journal::EntryFilter> ExportFilter(const CoreContext& context,
+                                                  const JournalFlags& flags);
 
 // The checks of each family (run.cc, todo_commands.cc).
 absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args);

@@ -1,5 +1,6 @@
 // The reading commands: list (one page as a JSON array), show (one entry)
-// and export (every match, as Markdown blocks or one JSON array).
+// and export (every match, as Markdown blocks or one JSON array), and the
+// filter that export shares with report.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,6 @@
 
 namespace jot::cli {
 namespace {
-
-// Entries read per store call during an export.
-constexpr int64_t kExportPageSize = 1000;
 
 // The project a --project value filters on: "." is the project inferred from
 // the working directory, a relative value is resolved against it (links
@@ -78,8 +76,8 @@ absl::StatusOr<CommandResult> ShowCore(CoreContext& context, const CommandArgs& 
   return result;
 }
 
-absl::StatusOr<CommandResult> ExportCore(CoreContext& context, const CommandArgs& args) {
-  const JournalFlags& flags = args.journal;
+absl::StatusOr<journal::EntryFilter> ExportFilter(const CoreContext& context,
+                                                  const JournalFlags& flags) {
   JOT_ASSIGN_OR_RETURN(journal::EntryFilter filter, BuildFilter(context, flags));
   if (!flags.date.empty()) {
     if (!flags.since.empty() || !flags.until.empty()) {
@@ -90,6 +88,12 @@ absl::StatusOr<CommandResult> ExportCore(CoreContext& context, const CommandArgs
   }
   filter.limit = kExportPageSize;
   filter.offset = 0;
+  return filter;
+}
+
+absl::StatusOr<CommandResult> ExportCore(CoreContext& context, const CommandArgs& args) {
+  const JournalFlags& flags = args.journal;
+  JOT_ASSIGN_OR_RETURN(const journal::EntryFilter filter, ExportFilter(context, flags));
 
   // Every page is read before anything is written, so a failure on a later
   // page cannot leave a partial export behind. Each page continues after the

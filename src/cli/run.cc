@@ -67,6 +67,7 @@ const CommandRow kTable[] = {
     JournalRow("export", Command::kExport, ExportCore),
     JournalRow("backup", Command::kBackup, BackupCore),
     JournalRow("import", Command::kImport, ImportCore),
+    JournalRow("report", Command::kReport, ReportCore),
     TodoRow("add", TodoCommand::kAdd, TodoAddCore),
     TodoRow("list", TodoCommand::kList, TodoListCore),
     TodoRow("show", TodoCommand::kShow, TodoShowCore),
@@ -76,8 +77,9 @@ const CommandRow kTable[] = {
 };
 
 // Writes a core's result: a JSON value and a newline in one write; an
-// export's text as it was gathered.
+// export's text as it was gathered; a report's page through its writer.
 absl::Status WriteResult(base::Output& out, CommandResult& result) {
+  if (result.write) return result.write(out);
   if (result.text == nullptr) return WriteJsonLine(out, std::move(result.json));
   if (!result.markdown) {
     absl::Status appended = result.text->Append("\n");
@@ -172,7 +174,7 @@ std::optional<JournalCommand> FindJournalCommand(std::string_view name) {
 
 void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   set.String("db", &flags.db, "", "SQLite path");
-  const bool filters = Is(c, {Command::kList, Command::kExport});
+  const bool filters = Is(c, {Command::kList, Command::kExport, Command::kReport});
   if (filters || c == Command::kAdd) {
     set.Bool("no-project", &flags.no_project, "omit or filter missing project source");
     set.String("project", &flags.project, "",
@@ -196,10 +198,16 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   }
   if (c == Command::kExport) {
     set.String("format", &flags.format, "markdown", "markdown or json");
+  }
+  if (Is(c, {Command::kExport, Command::kReport})) {
     set.String("date", &flags.date, "", "single local date");
   }
   if (c == Command::kBackup) {
     set.String("output", &flags.output, "", "new backup file path");
+  }
+  if (c == Command::kReport) {
+    set.String("output", &flags.output, "",
+               "HTML file to write, replaced in one step (default: standard output)");
   }
   if (c == Command::kImport) {
     set.String("from", &flags.from, "", "local journal file to copy from");
@@ -260,6 +268,11 @@ int Run(const std::vector<std::string>& args, base::Input& in, base::Output& out
         base::Output& err) {
   if (args.empty() || args[0] == "help" || args[0] == "--help") {
     (void)out.Write(kMainUsage);
+    return 0;
+  }
+  // Like help, the version opens nothing and ignores what follows it.
+  if (args[0] == "version" || args[0] == "--version") {
+    (void)out.Write(VersionLine());
     return 0;
   }
   absl::Status status;

@@ -1,5 +1,9 @@
 #include "cli/usage.h"
 
+#include <sqlite3.h>
+
+#include <string>
+
 namespace jot::cli {
 
 #define JOT_ADD_REFERENCE                                                                          \
@@ -60,6 +64,8 @@ const std::string_view kMainUsage =
     "  backup  --output path                        Create a SQLite snapshot\n"
     "  import  --from path                          Copy a local journal into --db\n"
     "  mcp     [--project-root dir]                 Serve the commands as MCP tools on stdio\n"
+    "  report  [--output file] [--date date]        Write entries and open todos as one HTML page\n"
+    "  version                                      Print the jotline and SQLite versions\n"
     "\n"
     "Common flags: --db path (after the command, before any positional ID)\n"
     "List/export: --project path | --no-project; --tag name | --untagged\n"
@@ -84,13 +90,17 @@ const std::string_view kMainUsage =
     "  list --project . infers the current project. Exports include all matches.\n"
     "  Success writes to stdout; failures write JSON errors to stderr and exit nonzero.\n"
     "  Backup includes committed WAL data and refuses to overwrite an existing "
-    "file.\n" JOT_ADD_REFERENCE
+    "file.\n"
+    "  report takes export's filters and adds the open todos of the same projects; the page\n"
+    "  is self-contained HTML, and --output replaces the file only once it is complete.\n"
+    JOT_ADD_REFERENCE
     "\n"
     "Other examples:\n"
     "  jotline list --project . --search '登入' --limit 20\n"
     "  jotline list --kind decision --since 2026-10-01 --until 2026-10-18\n"
     "  jotline show ENTRY_ID\n"
     "  jotline export --date 2026-10-18 > journal-2026-10-18.md\n"
+    "  jotline report --project . --since 2026-10-01 --output journal.html\n"
     "  jotline backup --output /absolute/path/journal-backup.db\n";
 
 #undef JOT_ADD_REFERENCE
@@ -132,5 +142,9 @@ const std::string_view kTodoUsage =
     "Show and list return full JSON records; completed_at is null for open todos.\n"
     "Failed commands return a non-zero status and a JSON error on stderr.\n"
     "Each add creates a new todo; recording a todo does not authorise carrying out the work.\n";
+
+std::string VersionLine() {
+  return std::string("jotline ") + JOTLINE_VERSION + " (SQLite " + ::sqlite3_libversion() + ")\n";
+}
 
 }  // namespace jot::cli

@@ -3,6 +3,7 @@
 #ifndef JOTLINE_CLI_USAGE_H_
 #define JOTLINE_CLI_USAGE_H_
 
+#include <string>
 #include <string_view>
 
 namespace jot::cli {
@@ -17,6 +18,10 @@ extern const std::string_view kAddReference;
 // Written to standard output by `jotline todo --help`, and before the flag
 // listing of a todo sub-command's usage on standard error.
 extern const std::string_view kTodoUsage;
+
+// Written to standard output by `jotline version` and `jotline --version`:
+// "jotline <version> (SQLite <version of the linked SQLite>)" and a newline.
+std::string VersionLine();
 
 }  // namespace jot::cli
 

@@ -1,6 +1,7 @@
 // The command frame end to end: help, dispatch, flag parsing and its
 // messages, the validation order, the JSON error line, the database file and
 // the backup command.
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,21 @@ TEST_F(FrameTest, HelpFormsPrintTheMainUsageOnStdout) {
     if (first.empty()) first = r.out;
     EXPECT_EQ(r.out, first);
   }
+  EXPECT_FALSE(JournalExists());
+}
+
+TEST_F(FrameTest, VersionIsOneLineAndOpensNothing) {
+  const std::string want = std::string("jotline ") + JOTLINE_EXPECTED_VERSION + " (SQLite " +
+                           ::sqlite3_libversion() + ")\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"version"}, {"--version"}, {"--version", "--bogus"}}) {
+    const CommandResult r = Jot(args);
+    ExpectOk(r);
+    EXPECT_EQ(r.out, want);
+  }
+  // Like the other commands, the word is case-sensitive and takes one form.
+  ExpectFailure(Jot({"Version"}), "unknown command \"Version\"");
+  ExpectFailure(Jot({"-version"}), "unknown command \"-version\"");
   EXPECT_FALSE(JournalExists());
 }
 

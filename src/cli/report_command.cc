@@ -1,0 +1,103 @@
+// The report command: the entries that export would write and the open
+// todos of the same projects, as one HTML page on standard output or in a
+// file (report_page.h, report_file.h).
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "absl/strings/str_format.h"
+#include "base/json_writer.h"
+#include "base/status.h"
+#include "cli/commands.h"
+#include "cli/report_file.h"
+#include "cli/report_page.h"
+#include "journal/entry_query.h"
+#include "journal/timestamp.h"
+#include "journal/timezone.h"
+#include "journal/todo_query.h"
+
+namespace jot::cli {
+namespace {
+
+// The instant in the zone as 2026-10-18T16:30:05+07:00.
+std::string ZonedText(absl::Time instant, const journal::Zone& zone) {
+  const int offset = zone.OffsetSeconds(instant);
+  const absl::CivilSecond local =
+      absl::ToCivilSecond(instant + absl::Seconds(offset), absl::UTCTimeZone());
+  const int minutes = (offset < 0 ? -offset : offset) / 60;
+  return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.year(), local.month(),
+                         local.day(), local.hour(), local.minute(), local.second(),
+                         offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
+ReportScope ScopeOf(const JournalFlags& flags, const journal::EntryFilter& filter,
+                    journal::Zone zone) {
+  ReportScope scope;
+  if (filter.no_project) {
+    scope.projects = ReportScope::Projects::kWithout;
+  } else if (!filter.project.empty()) {
+    scope.projects = ReportScope::Projects::kOne;
+    scope.project = filter.project;
+  }
+  scope.since = filter.since;
+  scope.until = filter.until;
+  if (!flags.kind.empty()) scope.filters.emplace_back("kind", flags.kind);
+  if (!flags.tag.empty()) scope.filters.emplace_back("tag", flags.tag);
+  if (flags.untagged) scope.filters.emplace_back("no tags", "");
+  if (!flags.search.empty()) scope.filters.emplace_back("text", flags.search);
+  scope.generated = ZonedText(journal::Now(), zone);
+  scope.zone = std::move(zone);
+  scope.version = JOTLINE_VERSION;
+  return scope;
+}
+
+}  // namespace
+
+absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs& args) {
+  const JournalFlags& flags = args.journal;
+  JOT_ASSIGN_OR_RETURN(const journal::EntryFilter filter, ExportFilter(context, flags));
+  // The zone the store reads the dates in is the one the page shows days
+  // and times in; a bad name fails here with the store's own message.
+  JOT_ASSIGN_OR_RETURN(journal::Zone zone, journal::Location(flags.timezone));
+  auto page = std::make_shared<ReportPage>(ScopeOf(flags, filter, std::move(zone)));
+
+  // As in export: keyset pages into one reused vector, each entry rendered
+  // into the page as soon as it is read.
+  std::optional<journal::EntryCursor> after;
+  std::vector<journal::Entry> entries;
+  while (true) {
+    JOT_RETURN_IF_ERROR(journal::ListAfter(context.store, filter, after, &entries));
+    for (const journal::Entry& entry : entries) JOT_RETURN_IF_ERROR(page->AddEntry(entry));
+    if (static_cast<int64_t>(entries.size()) < kExportPageSize) break;
+    after = journal::EntryCursor{entries.back().occurred_at, entries.back().id};
+  }
+  std::vector<journal::Entry>().swap(entries);
+
+  // The open todos in one read: they are few beside the entries, and pages
+  // by offset could show a todo twice when one is added meanwhile.
+  journal::TodoFilter todo_filter;
+  todo_filter.status = "open";
+  todo_filter.project = filter.project;
+  todo_filter.no_project = filter.no_project;
+  todo_filter.limit = std::numeric_limits<int64_t>::max();
+  JOT_ASSIGN_OR_RETURN(const std::vector<journal::Todo> todos,
+                       journal::ListTodos(context.store, todo_filter));
+  for (const journal::Todo& todo : todos) page->AddTodo(todo);
+  page->Finish();
+
+  CommandResult result;
+  if (flags.output.empty()) {
+    result.write = [page](base::Output& out) { return page->WriteTo(out); };
+    return result;
+  }
+  JOT_RETURN_IF_ERROR(
+      WriteFileReplacing(flags.output, [&](base::Output& out) { return page->WriteTo(out); }));
+  // Keys are written in sorted order: path, then status.
+  result.json = base::JsonStringMap({{"path", flags.output}, {"status", "written"}});
+  return result;
+}
+
+}  // namespace jot::cli
