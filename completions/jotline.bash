@@ -20,6 +20,8 @@ _jotline_flags() {
     backup) echo "--db --output --help" ;;
     import) echo "--db --from --help" ;;
     mcp) echo "--db --project-root --help" ;;
+    report) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
+      "--timezone --date --output --help" ;;
     "todo add") echo "--db --title --details --json --tag --project --no-project --help" ;;
     "todo update") echo "--db --title --details --json --tag --clear-tags --project" \
       "--no-project --help" ;;
@@ -81,14 +83,14 @@ _jotline() {
 
   if ((cword == 1)); then
     if [[ $cur == -* ]]; then
-      _jotline_reply "" < <(compgen -W "--help" -- "$cur")
+      _jotline_reply "" < <(compgen -W "--help --version" -- "$cur")
     else
-      _jotline_reply "" < <(compgen -W "add list show export backup import mcp help todo" -- "$cur")
+      _jotline_reply "" < <(compgen -W "add list show export backup import mcp report version help todo" -- "$cur")
     fi
     return 0
   fi
   case $command in
-    add | list | show | export | backup | import | mcp) context=$command ;;
+    add | list | show | export | backup | import | mcp | report) context=$command ;;
     todo)
       if ((cword == 2)); then
         _jotline_reply "" < <(compgen -W "add list show update done reopen help" -- "$cur")

@@ -37,6 +37,9 @@ complete -c jotline -n __jotline_needs_command -a export -d 'Export all matching
 complete -c jotline -n __jotline_needs_command -a backup -d 'Create a SQLite snapshot'
 complete -c jotline -n __jotline_needs_command -a import -d 'Copy a local journal into --db'
 complete -c jotline -n __jotline_needs_command -a mcp -d 'Serve the commands as MCP tools on stdio'
+complete -c jotline -n __jotline_needs_command -a report -d 'Write entries and open todos as one HTML page'
+complete -c jotline -n __jotline_needs_command -a version -d 'Print the jotline and SQLite versions'
+complete -c jotline -n __jotline_needs_command -l version -d 'Print the jotline and SQLite versions'
 complete -c jotline -n __jotline_needs_command -a help -d 'Show the usage'
 
 complete -c jotline -n __jotline_needs_todo_command -a add -d 'Add a todo'
@@ -47,28 +50,29 @@ complete -c jotline -n __jotline_needs_todo_command -a done -d 'Mark completed'
 complete -c jotline -n __jotline_needs_todo_command -a reopen -d 'Mark open again'
 complete -c jotline -n __jotline_needs_todo_command -a help -d 'Show the todo usage'
 
-set -l every "__jotline_context add list show export backup import mcp 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
+set -l every "__jotline_context add list show export backup import mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
 complete -c jotline -n $every -l db -r -F -d 'Journal file or postgresql:// URI'
 complete -c jotline -n $every -l help -d 'Show the flags'
 
 # Journal commands.
 complete -c jotline -n '__jotline_context add' -l json -x -a - -d 'JSON input, only stdin (-)'
 complete -c jotline -n '__jotline_context add' -l project -x -a '(__fish_complete_directories)' -d 'Project path override'
-complete -c jotline -n '__jotline_context add list export' -l no-project -d 'Omit or filter missing project'
-complete -c jotline -n '__jotline_context list export' -l project -x -a '(__fish_complete_directories)' -d 'Project path'
-complete -c jotline -n '__jotline_context list export' -l tag -x -d 'Filter by tag'
-complete -c jotline -n '__jotline_context list export' -l untagged -d 'Only entries without tags'
-complete -c jotline -n '__jotline_context list export' -l search -x -d 'Literal substring in summary or details'
-complete -c jotline -n '__jotline_context list export' -l kind -x -a 'milestone release deployment migration decision blocker' -d 'Event type'
-complete -c jotline -n '__jotline_context list export' -l since -x -d 'First local date, inclusive'
-complete -c jotline -n '__jotline_context list export' -l until -x -d 'Last local date, inclusive'
-complete -c jotline -n '__jotline_context list export' -l timezone -x -d 'Timezone for date filters'
+complete -c jotline -n '__jotline_context add list export report' -l no-project -d 'Omit or filter missing project'
+complete -c jotline -n '__jotline_context list export report' -l project -x -a '(__fish_complete_directories)' -d 'Project path'
+complete -c jotline -n '__jotline_context list export report' -l tag -x -d 'Filter by tag'
+complete -c jotline -n '__jotline_context list export report' -l untagged -d 'Only entries without tags'
+complete -c jotline -n '__jotline_context list export report' -l search -x -d 'Literal substring in summary or details'
+complete -c jotline -n '__jotline_context list export report' -l kind -x -a 'milestone release deployment migration decision blocker' -d 'Event type'
+complete -c jotline -n '__jotline_context list export report' -l since -x -d 'First local date, inclusive'
+complete -c jotline -n '__jotline_context list export report' -l until -x -d 'Last local date, inclusive'
+complete -c jotline -n '__jotline_context list export report' -l timezone -x -d 'Timezone for date filters'
 complete -c jotline -n '__jotline_context list' -l limit -x -d 'Page size'
 complete -c jotline -n '__jotline_context list' -l offset -x -d Offset
 complete -c jotline -n '__jotline_context export' -l format -x -a 'markdown json' -d 'Output format'
-complete -c jotline -n '__jotline_context export' -l date -x -d 'Single local date'
+complete -c jotline -n '__jotline_context export report' -l date -x -d 'Single local date'
 complete -c jotline -n '__jotline_context backup' -l output -r -F -d 'New backup file path'
 complete -c jotline -n '__jotline_context import' -l from -r -F -d 'Local journal file to copy from'
+complete -c jotline -n '__jotline_context report' -l output -r -F -d 'HTML file to write'
 
 # The MCP server.
 complete -c jotline -n '__jotline_context mcp' -l project-root -x -a '(__fish_complete_directories)' -d 'Directory projects are inferred from'

@@ -42,10 +42,10 @@ touch a.db notes.txt
 kinds="milestone release deployment migration decision blocker"
 
 # Commands and todo sub-commands.
-check "add list show export backup import mcp help todo" jotline ""
+check "add list show export backup import mcp report version help todo" jotline ""
 check "todo" jotline t
 check "mcp" jotline m
-check "--help" jotline -
+check "--help --version" jotline -
 check "add list show update done reopen help" jotline todo ""
 check "reopen" jotline todo re
 check "" jotline help ""
@@ -72,6 +72,8 @@ check "true false" jotline list --untagged = ""
 # File names after --db and --output, directories after --project.
 check "a.db notes.txt sub" jotline backup --output ""
 check "a.db notes.txt sub" jotline import --from ""
+check "a.db notes.txt sub" jotline report --output ""
+check "$kinds" jotline report --kind ""
 check "a.db" jotline import --from = a
 check "--from=a.db" jotline import --from=a
 check "a.db" jotline list --db a
@@ -103,7 +105,7 @@ check "--no-project" jotline export --untagged --no
 check "--project-root" jotline mcp --p
 
 # Every command offers exactly the flags the program defines for it.
-for context in add list show export backup import mcp "todo add" "todo list" "todo show" "todo update" \
+for context in add list show export backup import mcp report "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen"; do
   # shellcheck disable=SC2086
   listing=$("$jotline" $context --help 2>&1 >/dev/null)

@@ -12,10 +12,11 @@ import re
 import subprocess
 import sys
 
-CONTEXTS = ["add", "list", "show", "export", "backup", "import", "mcp", "todo add", "todo list",
-            "todo show", "todo update", "todo done", "todo reopen"]
+CONTEXTS = ["add", "list", "show", "export", "backup", "import", "mcp", "report", "todo add",
+            "todo list", "todo show", "todo update", "todo done", "todo reopen"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "JSON INPUT", "OUTPUT",
-            "EXIT STATUS", "SERVER JOURNALS", "MCP SERVER", "ENVIRONMENT", "FILES", "EXAMPLES"]
+            "REPORT PAGE", "EXIT STATUS", "SERVER JOURNALS", "MCP SERVER", "ENVIRONMENT", "FILES",
+            "EXAMPLES"]
 # libpq's variables, besides our own: a server journal is reached as every
 # PostgreSQL client reaches one.
 ENVIRONMENT = ["JOTLINE_DB", "JOTLINE_TIMEZONE", "JOTLINE_PROJECT_ROOT", "TZ", "HOME",
