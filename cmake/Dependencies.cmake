@@ -28,6 +28,9 @@ else()
   target_link_libraries(jot_deps INTERFACE ${JOT_PC_LIBRARIES})
 endif()
 
+# A report renders Markdown on a thread of its own.
+find_package(Threads REQUIRED)
+
 # cmark-gfm renders the Markdown of a report page (libcmark-gfm-dev and
 # libcmark-gfm-extensions-dev). Debian ships both as static archives too, so
 # the static jotline carries them like the others.

@@ -117,8 +117,10 @@ TEST(HtmlTextTest, MarkdownDropsRawHtmlAndUnsafeTargets) {
        "<p>unbalanced <!-- raw HTML omitted --><!-- raw HTML "
        "omitted --> <em>tags</em></p>\n"},
       {"ctl &#1; &#x85; \x02", "<p>ctl \u2401 \uFFFD \u2402</p>\n"},
+      {"bad \xff utf8 \xe4<b>", "<p>bad \uFFFD utf8 \uFFFD<!-- raw HTML omitted --></p>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Markdown(c.in), c.want) << c.in;
+  EXPECT_EQ(Markdown(std::string("nul \0 byte", 10)), "<p>nul \uFFFD byte</p>\n");
 }
 
 TEST(HtmlTextTest, MarkdownImagesFromElsewhereBecomeLinks) {

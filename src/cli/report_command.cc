@@ -1,6 +1,7 @@
 // The report command: the entries that export would write and the open
 // todos of the same projects, as one HTML page on standard output or in a
 // file (report_page.h, report_file.h).
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "base/status.h"
 #include "cli/commands.h"
 #include "cli/report_file.h"
+#include "cli/report_markdown.h"
 #include "cli/report_page.h"
 #include "journal/entry_query.h"
 #include "journal/timestamp.h"
@@ -64,17 +66,42 @@ absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs
   JOT_ASSIGN_OR_RETURN(journal::Zone zone, journal::Location(flags.timezone));
   auto page = std::make_shared<ReportPage>(ScopeOf(flags, filter, std::move(zone)));
 
-  // As in export: keyset pages into one reused vector, each entry rendered
-  // into the page as soon as it is read.
-  std::optional<journal::EntryCursor> after;
-  std::vector<journal::Entry> entries;
-  while (true) {
-    JOT_RETURN_IF_ERROR(journal::ListAfter(context.store, filter, after, &entries));
-    for (const journal::Entry& entry : entries) JOT_RETURN_IF_ERROR(page->AddEntry(entry));
-    if (static_cast<int64_t>(entries.size()) < kExportPageSize) break;
-    after = journal::EntryCursor{entries.back().occurred_at, entries.back().id};
+  // As in export, pages continue after the last entry of the one before.
+  // The details, most of the work, are rendered from Markdown on the
+  // renderer's thread while this one reads the next pages and lays out the
+  // entries of earlier ones; with a few pages in flight neither thread
+  // waits for the other's uneven moments, and a report takes little longer
+  // than the export of the same entries.
+  {
+    constexpr size_t kPagesInFlight = 3;
+    MarkdownRenderer renderer;
+    std::deque<std::vector<journal::Entry>> pages;  // read, not yet laid out
+    std::vector<journal::Entry> spare;              // storage of a page laid out
+    bool more = true;
+    while (more || !pages.empty()) {
+      while (more && pages.size() < kPagesInFlight) {
+        std::optional<journal::EntryCursor> after;
+        if (!pages.empty()) {
+          after = journal::EntryCursor{pages.back().back().occurred_at, pages.back().back().id};
+        }
+        JOT_RETURN_IF_ERROR(journal::ListAfter(context.store, filter, after, &spare));
+        more = static_cast<int64_t>(spare.size()) == kExportPageSize;
+        TextBatch details = renderer.Empty();
+        for (const journal::Entry& entry : spare) details.Add(entry.details);
+        renderer.Submit(std::move(details));
+        pages.push_back(std::move(spare));
+        spare.clear();
+      }
+      TextBatch details_html = renderer.Next();
+      const std::vector<journal::Entry>& entries = pages.front();
+      for (size_t i = 0; i < entries.size(); ++i) {
+        JOT_RETURN_IF_ERROR(page->AddEntry(entries[i], details_html[i]));
+      }
+      renderer.GiveBack(std::move(details_html));
+      spare = std::move(pages.front());
+      pages.pop_front();
+    }
   }
-  std::vector<journal::Entry>().swap(entries);
 
   // The open todos in one read: they are few beside the entries, and pages
   // by offset could show a todo twice when one is added meanwhile.

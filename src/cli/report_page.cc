@@ -122,6 +122,29 @@ std::string LongDate(absl::CivilDay day) {
                          kMonthNames[day.month() - 1], day.year());
 }
 
+// Two digits, for hours and minutes.
+void AppendTwoDigits(std::string* out, int value) {
+  out->push_back(static_cast<char>('0' + value / 10 % 10));
+  out->push_back(static_cast<char>('0' + value % 10));
+}
+
+void AppendClock(std::string* out, const absl::CivilSecond& time) {
+  AppendTwoDigits(out, time.hour());
+  out->push_back(':');
+  AppendTwoDigits(out, time.minute());
+}
+
+// The instant for a datetime attribute: the stored form cut to whole
+// seconds (HTML allows at most three fraction digits), else written anew.
+std::string DatetimeText(const std::string& stored, absl::Time instant) {
+  if (stored.size() == 30 && stored[19] == '.' && stored[29] == 'Z') {
+    return stored.substr(0, 19) + "Z";
+  }
+  const absl::CivilSecond utc = absl::ToCivilSecond(instant, absl::UTCTimeZone());
+  return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02dZ", utc.year(), utc.month(), utc.day(),
+                         utc.hour(), utc.minute(), utc.second());
+}
+
 std::string UtcText(absl::Time instant) {
   const absl::CivilSecond utc = absl::ToCivilSecond(instant, absl::UTCTimeZone());
   return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02dZ", utc.year(), utc.month(), utc.day(),
@@ -156,11 +179,17 @@ void AppendTags(std::string* out, const std::vector<std::string>& tags) {
   out->append("</ul>\n");
 }
 
-void AppendDetails(std::string* out, const std::string& details) {
-  if (details.empty()) return;
+void AppendDetailsHtml(std::string* out, std::string_view html) {
+  if (html.empty()) return;
   out->append("<div class=\"details\">\n");
-  AppendMarkdownHtml(out, details);
+  out->append(html);
   out->append("</div>\n");
+}
+
+void AppendDetails(std::string* out, const std::string& details) {
+  std::string html;
+  if (!details.empty()) AppendMarkdownHtml(&html, details);
+  AppendDetailsHtml(out, html);
 }
 
 }  // namespace
@@ -170,6 +199,16 @@ ReportPage::ReportPage(ReportScope scope) : scope_(std::move(scope)) {}
 absl::CivilSecond ReportPage::Local(absl::Time instant) const {
   return absl::ToCivilSecond(instant + absl::Seconds(scope_.zone.OffsetSeconds(instant)),
                              absl::UTCTimeZone());
+}
+
+std::optional<ReportPage::When> ReportPage::WhenOf(const std::string& occurred_at) const {
+  absl::StatusOr<absl::Time> instant = journal::ParseOccurredAt(occurred_at);
+  if (!instant.ok()) return std::nullopt;
+  When when;
+  when.instant = *instant;
+  when.offset = scope_.zone.OffsetSeconds(*instant);
+  when.local = absl::ToCivilSecond(*instant + absl::Seconds(when.offset), absl::UTCTimeZone());
+  return when;
 }
 
 const std::optional<journal::Zone>& ReportPage::EntryZone(const std::string& name) {
@@ -186,15 +225,17 @@ const std::optional<journal::Zone>& ReportPage::EntryZone(const std::string& nam
 }
 
 absl::Status ReportPage::AddEntry(const journal::Entry& entry) {
+  std::string details_html;
+  if (!entry.details.empty()) AppendMarkdownHtml(&details_html, entry.details);
+  return AddEntry(entry, details_html);
+}
+
+absl::Status ReportPage::AddEntry(const journal::Entry& entry, std::string_view details_html) {
   ++entry_count_;
   ++kind_counts_[entry.kind];
-  std::optional<absl::Time> instant;
+  const std::optional<When> when = WhenOf(entry.occurred_at);
   std::optional<absl::CivilDay> day;
-  if (absl::StatusOr<absl::Time> parsed = journal::ParseOccurredAt(entry.occurred_at);
-      parsed.ok()) {
-    instant = *parsed;
-    day = absl::CivilDay(Local(*instant));
-  }
+  if (when.has_value()) day = absl::CivilDay(when->local);
 
   scratch_.clear();
   if (!in_day_ || day != open_day_) {
@@ -218,19 +259,23 @@ absl::Status ReportPage::AddEntry(const journal::Entry& entry) {
     }
   }
   if (day.has_value()) ++day_counts_[*day];
-  AppendEntry(&scratch_, entry, instant);
+  AppendEntry(&scratch_, entry, when, details_html);
   absl::Status appended = timeline_.Append(scratch_);
   if (!appended.ok()) return base::Wrap("report", appended);
   return appended;
 }
 
 void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
-                             const std::optional<absl::Time>& instant) {
-  absl::StrAppend(out, "<li class=\"entry ", KindClass(entry.kind), "\">\n<div class=\"meta\">");
-  if (instant.has_value()) {
-    const absl::CivilSecond local = Local(*instant);
-    absl::StrAppendFormat(out, "<time datetime=\"%s\">%02d:%02d</time>", UtcText(*instant),
-                          local.hour(), local.minute());
+                             const std::optional<When>& when, std::string_view details_html) {
+  out->append("<li class=\"entry ");
+  out->append(KindClass(entry.kind));
+  out->append("\">\n<div class=\"meta\">");
+  if (when.has_value()) {
+    out->append("<time datetime=\"");
+    out->append(DatetimeText(entry.occurred_at, when->instant));
+    out->append("\">");
+    AppendClock(out, when->local);
+    out->append("</time>");
   } else {
     out->append("<span class=\"time\">");
     AppendHtmlText(out, entry.occurred_at);
@@ -241,11 +286,13 @@ void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
     // Beside the time in the report's zone, the entry's own zone; where its
     // clock read differently, that reading too.
     const std::optional<journal::Zone>& own = EntryZone(entry.timezone);
-    if (instant.has_value() && own.has_value() &&
-        own->OffsetSeconds(*instant) != scope_.zone.OffsetSeconds(*instant)) {
-      const absl::CivilSecond there = absl::ToCivilSecond(
-          *instant + absl::Seconds(own->OffsetSeconds(*instant)), absl::UTCTimeZone());
-      absl::StrAppendFormat(out, "%02d:%02d ", there.hour(), there.minute());
+    if (when.has_value() && own.has_value()) {
+      const int offset = own->OffsetSeconds(when->instant);
+      if (offset != when->offset) {
+        AppendClock(
+            out, absl::ToCivilSecond(when->instant + absl::Seconds(offset), absl::UTCTimeZone()));
+        out->push_back(' ');
+      }
     }
     AppendHtmlText(out, entry.timezone);
     out->append("</span>");
@@ -275,7 +322,7 @@ void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
     }
     out->append("</p>\n");
   }
-  AppendDetails(out, entry.details);
+  AppendDetailsHtml(out, details_html);
   out->append("</li>\n");
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,9 +51,14 @@ class ReportPage {
   ReportPage(const ReportPage&) = delete;
   ReportPage& operator=(const ReportPage&) = delete;
 
-  // Adds the next entry, in listing order (newest first). Fails only when
-  // memory runs out.
+  // Adds the next entry, in listing order (newest first), rendering its
+  // details here. Fails only when memory runs out.
   absl::Status AddEntry(const journal::Entry& entry);
+
+  // The same with the entry's details already rendered elsewhere:
+  // `details_html` is what AppendMarkdownHtml made of entry.details (a
+  // report renders them on a thread of its own); entry.details is not read.
+  absl::Status AddEntry(const journal::Entry& entry, std::string_view details_html);
 
   // Adds the next open todo, newest first.
   void AddTodo(const journal::Todo& todo);
@@ -67,13 +73,22 @@ class ReportPage {
   size_t size() const { return head_.size() + timeline_.size() + tail_.size(); }
 
  private:
+  // An entry's time: the instant, the report zone's offset then and its
+  // wall clock.
+  struct When {
+    absl::Time instant;
+    int offset = 0;
+    absl::CivilSecond local;
+  };
+  // nullopt when the stored text is not a time.
+  std::optional<When> WhenOf(const std::string& occurred_at) const;
   // The report zone's wall clock at an instant.
   absl::CivilSecond Local(absl::Time instant) const;
   // The stored zone of an entry, loaded once per name; nullopt when the
   // name cannot be loaded.
   const std::optional<journal::Zone>& EntryZone(const std::string& name);
-  void AppendEntry(std::string* out, const journal::Entry& entry,
-                   const std::optional<absl::Time>& instant);
+  void AppendEntry(std::string* out, const journal::Entry& entry, const std::optional<When>& when,
+                   std::string_view details_html);
   std::string ProjectLabel() const;
   std::string RangeText() const;
   void AppendHead(std::string* out) const;
