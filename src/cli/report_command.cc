@@ -1,6 +1,8 @@
 // The report command: the entries that export would write and the open
 // todos of the same projects, as one HTML page on standard output or in a
 // file (report_page.h, report_file.h).
+#include <sys/stat.h>
+
 #include <deque>
 #include <limits>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "cli/report_markdown.h"
 #include "cli/report_page.h"
 #include "journal/entry_query.h"
+#include "journal/store.h"
 #include "journal/timestamp.h"
 #include "journal/timezone.h"
 #include "journal/todo_query.h"
@@ -33,6 +36,29 @@ std::string ZonedText(absl::Time instant, const journal::Zone& zone) {
   return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.year(), local.month(),
                          local.day(), local.hour(), local.minute(), local.second(),
                          offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
+// Renaming a page over the journal file, or over one of the files SQLite
+// keeps beside it, would destroy the journal: an --output that is one of
+// them (under any name: a link, another path) is refused.
+absl::Status CheckNotJournal(const std::string& output, const std::string& db_flag) {
+  struct stat target;
+  if (::stat(output.c_str(), &target) != 0) return absl::OkStatus();
+  std::string location = db_flag;
+  if (location.empty()) {
+    absl::StatusOr<std::string> default_path = journal::DefaultPath();
+    if (!default_path.ok()) return absl::OkStatus();
+    location = *default_path;
+  }
+  if (journal::IsServerLocation(location)) return absl::OkStatus();
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    struct stat file;
+    if (::stat((location + suffix).c_str(), &file) == 0 && file.st_dev == target.st_dev &&
+        file.st_ino == target.st_ino) {
+      return base::Error("--output must not replace the journal's own files");
+    }
+  }
+  return absl::OkStatus();
 }
 
 ReportScope ScopeOf(const JournalFlags& flags, const journal::EntryFilter& filter,
@@ -64,6 +90,7 @@ absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs
   // The zone the store reads the dates in is the one the page shows days
   // and times in; a bad name fails here with the store's own message.
   JOT_ASSIGN_OR_RETURN(journal::Zone zone, journal::Location(flags.timezone));
+  if (!flags.output.empty()) JOT_RETURN_IF_ERROR(CheckNotJournal(flags.output, flags.db));
   auto page = std::make_shared<ReportPage>(ScopeOf(flags, filter, std::move(zone)));
 
   // As in export, pages continue after the last entry of the one before.

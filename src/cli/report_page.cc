@@ -402,7 +402,8 @@ void ReportPage::AppendHeader(std::string* out) const {
   AppendHtmlText(out, ProjectLabel());
   absl::StrAppend(out, "</b> · <span class=\"range\">", RangeText(),
                   "</span> · times in <span class=\"zone\">");
-  AppendHtmlText(out, scope_.zone.name());
+  // The machine's own zone goes by "Local", which says little to a reader.
+  AppendHtmlText(out, scope_.zone.name() == "Local" ? "local time" : scope_.zone.name());
   out->append("</span></p>\n");
   if (!scope_.filters.empty()) {
     out->append("<p class=\"filters\">Only entries with ");

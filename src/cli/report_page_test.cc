@@ -166,6 +166,11 @@ TEST(ReportPageTest, EmptyPageSaysSo) {
   EXPECT_FALSE(Has(page, "<svg"));
   EXPECT_FALSE(Has(page, "<section class=\"day\""));
 
+  // The machine's zone is named "Local"; the page says what that means.
+  ReportScope local = Scope();
+  local.zone = journal::Zone::Fixed("Local", 3600);
+  EXPECT_TRUE(Has(Render(local, {}), "times in <span class=\"zone\">local time</span>"));
+
   ReportScope ranged = Scope();
   ranged.until = "2026-10-18";
   EXPECT_TRUE(Has(Render(ranged, {}), "<span class=\"range\">until 2026-10-18</span>"));

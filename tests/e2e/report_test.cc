@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -117,6 +118,17 @@ TEST_F(ReportTest, OutputFileIsReplacedWholeAndNamedInTheStatus) {
   ExpectFailure(Jot({"report", "--output", "dir"}), "rename dir: is a directory");
   EXPECT_EQ(ReadFile(cwd() + "/page.html"), before);
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"dir", "page.html"}));
+}
+
+TEST_F(ReportTest, OutputNeverReplacesTheJournal) {
+  JOT_FILE_BACKEND_ONLY();
+  const std::string id = AddAt("milestone", "keep me", "2026-10-18T12:00:00Z");
+  ASSERT_EQ(::symlink(db().c_str(), (cwd() + "/alias.html").c_str()), 0);
+  for (const std::string& output : {db(), std::string("alias.html")}) {
+    ExpectFailure(Jot({"report", "--output", output}),
+                  "--output must not replace the journal's own files");
+  }
+  EXPECT_EQ(Jot({"show", id}).status, 0);
 }
 
 TEST_F(ReportTest, AFullDeviceIsAFailure) {
