@@ -164,11 +164,13 @@ def journal_commands(runner):
     succeed(runner, ["export", "--format", "json"], "entry", each=True)
     succeed(runner, ["export", "--format", "json", "--search", "nothing like this"], "entry", each=True)
     succeed(runner, ["backup", "--output", "snapshot.db"], "status")
+    succeed(runner, ["report", "--output", "page.html"], "status")
 
     failing(runner, ["show", "NOSUCHENTRY"])
     failing(runner, ["add"], '{"kind":"milestone","summary":"x","id":"A"}')
     failing(runner, ["add"], "")
     failing(runner, ["backup", "--output", "snapshot.db"])
+    failing(runner, ["report", "--output", "missing/page.html"])
     failing(runner, ["list", "--since", "2026-02-30"])
     failing(runner, ["bogus"])
     failing(runner, ["list", "--bogus"])
