@@ -18,12 +18,16 @@ bench/run builds the `bench` preset and calls this script. It
   3. times the command pairs with hyperfine (medians), file and server;
   4. measures the add throughput of 8 concurrent writers on the server and
      on a file, then stops and removes the server;
-  5. measures the peak memory of the big exports with /usr/bin/time -v;
+  5. measures the peak memory of the big exports and of the report page
+     with /usr/bin/time -v;
   6. runs the Google Benchmark micro-benchmarks;
   7. writes bench/RESULTS.md.
 
 Options: --quick (no 1M database, fewer runs: for trying changes),
---no-micro, --results PATH (write the report elsewhere).
+--no-micro, --results PATH (write the report elsewhere), --build DIR (time
+the programs of another build tree of the bench preset; its data and
+scratch files go to DIR-data and DIR-work), --only report (run just the
+report page's benchmarks and replace their section of the results).
 """
 
 import argparse
@@ -121,6 +125,19 @@ NOOP_C = "int main(void) { return 0; }\n"
 
 # Error text of a command body that is not written yet.
 NOT_BUILT = "command not built yet"
+
+
+def use_build(directory):
+    """Times the programs of another build tree, with data and scratch files
+    of its own beside it, so that two trees never share a database."""
+    global BUILD, JOTLINE, DATAGEN, MICRO, DATA, WORK, JOTLINE_PG
+    BUILD = Path(directory).resolve()
+    JOTLINE = BUILD / "jotline"
+    DATAGEN = BUILD / "bench" / "jot_bench_datagen"
+    MICRO = BUILD / "bench" / "jot_bench_micro"
+    JOTLINE_PG = BUILD / "jotline-pg"
+    DATA = Path(str(BUILD) + "-data")
+    WORK = Path(str(BUILD) + "-work")
 
 
 def log(message):
@@ -466,6 +483,7 @@ def probe_commands():
         "show": ([str(JOTLINE), "show", "--db", str(db), "NOSUCHID"], ""),
         "list": ([str(JOTLINE), "list", "--db", str(db)], ""),
         "export": ([str(JOTLINE), "export", "--db", str(db)], ""),
+        "report": ([str(JOTLINE), "report", "--db", str(db)], ""),
         "todo add": ([str(JOTLINE), "todo", "add", "--db", str(db), "--no-project", "probe"],
                      ""),
         "todo list": ([str(JOTLINE), "todo", "list", "--db", str(db)], ""),
@@ -623,6 +641,8 @@ def build_pairs(databases, quick):
               sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1{LIST_ORDER}"))],
             shell=False, slow=label == "1M" or (quick and label == "100k"), needs=("export",)))
 
+    pairs.append(report_pair(db100k, quick))
+
     pairs.append(Pair(
         "todo-add", "todo add (100k database, 10k todos)",
         [("jotline todo add",
@@ -649,6 +669,141 @@ def build_pairs(databases, quick):
          ("do-nothing C program (cc -O2)", q(str(noop)))],
         shell=False, needs=("help",)))
     return pairs
+
+
+# --- Report page -------------------------------------------------------------------
+
+# The page of 100k entries against the JSON export of the same entries, in
+# time and in peak memory.
+REPORT_TIME_LIMIT = 2.0
+REPORT_MEMORY_FACTOR = 2.0
+REPORT_MEMORY_ALLOWANCE = 20 * 1024 * 1024
+
+
+def report_commands(db):
+    jot = shlex.quote(str(JOTLINE))
+    dbq = shlex.quote(str(db))
+    return [("jotline report", f"{jot} report --db {dbq}"),
+            ("jotline export --format json", f"{jot} export --db {dbq} --format json")]
+
+
+def report_pair(db, quick):
+    return Pair("report-100k", "report against export --format json (100k)", report_commands(db),
+                shell=False, slow=quick, needs=("report", "export"))
+
+
+def report_memory(db):
+    """Peak resident memory and output size of the report and of the JSON
+    export of the same database: [(name, bytes or None, output bytes or None)]."""
+    rows = []
+    report = WORK / "time-v.txt"
+    for name, command in report_commands(db):
+        log(f"peak memory: {name}")
+        report.unlink(missing_ok=True)
+        shell = f"/usr/bin/time -v -o {shlex.quote(str(report))} {command} | wc -c"
+        out = subprocess.run(["sh", "-c", shell], capture_output=True, text=True, cwd=WORK)
+        match = re.search(r"Maximum resident set size \(kbytes\): (\d+)",
+                          report.read_text() if report.exists() else "")
+        if out.returncode != 0 or not match:
+            rows.append((name, None, None))
+            continue
+        rows.append((name, int(match.group(1)) * 1024, int(out.stdout.strip())))
+    return rows
+
+
+def report_section(pair, memory, quick):
+    """The lines of the results' section on the report page."""
+    lines = []
+    add = lines.append
+    add("## Report page")
+    add("")
+    add("`jotline report` of the 100k database (its 100,000 entries and the open todos) against "
+        "`jotline export --format json` of the same entries: hyperfine medians, output to "
+        "/dev/null" + (", quick run" if quick else "") + "; the interleaved column runs the two "
+        "in turn. The report renders the Markdown of the details on a second thread while the "
+        "first reads and lays out entries, so its CPU time ratio is higher than its wall-clock "
+        "one on this two-core machine. Peak memory is the maximum resident set size from "
+        "`/usr/bin/time -v`, the output piped into `wc -c`.")
+    add("")
+    add("| target | measured | CPU time ratio | interleaved: wall / CPU | |")
+    add("|---|---|---|---|---|")
+    if pair is not None:
+        names = [name for name, _ in pair.commands]
+        value = ratio(pair)
+        if value is not None:
+            shown = (f"{value:.2f}× ({fmt_time(pair.medians.get(names[0]))} against "
+                     f"{fmt_time(pair.medians.get(names[1]))})")
+        else:
+            shown = pair.error or "–"
+        add(f"| report (100k) ≤ {REPORT_TIME_LIMIT:g} × export --format json (100k) | {shown} | "
+            f"{fmt_ratio(ratio(pair, values=pair.cpu))} | {interleaved_ratios(pair)} | "
+            f"{verdict(value, REPORT_TIME_LIMIT)} |")
+    rows = {name: (rss, size) for name, rss, size in memory or []}
+    rss, size = rows.get("jotline report", (None, None))
+    if rss is not None and size is not None:
+        limit = REPORT_MEMORY_FACTOR * size + REPORT_MEMORY_ALLOWANCE
+        add(f"| peak memory of report (100k) ≤ {REPORT_MEMORY_FACTOR:g} × page + 20 MiB "
+            f"(= {fmt_bytes(limit)}) | {fmt_bytes(rss)} ({rss / size:.2f} × the "
+            f"{fmt_bytes(size)} page) | | | {verdict(rss, limit)} |")
+    else:
+        add(f"| peak memory of report (100k) ≤ {REPORT_MEMORY_FACTOR:g} × page + 20 MiB | "
+            "not measured | | | not measured |")
+    add("")
+    if memory:
+        add("| command (100k) | peak RSS | output | RSS / output |")
+        add("|---|---|---|---|")
+        for name, rss, size in memory:
+            share = f"{rss / size:.2f}" if rss and size else "–"
+            add(f"| {name} | {fmt_bytes(rss)} | {fmt_bytes(size)} | {share} |")
+        add("")
+    return lines
+
+
+def splice_section(text, section):
+    """`text` (a results file) with its section of the same heading replaced
+    by `section`, or with `section` put before the whole-command timings (at
+    the end when there are none)."""
+    heading = section[0]
+    block = "\n".join(section).rstrip("\n") + "\n\n"
+    lines = text.splitlines(keepends=True)
+    start = next((i for i, line in enumerate(lines) if line.rstrip("\n") == heading), None)
+    if start is not None:
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")),
+                   len(lines))
+        return "".join(lines[:start]) + block + "".join(lines[end:])
+    anchor = next((i for i, line in enumerate(lines)
+                   if line.startswith("## Whole-command timings")), None)
+    if anchor is None:
+        return text.rstrip("\n") + ("\n\n" if text.strip() else "") + block
+    return "".join(lines[:anchor]) + block + "".join(lines[anchor:])
+
+
+def run_report_only(options):
+    """--only report: the report page's pair and memory on the 100k database,
+    written over that section of the results file."""
+    for tool in (JOTLINE, DATAGEN):
+        if not tool.exists():
+            sys.exit(f"bench: {display(tool)} is missing; build the bench preset's jotline and "
+                     "jot_bench_datagen")
+    for tool in ("hyperfine", "sqlite3", "/usr/bin/time"):
+        if shutil.which(tool) is None:
+            sys.exit(f"bench: {tool} is missing; run scripts/install-deps bench")
+    WORK.mkdir(parents=True, exist_ok=True)
+    for name in ("JOTLINE_DB", "JOTLINE_TIMEZONE"):
+        os.environ.pop(name, None)
+    built = probe_commands()
+    if not built.get("report"):
+        sys.exit(f"bench: jotline report: {NOT_BUILT}")
+    path, _ = ensure_database("100k", SIZES["100k"], check_schema())
+    pair = report_pair(path, options.quick)
+    hyperfine(pair, options.quick, sys.stdout.isatty())
+    if pair.medians and not pair.error:
+        interleave(pair, interleaved_rounds(options.quick))
+    lines = report_section(pair, report_memory(path), options.quick)
+    results = Path(options.results)
+    text = results.read_text() if results.exists() else ""
+    results.write_text(splice_section(text, lines))
+    log(f"wrote the report page's section of {display(results)}")
 
 
 # --- Server journal --------------------------------------------------------------
@@ -1351,7 +1506,7 @@ def write_server_section(add, by_key, server, throughput):
 
 def write_report(path, *, info, load_start, load_end, data, pairs, growth_interleaved, memory,
                  instructions, micro_rows, built, quick, started, finished, server=None,
-                 throughput=None, mcp=None):
+                 throughput=None, mcp=None, page_memory=None):
     by_key = {pair.key: pair for pair in pairs}
     lines = []
     add = lines.append
@@ -1524,6 +1679,9 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
             add(f"| {label} | {name} | {fmt_bytes(rss)} | {fmt_bytes(size)} | {share} |")
     add("")
 
+    if "report-100k" in by_key or page_memory:
+        lines.extend(report_section(by_key.get("report-100k"), page_memory, quick))
+
     if instructions:
         add("## Instruction counts of the short commands")
         add("")
@@ -1655,7 +1813,15 @@ def main():
     parser.add_argument("--no-micro", action="store_true", help="skip the micro-benchmarks")
     parser.add_argument("--results", default=str(ROOT / "bench" / "RESULTS.md"),
                         help="where to write the report")
+    parser.add_argument("--build", help="the bench build tree to time (default build/bench)")
+    parser.add_argument("--only", choices=["report"],
+                        help="run only these benchmarks and replace their section of the results")
     options = parser.parse_args()
+    if options.build:
+        use_build(options.build)
+    if options.only == "report":
+        run_report_only(options)
+        return
 
     for tool in (JOTLINE, DATAGEN, MICRO):
         if not tool.exists():
@@ -1709,6 +1875,7 @@ def main():
         for label in ("100k", "1M"):
             if label in databases:
                 memory[label] = peak_memory(label, databases[label])
+    page_memory = report_memory(databases["100k"]) if built.get("report") else None
 
     instructions = instruction_counts(databases, built) + server_instructions
     micro_rows = [] if options.no_micro else micro(options.quick)
@@ -1719,7 +1886,7 @@ def main():
                  growth_interleaved=growth_interleaved, memory=memory,
                  instructions=instructions, micro_rows=micro_rows, built=built,
                  quick=options.quick, started=started, finished=finished, server=server,
-                 throughput=throughput, mcp=mcp)
+                 throughput=throughput, mcp=mcp, page_memory=page_memory)
     log(f"wrote {display(options.results)}")
 
 

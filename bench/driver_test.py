@@ -179,7 +179,7 @@ class ReportTest(unittest.TestCase):
         return pair
 
     def report(self, pairs, memory=None, growth_interleaved=None, server=None,
-               throughput=None):
+               throughput=None, page_memory=None):
         with tempfile.TemporaryDirectory() as tmp:
             path = Path(tmp) / "RESULTS.md"
             now = driver.datetime.datetime.now(driver.datetime.timezone.utc)
@@ -187,7 +187,8 @@ class ReportTest(unittest.TestCase):
                                 pairs=pairs, growth_interleaved=growth_interleaved or {},
                                 memory=memory or {}, instructions=[],
                                 micro_rows=[], built={}, quick=False, started=now,
-                                finished=now, server=server, throughput=throughput)
+                                finished=now, server=server, throughput=throughput,
+                                page_memory=page_memory)
             return path.read_text()
 
     def target_line(self, text, title):
@@ -311,6 +312,42 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(len({tag.lower() for tag in tags}), driver.MANY_TAGS)
         self.assertNotEqual(tags, sorted(tags))
         self.assertEqual(text, driver.many_tags_input())
+
+    def test_report_page_is_judged_against_the_json_export_in_time_and_memory(self):
+        mib = 1024 * 1024
+        cases = [  # report, export, peak RSS, page size: time figures and verdicts
+            (3.0, 2.0, 150 * mib, 100 * mib, "| 1.50× (3.00 s against 2.00 s) |", "met", "met"),
+            (4.4, 2.0, 230 * mib, 100 * mib, "| 2.20× (4.40 s against 2.00 s) |", "**not met**",
+             "**not met**"),
+        ]
+        for report, export, rss, size, figures, time_verdict, memory_verdict in cases:
+            with self.subTest(report=report):
+                pair = driver.Pair("report-100k", "report", [("jotline report", ""),
+                                                             ("jotline export", "")],
+                                   shell=False)
+                pair.medians = pair.cpu = {"jotline report": report, "jotline export": export}
+                text = self.report([pair], page_memory=[("jotline report", rss, size),
+                                                        ("jotline export", 90 * mib, 80 * mib)])
+                self.assertIn("\n## Report page\n", text)
+                line = self.target_line(text, "report (100k) ≤ 2 × export --format json")
+                self.assertIn(figures, line)
+                self.assertTrue(line.endswith(f"| {time_verdict} |"), line)
+                line = self.target_line(text, "peak memory of report (100k) ≤ 2 × page + 20 MiB "
+                                              "(= 220.0 MiB)")
+                self.assertTrue(line.endswith(f"| {memory_verdict} |"), line)
+
+    def test_report_section_replaces_its_own_section_only(self):
+        section = ["## Report page", "", "new figures", ""]
+        before = "# Results\n\n## Targets\n\nt\n\n## Whole-command timings\n\nw\n"
+        inserted = driver.splice_section(before, section)
+        self.assertEqual(inserted, "# Results\n\n## Targets\n\nt\n\n## Report page\n\n"
+                                   "new figures\n\n## Whole-command timings\n\nw\n")
+        again = driver.splice_section(inserted.replace("new figures", "old figures"), section)
+        self.assertEqual(again, inserted)
+        at_end = driver.splice_section("# Results\n\n## Other\n\nx\n", section)
+        self.assertEqual(at_end, "# Results\n\n## Other\n\nx\n\n## Report page\n\n"
+                                 "new figures\n\n")
+        self.assertEqual(driver.splice_section("", section), "## Report page\n\nnew figures\n\n")
 
     def test_sql_text_quotes(self):
         self.assertEqual(driver.sql_text("it's"), "'it''s'")
