@@ -426,6 +426,11 @@ absl::Status PgStore::InTransaction(const std::function<absl::Status()>& work) {
   return status.ok() ? status : ExplainFailure(status);
 }
 
+absl::StatusOr<SearchIndexBuild> PgStore::BuildSearchIndex(
+    const std::function<void(int64_t done, int64_t total)>& /*progress*/) {
+  return base::Error("search index: not yet offered by server journals");
+}
+
 absl::StatusOr<std::unique_ptr<Store>> OpenPgStore(std::string_view uri) {
   JOT_ASSIGN_OR_RETURN(std::unique_ptr<PgStore> store, PgStore::Open(uri));
   return std::unique_ptr<Store>(std::move(store));

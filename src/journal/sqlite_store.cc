@@ -265,6 +265,11 @@ absl::Status SqliteStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>
   return absl::OkStatus();
 }
 
+absl::StatusOr<SearchIndexBuild> SqliteStore::BuildSearchIndex(
+    const std::function<void(int64_t done, int64_t total)>& /*progress*/) {
+  return base::Error("search index: not yet offered");
+}
+
 absl::Status SqliteStore::InTransaction(const std::function<absl::Status()>& work) {
   // IMMEDIATE takes the write lock up front (waiting through the busy
   // timeout), so the work cannot fail half-way on a lock another writer took.

@@ -44,6 +44,8 @@ class SqliteStore final : public Store {
   absl::StatusOr<bool> FindEntryByEventKey(std::string_view project, std::string_view event_key,
                                            Entry* entry) override;
   absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) override;
+  absl::StatusOr<SearchIndexBuild> BuildSearchIndex(
+      const std::function<void(int64_t done, int64_t total)>& progress) override;
   absl::StatusOr<bool> InsertTodo(const Todo& todo, OnConflict on_conflict) override;
   absl::StatusOr<bool> FindTodo(std::string_view id, Todo* todo) override;
   absl::StatusOr<bool> UpdateTodo(std::string_view id, const TodoChanges& changes) override;
