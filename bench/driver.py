@@ -33,6 +33,7 @@ report page's benchmarks and replace their section of the results).
 import argparse
 import contextlib
 import datetime
+import fnmatch
 import hashlib
 import json
 import os
@@ -67,6 +68,15 @@ SEED = 1
 # The word `list --search` looks for; the generator puts it into about one
 # entry in a hundred.
 SEARCH_WORD = "timeout"
+# A search text that few entries hold (2 of 100k, 72 of 1M), with a
+# character that is syntax elsewhere: what the search index is for.
+RARE_SEARCH = "PR #2164"
+# The objects of the search index: the FTS5 table, its shadow tables and
+# its triggers. The floor's schema script has none of them; the data
+# generator's journal has them all, as every journal jotline makes.
+SEARCH_INDEX_GLOB = "entries_search*"
+DROP_SEARCH_INDEX = ("DROP TRIGGER entries_search_insert; DROP TRIGGER entries_search_delete; "
+                     "DROP TRIGGER entries_search_update; DROP TABLE entries_search;")
 
 # The statements jotline runs at every open: the two pragmas and the whole
 # schema script. The floor of a write runs them too. check_schema() makes
@@ -240,7 +250,9 @@ def check_schema():
     remove_db(ours)
     run(["sqlite3", str(ours), PRAGMAS + SCHEMA], stdout=subprocess.DEVNULL)
     jotline_schema_db(theirs)
-    if schema_rows(ours) != schema_rows(theirs):
+    tables = [row for row in schema_rows(theirs)
+              if not fnmatch.fnmatchcase(row[1], SEARCH_INDEX_GLOB)]
+    if schema_rows(ours) != tables:
         sys.exit("bench: the schema script in bench/driver.py no longer creates what jotline "
                  "creates; copy jotline's schema into SCHEMA")
     return hashlib.sha256(repr(schema_rows(theirs)).encode()).hexdigest()[:16]
@@ -283,6 +295,10 @@ def validate(path, entries):
         f"share matching the search word {SEARCH_WORD!r}": (
             f"SELECT avg(instr(lower(summary),{sql_text(SEARCH_WORD)})>0 OR "
             f"instr(lower(details),{sql_text(SEARCH_WORD)})>0) FROM entries", (0.003, 0.03)),
+        f"share holding the rare search text {RARE_SEARCH!r}": (
+            f"SELECT avg(instr(lower(summary),lower({sql_text(RARE_SEARCH)}))>0 OR "
+            f"instr(lower(details),lower({sql_text(RARE_SEARCH)}))>0) FROM entries",
+            (0.000001, 0.001)),
         "todo created_at in the todo timestamp form": (
             "SELECT count(*) = 0 FROM todos WHERE NOT ("
             "created_at GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:"
@@ -488,6 +504,7 @@ def probe_commands():
                      ""),
         "todo list": ([str(JOTLINE), "todo", "list", "--db", str(db)], ""),
         "help": ([str(JOTLINE), "--help"], ""),
+        "index": ([str(JOTLINE), "index", "--db", str(db)], ""),
     }
     built = {}
     for name, (args, stdin) in probes.items():
@@ -571,9 +588,11 @@ def build_pairs(databases, quick):
 
     copies = {name: WORK / f"{name}.db" for name in
               ("add-jot", "add-floor", "git-jot", "git-floor", "todo-jot", "todo-floor",
-               "tags-jot")}
+               "tags-jot", "noindex-jot")}
     for copy in copies.values():
         copy_db(db100k, copy)
+    with connect(copies["noindex-jot"]) as db:
+        db.executescript(DROP_SEARCH_INDEX)
 
     q = shlex.quote
     pairs.append(Pair(
@@ -591,6 +610,15 @@ def build_pairs(databases, quick):
          ("git rev-parse + sqlite3 pragmas + schema + INSERT",
           git_query + " && " + write_floor(copies["git-floor"], entry_insert_sql(str(repo))))],
         shell=True, cwd=repo, needs=("add",)))
+    pairs.append(Pair(
+        "add-index", "add with the search index against add without it (100k)",
+        [("jotline add, journal with the index",
+          f"{jot} add --db {q(str(copies['add-jot']))} --project {q(str(project))} "
+          f"< {q(str(input_file))}"),
+         ("jotline add, journal without it",
+          f"{jot} add --db {q(str(copies['noindex-jot']))} --project {q(str(project))} "
+          f"< {q(str(input_file))}")],
+        shell=True, needs=("add",)))
     tags_db = q(str(copies["tags-jot"]))
     pairs.append(Pair(
         "add-tags", f"add, {MANY_TAGS:,} distinct tags against one tag (100k, one database)",
@@ -619,17 +647,19 @@ def build_pairs(databases, quick):
               sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1{LIST_ORDER} "
                               "LIMIT 100 OFFSET 0"))],
             shell=False, needs=("list",)))
-        word = sql_text(SEARCH_WORD)
-        pairs.append(Pair(
-            f"search-{label}", f"list --search {SEARCH_WORD} ({label})",
-            [(f"jotline list --search ({label})",
-              f"{jot} list --db {q(str(db))} --search {SEARCH_WORD}"),
-             ("sqlite3 -json SELECT … instr … LIMIT 100",
-              sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1 AND "
-                              f"(instr(lower(summary),lower({word}))>0 OR "
-                              f"instr(lower(details),lower({word}))>0){LIST_ORDER} "
-                              "LIMIT 100 OFFSET 0"))],
-            shell=False, needs=("list",)))
+        for key, text, what in (("search", SEARCH_WORD, "common word"),
+                                ("search-rare", RARE_SEARCH, "rare text")):
+            word = sql_text(text)
+            pairs.append(Pair(
+                f"{key}-{label}", f"list --search {text} ({what}, {label})",
+                [(f"jotline list --search ({label})",
+                  f"{jot} list --db {q(str(db))} --search {q(text)}"),
+                 ("sqlite3 -json SELECT … instr … LIMIT 100",
+                  sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1 AND "
+                                  f"(instr(lower(summary),lower({word}))>0 OR "
+                                  f"instr(lower(details),lower({word}))>0){LIST_ORDER} "
+                                  "LIMIT 100 OFFSET 0"))],
+                shell=False, slow=key == "search-rare", needs=("list",)))
 
     for label, db in databases.items():
         pairs.append(Pair(
@@ -1161,6 +1191,55 @@ def writer_throughput(server, db100k, quick):
 # --- Memory ----------------------------------------------------------------------
 
 
+def search_index_figures(databases, built, quick):
+    """Per database: the index's size against the text it covers, and the
+    time `jotline index` takes to build it on a copy without it."""
+    figures = {}
+    for label in ("100k", "1M"):
+        if label not in databases:
+            continue
+        db = databases[label]
+        with connect(db) as conn:
+            index_bytes = conn.execute(
+                "SELECT sum(pgsize) FROM dbstat WHERE name GLOB ?",
+                (SEARCH_INDEX_GLOB,)).fetchone()[0]
+            text_bytes = conn.execute(
+                "SELECT sum(length(CAST(summary AS BLOB)) + length(CAST(details AS BLOB))) "
+                "FROM entries").fetchone()[0]
+        build_seconds = None
+        if built.get("index") and not (quick and label == "1M"):
+            copy = WORK / f"index-build-{label}.db"
+            copy_db(db, copy)
+            with connect(copy) as conn:
+                conn.executescript(DROP_SEARCH_INDEX)
+            log(f"building the search index of a copy of the {label} database")
+            started = time.monotonic()
+            run([str(JOTLINE), "index", "--db", str(copy)], stdout=subprocess.DEVNULL)
+            build_seconds = time.monotonic() - started
+            remove_db(copy)
+        figures[label] = (index_bytes, text_bytes, build_seconds)
+    return figures
+
+
+def write_search_index_section(add, figures):
+    add("## The search index")
+    add("")
+    add("Every journal jotline makes has it, the bench databases included (their rows went "
+        "in through its triggers). Size: the pages of the FTS5 table's shadow tables "
+        "(`dbstat`), against the bytes of the summaries and details it covers. Build: "
+        "`jotline index` on a copy with the index dropped, as on a large journal made "
+        "before the index existed.")
+    add("")
+    add("| database | index | text covered | index / text | | build |")
+    add("|---|---|---|---|---|---|")
+    for label, (index_bytes, text_bytes, build_seconds) in figures.items():
+        share = index_bytes / text_bytes if index_bytes and text_bytes else None
+        build = "–" if build_seconds is None else f"{build_seconds:.1f} s"
+        add(f"| {label} | {fmt_bytes(index_bytes)} | {fmt_bytes(text_bytes)} | "
+            f"{fmt_ratio(share)} | {verdict(share, 1.0)} | {build} |")
+    add("")
+
+
 def peak_memory(label, db):
     """Peak resident memory and output size of the exports of one database."""
     jot = shlex.quote(str(JOTLINE))
@@ -1380,6 +1459,7 @@ def verdict(value, limit):
 RATIO_TARGETS = {
     "add-project": 1.0, "add-git": 1.0, "show-100k": 1.0, "show-1M": 1.0, "list-100k": 1.0,
     "list-1M": 1.0, "search-100k": 1.0, "search-1M": 1.0, "todo-add": 1.0, "todo-list": 1.0,
+    "search-rare-100k": 0.02, "search-rare-1M": 0.02, "add-index": 1.1,
     "help": 1.3, "export-1M": 1.5, "add-tags": 20.0,
     "server-add": 1.0, "server-show": 1.0, "server-list": 1.0,
 }
@@ -1506,7 +1586,7 @@ def write_server_section(add, by_key, server, throughput):
 
 def write_report(path, *, info, load_start, load_end, data, pairs, growth_interleaved, memory,
                  instructions, micro_rows, built, quick, started, finished, server=None,
-                 throughput=None, mcp=None, page_memory=None):
+                 throughput=None, mcp=None, page_memory=None, search_index=None):
     by_key = {pair.key: pair for pair in pairs}
     lines = []
     add = lines.append
@@ -1576,8 +1656,11 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
         "add-git": "add (Git inference) ≤ 1.0 × floor + git",
         "show-100k": "show (100k) ≤ 1.0 × floor", "show-1M": "show (1M) ≤ 1.0 × floor",
         "list-100k": "list (100k) ≤ 1.0 × floor", "list-1M": "list (1M) ≤ 1.0 × floor",
-        "search-100k": "list --search (100k) ≤ 1.0 × floor",
-        "search-1M": "list --search (1M) ≤ 1.0 × floor",
+        "search-100k": "list --search, common word (100k) ≤ 1.0 × floor",
+        "search-1M": "list --search, common word (1M) ≤ 1.0 × floor",
+        "search-rare-100k": "list --search, rare text (100k) ≤ 0.02 × floor",
+        "search-rare-1M": "list --search, rare text (1M) ≤ 0.02 × floor",
+        "add-index": "add with the search index ≤ 1.1 × add without it",
         "todo-add": "todo add ≤ 1.0 × floor", "todo-list": "todo list ≤ 1.0 × floor",
         "help": "--help ≤ 1.3 × do-nothing C program",
         "export-1M": "export --format json (1M) ≤ 1.5 × sqlite3 -json",
@@ -1631,6 +1714,9 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
                 f"(= {fmt_bytes(limit)}) | {fmt_bytes(rss)} ({rss / size:.2f} × output) | | | "
                 f"{verdict(rss, limit)} |")
     add("")
+
+    if search_index:
+        write_search_index_section(add, search_index)
 
     if server is not None:
         write_server_section(add, by_key, server, throughput)
@@ -1870,6 +1956,7 @@ def main():
                       if built.get("add") else None)
         server_instructions = server_instruction_counts(server, databases["100k"], built)
 
+    search_index = search_index_figures(databases, built, options.quick)
     memory = {}
     if built.get("export"):
         for label in ("100k", "1M"):
@@ -1886,7 +1973,8 @@ def main():
                  growth_interleaved=growth_interleaved, memory=memory,
                  instructions=instructions, micro_rows=micro_rows, built=built,
                  quick=options.quick, started=started, finished=finished, server=server,
-                 throughput=throughput, mcp=mcp, page_memory=page_memory)
+                 throughput=throughput, mcp=mcp, page_memory=page_memory,
+                 search_index=search_index)
     log(f"wrote {display(options.results)}")
 
 

@@ -52,7 +52,7 @@ struct JournalFlags {
   bool operator==(const JournalFlags&) const = default;
 };
 
-enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup, kImport, kReport };
+enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup, kImport, kReport, kIndex };
 
 // The journal command of exactly that name (names are case-sensitive).
 std::optional<JournalCommand> FindJournalCommand(std::string_view name);
@@ -127,6 +127,7 @@ absl::StatusOr<CommandResult> ExportCore(CoreContext& context, const CommandArgs
 absl::StatusOr<CommandResult> BackupCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> IndexCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,7 @@ const CommandRow kTable[] = {
     JournalRow("backup", Command::kBackup, BackupCore),
     JournalRow("import", Command::kImport, ImportCore),
     JournalRow("report", Command::kReport, ReportCore),
+    JournalRow("index", Command::kIndex, IndexCore),
     TodoRow("add", TodoCommand::kAdd, TodoAddCore),
     TodoRow("list", TodoCommand::kList, TodoListCore),
     TodoRow("show", TodoCommand::kShow, TodoShowCore),
@@ -244,7 +246,11 @@ absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_
   if (location.empty()) {
     JOT_ASSIGN_OR_RETURN(location, journal::DefaultPath());
   }
-  return journal::OpenStore(location);
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, journal::OpenStore(location));
+  // Searches without the index, to check it against the scan.
+  const char* use_index = std::getenv("JOTLINE_SEARCH_INDEX");
+  if (use_index != nullptr && std::string_view(use_index) == "off") store->UseSearchIndex(false);
+  return store;
 }
 
 std::string StatusJson(std::string_view id, std::string_view status) {

@@ -2,6 +2,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
+#include "base/utf8.h"
 
 namespace jot::journal {
 namespace {
@@ -35,6 +36,28 @@ class Builder {
 // "the field contains the folded search text", for one text column.
 std::string Contains(std::string_view column, const std::string& placeholder) {
   return "strpos(translate(" + std::string(column) + ", " + kFold + "), " + placeholder + ")>0";
+}
+
+// Whether a search text can give the trigram index something to look up:
+// pg_trgm finds nothing in a pattern of fewer than three characters.
+bool LongEnoughForTrigrams(std::string_view text) {
+  int characters = 0;
+  for (size_t pos = 0; pos < text.size() && characters < 3; ++characters) {
+    pos += base::DecodeRune(text, pos).length;
+  }
+  return characters >= 3;
+}
+
+// A LIKE pattern matching any text that holds `text`: '%', '_' and the
+// escape character '\' in it stand for themselves.
+std::string LikeContainsPattern(std::string_view text) {
+  std::string pattern = "%";
+  for (const char c : text) {
+    if (c == '\\' || c == '%' || c == '_') pattern.push_back('\\');
+    pattern.push_back(c);
+  }
+  pattern.push_back('%');
+  return pattern;
 }
 
 }  // namespace
@@ -109,6 +132,7 @@ const std::string& PgPresenceQuery() {
       text->append("') IS NOT NULL");
       separator = " AND ";
     }
+    text->append(", to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL");
     return text;
   }();
   return *query;
@@ -126,6 +150,25 @@ const char kPgOpenQuery[] =
     "WHERE n.nspname = current_schema()) "
     "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
     "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date'))";
+
+const char kPgSearchIndexPresent[] =
+    "SELECT to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL";
+
+const char kPgCreateTrigramExtension[] = "CREATE EXTENSION IF NOT EXISTS pg_trgm";
+
+const char kPgTrigramSchema[] =
+    "SELECT quote_ident(n.nspname) FROM pg_catalog.pg_extension e "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'pg_trgm'";
+
+std::string PgCreateSearchIndex(std::string_view quoted_schema) {
+  // COLLATE "C" as in the search's condition, so that the planner matches
+  // the two even on a table whose columns were made with another collation.
+  const std::string op_class = std::string(quoted_schema) + ".gin_trgm_ops";
+  return "CREATE INDEX entries_search ON entries USING gin (summary COLLATE \"C\" " + op_class +
+         ", details COLLATE \"C\" " + op_class + ")";
+}
+
+const char kPgCountEntries[] = "SELECT count(*) FROM entries";
 
 const char kPgInsertEntry[] =
     "INSERT INTO entries (id, occurred_at, timezone, project, kind, summary, details, "
@@ -177,7 +220,7 @@ std::string FoldAsciiCase(std::string_view text) {
   return folded;
 }
 
-PgQuery PgEntryQuery(const EntryQueryPlan& plan) {
+PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index) {
   Builder b;
   std::vector<std::string> conditions = {"1=1"};
   if (!plan.project.empty()) conditions.push_back("project=" + b.Param(plan.project));
@@ -191,7 +234,15 @@ PgQuery PgEntryQuery(const EntryQueryPlan& plan) {
         b.Param(*plan.tag) + ")");
   }
   if (!plan.search.empty()) {
-    const std::string search = b.Param(FoldAsciiCase(plan.search));
+    const std::string folded = FoldAsciiCase(plan.search);
+    if (search_index && LongEnoughForTrigrams(folded)) {
+      // Under COLLATE "C", ILIKE folds ASCII letters only: the same rule as
+      // the condition below, which the index cannot serve. This one it can.
+      const std::string pattern = b.Param(LikeContainsPattern(folded));
+      conditions.push_back("(summary COLLATE \"C\" ILIKE " + pattern +
+                           " OR details COLLATE \"C\" ILIKE " + pattern + ")");
+    }
+    const std::string search = b.Param(folded);
     conditions.push_back("(" + Contains("summary", search) + " OR " +
                          Contains("details", search) + ")");
   }

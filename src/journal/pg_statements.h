@@ -2,7 +2,8 @@
 // that every open makes, the schema it creates when something is missing,
 // and the statements of each record operation. Only plain SQL that
 // PostgreSQL-wire engines share: no advisory locks, no server-side functions
-// of our own. docs/server-statements.md lists each statement.
+// of our own, and no extension but the optional one of the search index.
+// docs/server-statements.md lists each statement.
 //
 // Text is compared byte-wise everywhere, as the file backend compares it:
 // every column is declared COLLATE "C", and ordering and ranges say so again
@@ -38,13 +39,33 @@ const std::vector<PgSchemaObject>& PgSchema();
 // schema's objects found in that schema, comma-separated (NULL when none).
 extern const char kPgOpenQuery[];
 
-// One row, two columns: the lock wait set for the session (its value is
-// unused) and whether every table and index of PgSchema() exists in the
+// One row, three columns: the lock wait set for the session (its value is
+// unused), whether every table and index of PgSchema() exists in the
 // current schema ("t" or "f"; "f" too when the search path names no schema
-// that exists). It asks only the relation-name cache, so a new session
-// plans and runs it in a fraction of what kPgOpenQuery's catalog join costs;
-// kPgOpenQuery is run only when this says something is missing.
+// that exists), and whether the search index exists there. It asks only the
+// relation-name cache, so a new session plans and runs it in a fraction of
+// what kPgOpenQuery's catalog join costs; kPgOpenQuery is run only when this
+// says something is missing. The search index is not part of PgSchema(): a
+// journal without it is complete, and its searches scan.
 const std::string& PgPresenceQuery();
+
+// The search index: a trigram index (the pg_trgm extension) over summary
+// and details, which finds the candidates of a search; the search's own
+// condition still decides. Optional: the extension may be missing from the
+// server, or the role may not be allowed to create it.
+//
+// One row, one column: whether the search index exists in the current schema.
+extern const char kPgSearchIndexPresent[];
+// Creates the extension in the current schema unless the database has it.
+extern const char kPgCreateTrigramExtension[];
+// One row holding the quoted name of the schema the extension lives in, or
+// no row when the database lacks it.
+extern const char kPgTrigramSchema[];
+// The index, with the extension's operator class named in `quoted_schema`
+// (already quoted as an identifier), since that schema need not be on the
+// search path.
+std::string PgCreateSearchIndex(std::string_view quoted_schema);
+extern const char kPgCountEntries[];
 
 extern const char kPgInsertEntry[];
 extern const char kPgSelectEntryById[];
@@ -71,7 +92,10 @@ struct PgQuery {
 // folded the same way before it is sent.
 std::string FoldAsciiCase(std::string_view text);
 
-PgQuery PgEntryQuery(const EntryQueryPlan& plan);
+// The page read of `plan`. With `search_index`, a search text long enough
+// to hold a trigram gets a second condition that the search index can
+// serve and every match satisfies; the search's own condition stays.
+PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index);
 PgQuery PgTodoQuery(const TodoQueryPlan& plan);
 
 // The UPDATE of a todo's changed columns; its parameters are the present

@@ -47,6 +47,13 @@ bool CanOccur(std::string_view value) {
 
 PgParam Text(std::string_view value) { return PgParam(value); }
 
+// The value of a SELECT count(*).
+int64_t ParseCount(const PgResult& result) {
+  int64_t count = 0;
+  for (const char c : result.Text(0, 0)) count = count * 10 + (c - '0');
+  return count;
+}
+
 // A stored NULL and a stored empty event key both read as "no key"; an
 // absent key is written as NULL so that the unique index leaves it out.
 PgParam EventKey(const std::string& event_key) {
@@ -149,9 +156,50 @@ absl::StatusOr<std::set<std::string, std::less<>>> CheckSchema(const PgResult& l
   return relations;
 }
 
+// Runs the statements that make the search index, in a transaction the
+// caller holds: the extension, when the database lacks it, goes into the
+// current schema (CREATE EXTENSION's own default); the index names the
+// operator class in whatever schema the extension lives in, which may be off
+// the search path. `exec` runs one statement.
+absl::Status CreateSearchIndex(
+    const std::function<absl::StatusOr<PgResult>(std::string_view sql)>& exec) {
+  JOT_RETURN_IF_ERROR(exec(kPgCreateTrigramExtension).status());
+  JOT_ASSIGN_OR_RETURN(PgResult schema, exec(kPgTrigramSchema));
+  // Dropped by someone else between the two statements.
+  if (schema.Rows() != 1) return base::Error("extension \"pg_trgm\" is not installed");
+  return exec(PgCreateSearchIndex(schema.Text(0, 0))).status();
+}
+
+// Tries to make the search index of a journal whose entries table this
+// session has just created, so that it costs nothing to build. Whether it
+// exists afterwards; any failure but a lost race (no extension on the
+// server, no right to create it) leaves the journal without one, which
+// only makes its searches scan.
+bool TrySearchIndexOfNewJournal(PgConnection& connection) {
+  for (int attempt = 1; attempt <= kSchemaAttempts; ++attempt) {
+    if (attempt > 1) {
+      absl::StatusOr<PgResult> present = connection.Exec(kPgSearchIndexPresent);
+      if (!present.ok()) return false;
+      if (present->Text(0, 0) == "t") return true;
+    }
+    if (!connection.Exec("BEGIN").ok()) return false;
+    absl::Status created =
+        CreateSearchIndex([&](std::string_view sql) { return connection.Exec(sql); });
+    if (created.ok()) created = connection.Exec("COMMIT").status();
+    if (created.ok()) return true;
+    (void)connection.Exec("ROLLBACK");
+    if (!LostCreateRace(created)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+  }
+  return false;
+}
+
 // Looks at what the current schema holds in the catalog and creates what is
-// missing. Returns OK once every table and index exists.
-absl::Status PrepareSchema(PgConnection& connection) {
+// missing. Returns once every table and index exists, with whether this
+// call made the search index (only for a journal whose entries table it
+// created: on an existing journal the build is `BuildSearchIndex`'s to do).
+absl::StatusOr<bool> PrepareSchema(PgConnection& connection) {
+  bool created_entries = false;
   for (int attempt = 1;; ++attempt) {
     JOT_ASSIGN_OR_RETURN(PgResult look, connection.Exec(kPgOpenQuery));
     JOT_ASSIGN_OR_RETURN(const auto relations, CheckSchema(look));
@@ -159,14 +207,17 @@ absl::Status PrepareSchema(PgConnection& connection) {
     for (const PgSchemaObject& object : PgSchema()) {
       if (relations.contains(object.name)) continue;
       absl::Status created = connection.Exec(object.create).status();
-      if (created.ok()) continue;
+      if (created.ok()) {
+        if (object.name == "entries") created_entries = true;
+        continue;
+      }
       if (LostCreateRace(created) && attempt < kSchemaAttempts) {
         lost_race = true;
         break;
       }
       return created;
     }
-    if (!lost_race) return absl::OkStatus();
+    if (!lost_race) return created_entries && TrySearchIndexOfNewJournal(connection);
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
   }
 }
@@ -178,15 +229,18 @@ absl::Status PrepareSchema(PgConnection& connection) {
 // cache. The full catalog look (a join whose planning in a new session
 // cost ~1.5 ms of server time, measured with pg_stat_statements, against
 // ~0.2 ms for the presence query) runs only when something is missing, to
-// create it or to say why it cannot be.
-absl::Status PrepareSession(PgConnection& connection) {
+// create it or to say why it cannot be. Returns whether the journal has
+// its search index.
+absl::StatusOr<bool> PrepareSession(PgConnection& connection) {
   const std::optional<std::string> encoding = connection.ParameterStatus("server_encoding");
   if (encoding.has_value() && *encoding != "UTF8") {
     return base::Error("database encoding must be UTF8, not " + *encoding);
   }
   JOT_ASSIGN_OR_RETURN(PgResult presence, connection.Exec(PgPresenceQuery()));
-  if (encoding.has_value() && presence.Text(0, 1) == "t") return absl::OkStatus();
-  return PrepareSchema(connection);
+  const bool search_index = presence.Text(0, 2) == "t";
+  if (encoding.has_value() && presence.Text(0, 1) == "t") return search_index;
+  JOT_ASSIGN_OR_RETURN(const bool made_search_index, PrepareSchema(connection));
+  return search_index || made_search_index;
 }
 
 // A statement failed because a table or column it names is not there, or
@@ -199,8 +253,10 @@ bool SchemaMismatch(const absl::Status& status) {
 
 }  // namespace
 
-PgStore::PgStore(PgConnection connection, std::string redacted_uri)
-    : connection_(std::move(connection)), redacted_uri_(std::move(redacted_uri)) {}
+PgStore::PgStore(PgConnection connection, std::string redacted_uri, bool search_index)
+    : connection_(std::move(connection)),
+      redacted_uri_(std::move(redacted_uri)),
+      search_index_(search_index) {}
 
 PgStore::~PgStore() { (void)Close(); }
 
@@ -220,10 +276,10 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
     return base::Error("connect " + redacted + ": " +
                        ScrubPasswords(base::Message(connection.status()), uri));
   }
-  if (absl::Status prepared = PrepareSession(*connection); !prepared.ok()) {
-    return base::Wrap("open " + redacted, prepared);
-  }
-  return std::unique_ptr<PgStore>(new PgStore(std::move(*connection), std::move(redacted)));
+  absl::StatusOr<bool> search_index = PrepareSession(*connection);
+  if (!search_index.ok()) return base::Wrap("open " + redacted, search_index.status());
+  return std::unique_ptr<PgStore>(
+      new PgStore(std::move(*connection), std::move(redacted), *search_index));
 }
 
 absl::Status PgStore::Close() {
@@ -339,7 +395,7 @@ absl::StatusOr<bool> PgStore::FindEntryByEventKey(std::string_view project,
 
 absl::Status PgStore::ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) {
   size_t count = 0;
-  const PgQuery query = PgEntryQuery(plan);
+  const PgQuery query = PgEntryQuery(plan, search_index_ && search_index_allowed());
   bool can_match = plan.can_match;
   for (const std::string& param : query.params) {
     if (!CanOccur(param)) can_match = false;
@@ -424,6 +480,55 @@ absl::Status PgStore::InTransaction(const std::function<absl::Status()>& work) {
   if (!status.ok()) (void)Exec("ROLLBACK", {});
   in_transaction_ = false;
   return status.ok() ? status : ExplainFailure(status);
+}
+
+absl::StatusOr<SearchIndexBuild> PgStore::BuildSearchIndex(
+    const std::function<void(int64_t done, int64_t total)>& progress) {
+  absl::StatusOr<SearchIndexBuild> build = BuildSearchIndexOnce(progress);
+  for (int attempt = 2; !build.ok() && LostCreateRace(build.status()) && attempt <= kSchemaAttempts;
+       ++attempt) {
+    // Another client made the extension or the index at the same moment;
+    // the next round finds it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+    build = BuildSearchIndexOnce(progress);
+  }
+  if (!build.ok()) return base::Wrap("search index", build.status());
+  return build;
+}
+
+absl::StatusOr<SearchIndexBuild> PgStore::BuildSearchIndexOnce(
+    const std::function<void(int64_t done, int64_t total)>& progress) {
+  SearchIndexBuild build;
+  JOT_ASSIGN_OR_RETURN(PgResult present, Exec(kPgSearchIndexPresent, {}));
+  if (present.Text(0, 0) == "t") {
+    JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));
+    build.outcome = SearchIndexBuild::Outcome::kPresent;
+    build.entries = ParseCount(count);
+    search_index_ = true;
+    return build;
+  }
+  // One transaction, so that a build that fails or whose client dies
+  // leaves nothing behind: not CREATE INDEX CONCURRENTLY, which cannot run
+  // in one and leaves an invalid index when interrupted. Its lock on
+  // entries keeps writers waiting until the commit. The wait for that lock
+  // is the session's 5 s, as for any writer: while the build waits, the
+  // writers that come after it queue behind it, so a longer wait here
+  // would make them run out of theirs.
+  JOT_RETURN_IF_ERROR(Exec("BEGIN", {}).status());
+  in_transaction_ = true;
+  absl::Status status = [&]() -> absl::Status {
+    JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));
+    build.entries = ParseCount(count);
+    progress(0, build.entries);
+    JOT_RETURN_IF_ERROR(CreateSearchIndex([&](std::string_view sql) { return Exec(sql, {}); }));
+    return Exec("COMMIT", {}).status();
+  }();
+  if (!status.ok()) (void)Exec("ROLLBACK", {});
+  in_transaction_ = false;
+  JOT_RETURN_IF_ERROR(status);
+  search_index_ = true;
+  progress(build.entries, build.entries);
+  return build;
 }
 
 absl::StatusOr<std::unique_ptr<Store>> OpenPgStore(std::string_view uri) {

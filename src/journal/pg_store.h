@@ -21,8 +21,9 @@ class PgStore final : public Store {
   // Connects (giving up after connect_timeout, 10 s unless the URI or
   // PGCONNECT_TIMEOUT sets it), sets a 5 s lock wait for the session,
   // refuses a database whose encoding is not UTF8, and creates the tables
-  // and indexes the current schema lacks. Every failure names the URI with
-  // its password replaced by "***".
+  // and indexes the current schema lacks; a journal it creates gets the
+  // search index too when the server allows. Every failure names the URI
+  // with its password replaced by "***".
   static absl::StatusOr<std::unique_ptr<PgStore>> Open(std::string_view uri);
 
   ~PgStore() override;
@@ -37,6 +38,8 @@ class PgStore final : public Store {
   absl::StatusOr<bool> FindEntryByEventKey(std::string_view project, std::string_view event_key,
                                            Entry* entry) override;
   absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) override;
+  absl::StatusOr<SearchIndexBuild> BuildSearchIndex(
+      const std::function<void(int64_t done, int64_t total)>& progress) override;
   absl::StatusOr<bool> InsertTodo(const Todo& todo, OnConflict on_conflict) override;
   absl::StatusOr<bool> FindTodo(std::string_view id, Todo* todo) override;
   absl::StatusOr<bool> UpdateTodo(std::string_view id, const TodoChanges& changes) override;
@@ -46,7 +49,11 @@ class PgStore final : public Store {
   absl::Status InTransaction(const std::function<absl::Status()>& work) override;
 
  private:
-  PgStore(PgConnection connection, std::string redacted_uri);
+  PgStore(PgConnection connection, std::string redacted_uri, bool search_index);
+
+  // One round of BuildSearchIndex; fails with the bare cause.
+  absl::StatusOr<SearchIndexBuild> BuildSearchIndexOnce(
+      const std::function<void(int64_t done, int64_t total)>& progress);
 
   // Runs a statement; a lost connection or a lock wait that ran out comes
   // back as its own message.
@@ -60,6 +67,8 @@ class PgStore final : public Store {
   PgConnection connection_;
   std::string redacted_uri_;
   bool in_transaction_ = false;
+  // Whether the journal has its search index, as found at open or built.
+  bool search_index_ = false;
 };
 
 // The ServerOpener of a program that carries this backend.

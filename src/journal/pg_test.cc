@@ -61,7 +61,7 @@ TEST(PgStatementsTest, EveryConditionIsBoundNeverSpliced) {
   plan.until = "2027-01-01T00:00:00.000000000Z";
   plan.limit = 9223372036854775807;
   plan.offset = 5;
-  const PgQuery q = PgEntryQuery(plan);
+  const PgQuery q = PgEntryQuery(plan, /*search_index=*/false);
   EXPECT_EQ(q.sql.find("DROP"), std::string::npos) << q.sql;
   EXPECT_EQ(q.params,
             (std::vector<std::string>{"/p'; DROP TABLE entries; --", "release", "x", "it's",
@@ -72,9 +72,46 @@ TEST(PgStatementsTest, EveryConditionIsBoundNeverSpliced) {
 
   plan.paging = Paging::kKeyset;
   plan.after = EntryCursor{"T", "I"};
-  const PgQuery keyset = PgEntryQuery(plan);
+  const PgQuery keyset = PgEntryQuery(plan, /*search_index=*/false);
   EXPECT_EQ(keyset.params.size(), 9u);
   EXPECT_TRUE(keyset.sql.ends_with("LIMIT $9")) << keyset.sql;
+}
+
+// With the search index, a search of three characters or more gets a LIKE
+// pattern the index can serve; the search's own condition stays, and
+// without the index (or for shorter texts) the statement is the plain one.
+TEST(PgStatementsTest, SearchIndexConditionOnlyNarrows) {
+  const struct {
+    const char* search;
+    bool search_index;
+    const char* pattern;  // nullptr: no index condition
+  } cases[] = {
+      {"AbC", true, "%abc%"},
+      {"AbC", false, nullptr},
+      {"ab", true, nullptr},
+      {"日本", true, nullptr},  // six bytes, two characters
+      {"日本語", true, "%日本語%"},
+      {"50%_A\\b*\"", true, "%50\\%\\_a\\\\b*\"%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    EntryQueryPlan plan;
+    plan.kind = "release";
+    plan.search = c.search;
+    const PgQuery plain = PgEntryQuery(plan, false);
+    const PgQuery q = PgEntryQuery(plan, c.search_index);
+    if (c.pattern == nullptr) {
+      EXPECT_EQ(q.sql, plain.sql);
+      EXPECT_EQ(q.params, plain.params);
+      continue;
+    }
+    EXPECT_EQ(q.params, (std::vector<std::string>{"release", c.pattern, FoldAsciiCase(c.search),
+                                                  "100", "0"}));
+    EXPECT_NE(q.sql.find("(summary COLLATE \"C\" ILIKE $2 OR details COLLATE \"C\" ILIKE $2)"),
+              std::string::npos)
+        << q.sql;
+    EXPECT_NE(q.sql.find("strpos(translate(details, "), std::string::npos) << q.sql;
+  }
 }
 
 TEST(PgStatementsTest, TodoUpdateNumbersPresentColumns) {

@@ -65,6 +65,14 @@ struct EntryQueryPlan {
   std::optional<EntryCursor> after;  // kKeyset: rows after this one; absent: from the first
 };
 
+// What building the search index did: made it now, or found it made
+// already; `entries` is how many entries the journal holds.
+struct SearchIndexBuild {
+  enum class Outcome { kBuilt, kPresent };
+  Outcome outcome = Outcome::kBuilt;
+  int64_t entries = 0;
+};
+
 enum class TodoStatus { kOpen, kDone, kAll };
 
 // A page read of todos, checked: newest first by created_at, then id.

@@ -78,12 +78,52 @@ const char kSqliteInsertRecap[] =
     "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-EntryQuery SqliteEntryQuery(const EntryQueryPlan& plan) {
+const char kSqliteSearchIndexSchema[] =
+    // detail=none keeps only which rows hold a trigram, not where: a third
+    // of the size of the full index here, and enough to propose candidates,
+    // since the search's own condition checks each one. columnsize=0 drops
+    // the per-row token counts that only ranking reads.
+    "CREATE VIRTUAL TABLE entries_search USING fts5(summary, details, content='entries', "
+    "content_rowid='rowid', tokenize='trigram', detail=none, columnsize=0);\n"
+    "CREATE TRIGGER entries_search_insert AFTER INSERT ON entries BEGIN "
+    "INSERT INTO entries_search(rowid, summary, details) "
+    "VALUES (new.rowid, new.summary, new.details); END;\n"
+    "CREATE TRIGGER entries_search_delete AFTER DELETE ON entries BEGIN "
+    "INSERT INTO entries_search(entries_search, rowid, summary, details) "
+    "VALUES ('delete', old.rowid, old.summary, old.details); END;\n"
+    // Any update, not only of the two columns: a changed rowid moves the row.
+    "CREATE TRIGGER entries_search_update AFTER UPDATE ON entries BEGIN "
+    "INSERT INTO entries_search(entries_search, rowid, summary, details) "
+    "VALUES ('delete', old.rowid, old.summary, old.details); "
+    "INSERT INTO entries_search(rowid, summary, details) "
+    "VALUES (new.rowid, new.summary, new.details); END;\n";
+
+const char kSqliteSearchIndexBatchEnd[] =
+    "SELECT max(rowid) FROM (SELECT rowid FROM entries WHERE rowid >= ? ORDER BY rowid LIMIT ?)";
+
+const char kSqliteFillSearchIndex[] =
+    "INSERT INTO entries_search(rowid, summary, details) "
+    "SELECT rowid, summary, details FROM entries WHERE rowid >= ? AND rowid <= ?";
+
+const char kSqliteSearchIndexState[] =
+    "SELECT CASE WHEN (SELECT count(*) FROM sqlite_master WHERE name IN ('entries_search', "
+    "'entries_search_insert', 'entries_search_delete', 'entries_search_update')) = 4 "
+    "THEN -1 ELSE (SELECT count(*) FROM (SELECT 1 FROM entries LIMIT ?)) END";
+
+const char kSqliteSearchCandidates[] =
+    "SELECT rowid FROM entries_search WHERE entries_search MATCH ? LIMIT ?";
+
+namespace {
+
+// The statement over `source`, which names the table the rows come from.
+EntryQuery EntryQueryFrom(const EntryQueryPlan& plan, const char* source,
+                          std::optional<std::string> first_param) {
   EntryQuery query;
   query.can_match = plan.can_match;
-  // At most 13 parameters; reserving them keeps the vector from moving its
+  // At most 14 parameters; reserving them keeps the vector from moving its
   // values while it grows.
-  query.params.reserve(13);
+  query.params.reserve(14);
+  if (first_param.has_value()) query.params.push_back(std::move(*first_param));
   std::vector<std::string> conditions = {"1=1"};
   if (!plan.project.empty()) {
     conditions.push_back("project=?");
@@ -136,9 +176,26 @@ EntryQuery SqliteEntryQuery(const EntryQueryPlan& plan) {
     tail = " ORDER BY occurred_at DESC,id DESC LIMIT ?";
     query.params.push_back(plan.limit);
   }
-  query.sql = std::string("SELECT ") + kEntryColumns + " FROM entries WHERE " +
+  query.sql = std::string("SELECT ") + kEntryColumns + " FROM " + source + " WHERE " +
               absl::StrJoin(conditions, " AND ") + tail;
   return query;
+}
+
+}  // namespace
+
+EntryQuery SqliteEntryQuery(const EntryQueryPlan& plan) {
+  return EntryQueryFrom(plan, "entries", std::nullopt);
+}
+
+EntryQuery SqliteCandidateEntryQuery(const EntryQueryPlan& plan, std::string candidates) {
+  // The candidates drive the join (CROSS JOIN keeps them the outer loop):
+  // each is one rowid lookup, where a scan in listing order would walk the
+  // whole table to find few rows. Their column is renamed so that none of
+  // json_each's (id among them) can be taken for an entry's.
+  return EntryQueryFrom(plan,
+                        "(SELECT value AS candidate FROM json_each(?)) AS candidates "
+                        "CROSS JOIN entries ON entries.rowid = candidates.candidate",
+                        std::move(candidates));
 }
 
 absl::StatusOr<EntryQuery> BuildEntryQuery(const EntryFilter& filter, Paging paging,

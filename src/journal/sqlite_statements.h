@@ -58,6 +58,29 @@ struct EntryQuery {
 // The statement of one entry page read.
 EntryQuery SqliteEntryQuery(const EntryQueryPlan& plan);
 
+// The same statement over the entries whose rowids a JSON array lists
+// instead of the whole table: the array is its first parameter. The search
+// index's candidates are read this way; the plan's conditions still decide.
+EntryQuery SqliteCandidateEntryQuery(const EntryQueryPlan& plan, std::string candidates);
+
+// The search index: an FTS5 table with the trigram tokenizer over the
+// entries' summary and details, reading its text from the entries table
+// (external content, keyed by rowid), and the triggers that keep it
+// current for every writer of the file. Created in one transaction with
+// the filling of the index (kSqliteFillSearchIndex).
+extern const char kSqliteSearchIndexSchema[];
+// The index is filled a batch at a time: the last rowid of the next batch
+// of entries (those from rowid $1 on, at most $2 of them; NULL when none
+// are left), then the entries with a rowid from $1 to $2.
+extern const char kSqliteSearchIndexBatchEnd[];
+extern const char kSqliteFillSearchIndex[];
+// One row, one column: -1 when the index and its three triggers exist,
+// else the number of entries counted up to $1.
+extern const char kSqliteSearchIndexState[];
+// The rowids of the entries the index proposes for an FTS5 query ($1), at
+// most $2 of them.
+extern const char kSqliteSearchCandidates[];
+
 // The same from a filter: List's statement (`paging` kOffset, `after`
 // absent) or ListAfter's (kKeyset), with their checks and failures.
 absl::StatusOr<EntryQuery> BuildEntryQuery(const EntryFilter& filter, Paging paging,

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <utility>
 
 #include "base/fs.h"
 #include "base/status.h"
 #include "journal/snapshot_file.h"
+#include "journal/sqlite_search.h"
 #include "journal/sqlite_statements.h"
 #include "journal/tags.h"
 
@@ -48,6 +50,53 @@ absl::Status ExecWaitingForLocks(Database& db, const char* sql) {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
+}
+
+// Candidates the search index may propose before a search scans instead.
+// Each costs a row lookup and a place in the sort (~6 µs on a 1M journal),
+// and counting them costs ~1 µs each, while a scan in listing order stops
+// after the page's matches: for a word in one entry of a hundred the scan
+// wins past a few thousand candidates. Measured on the bench journals: a
+// word in 72 of 1M entries 5 ms with the index against 1.6 s scanning; the
+// suite's common word (8,436 of 1M) 54 ms through the candidates against
+// 28 ms scanning.
+constexpr int64_t kMaxSearchCandidates = 1000;
+
+// The candidates as a JSON array, the statement's first parameter.
+std::string JsonArray(const std::vector<int64_t>& rowids) {
+  std::string json = "[";
+  for (size_t i = 0; i < rowids.size(); ++i) {
+    if (i > 0) json += ',';
+    json += std::to_string(rowids[i]);
+  }
+  json += ']';
+  return json;
+}
+
+// Gives a small journal that lacks the search index its index, as opening
+// creates missing tables. Never fails the open: a journal that cannot be
+// written (read-only, or another writer holding the lock right now) keeps
+// scanning and is tried again at the next open. No lock wait: an unrelated
+// command must not wait for this.
+bool EnsureSearchIndex(Database& db) {
+  if (!SqliteOffersSearchIndex()) return false;
+  absl::StatusOr<int64_t> state = SearchIndexState(db, kSearchIndexBuiltOnOpen + 1);
+  if (!state.ok() || *state > kSearchIndexBuiltOnOpen) return false;
+  if (*state < 0) return true;
+  if (!db.Exec("PRAGMA busy_timeout=0").ok()) return false;
+  bool built = false;
+  if (db.Exec("BEGIN IMMEDIATE").ok()) {
+    // Another process may have built it since the look above.
+    absl::StatusOr<int64_t> again = SearchIndexState(db, kSearchIndexBuiltOnOpen + 1);
+    absl::Status status = !again.ok() ? again.status()
+                          : *again < 0 ? absl::OkStatus()
+                                       : CreateSearchIndex(db, *again, {});
+    if (status.ok()) status = db.Exec("COMMIT");
+    if (!status.ok()) (void)db.Exec("ROLLBACK");
+    built = status.ok();
+  }
+  (void)db.Exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
+  return built;
 }
 
 // The bind value of an event key: an absent key is NULL, which the unique
@@ -103,8 +152,11 @@ absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view 
       return status;
     }
   }
-  return std::unique_ptr<SqliteStore>(
+  const bool has_search_index = EnsureSearchIndex(db);
+  auto store = std::unique_ptr<SqliteStore>(
       new SqliteStore(std::make_unique<Database>(std::move(db)), std::move(absolute)));
+  store->has_search_index_ = has_search_index;
+  return store;
 }
 
 absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::CreateSnapshot(const std::string& path) {
@@ -161,8 +213,20 @@ absl::StatusOr<bool> SqliteStore::FindEntryByEventKey(std::string_view project,
   return true;
 }
 
+absl::StatusOr<EntryQuery> SqliteStore::EntryPageQuery(const EntryQueryPlan& plan) {
+  if (plan.search.empty() || !has_search_index_ || !search_index_allowed()) {
+    return SqliteEntryQuery(plan);
+  }
+  const std::optional<std::string> match = SearchIndexQuery(plan.search);
+  if (!match.has_value()) return SqliteEntryQuery(plan);
+  JOT_ASSIGN_OR_RETURN(const std::vector<int64_t> rowids,
+                       SearchIndexCandidates(*db_, *match, kMaxSearchCandidates + 1));
+  if (static_cast<int64_t>(rowids.size()) > kMaxSearchCandidates) return SqliteEntryQuery(plan);
+  return SqliteCandidateEntryQuery(plan, JsonArray(rowids));
+}
+
 absl::Status SqliteStore::ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) {
-  const EntryQuery query = SqliteEntryQuery(plan);
+  JOT_ASSIGN_OR_RETURN(const EntryQuery query, EntryPageQuery(plan));
   size_t count = 0;
   if (query.can_match) {
     // The statement is finalized when it goes out of scope, on every path,
@@ -263,6 +327,30 @@ absl::Status SqliteStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>
     todos->push_back(std::move(todo));
   }
   return absl::OkStatus();
+}
+
+absl::StatusOr<SearchIndexBuild> SqliteStore::BuildSearchIndex(
+    const std::function<void(int64_t done, int64_t total)>& progress) {
+  if (!SqliteOffersSearchIndex()) {
+    return base::Error("search index: this program's SQLite was built without FTS5");
+  }
+  SearchIndexBuild build;
+  JOT_RETURN_IF_ERROR(InTransaction([&]() -> absl::Status {
+    JOT_ASSIGN_OR_RETURN(const int64_t state,
+                         SearchIndexState(*db_, std::numeric_limits<int64_t>::max()));
+    if (state >= 0) {
+      build.outcome = SearchIndexBuild::Outcome::kBuilt;
+      build.entries = state;
+      return CreateSearchIndex(*db_, state, progress);
+    }
+    build.outcome = SearchIndexBuild::Outcome::kPresent;
+    JOT_ASSIGN_OR_RETURN(Statement count, db_->Prepare("SELECT count(*) FROM entries"));
+    JOT_RETURN_IF_ERROR(count.StepOne());
+    build.entries = count.ColumnInt64(0);
+    return absl::OkStatus();
+  }));
+  has_search_index_ = true;
+  return build;
 }
 
 absl::Status SqliteStore::InTransaction(const std::function<absl::Status()>& work) {

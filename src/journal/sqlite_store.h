@@ -12,6 +12,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "journal/sqlite.h"
+#include "journal/sqlite_statements.h"
 #include "journal/store.h"
 
 namespace jot::journal {
@@ -44,6 +45,8 @@ class SqliteStore final : public Store {
   absl::StatusOr<bool> FindEntryByEventKey(std::string_view project, std::string_view event_key,
                                            Entry* entry) override;
   absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) override;
+  absl::StatusOr<SearchIndexBuild> BuildSearchIndex(
+      const std::function<void(int64_t done, int64_t total)>& progress) override;
   absl::StatusOr<bool> InsertTodo(const Todo& todo, OnConflict on_conflict) override;
   absl::StatusOr<bool> FindTodo(std::string_view id, Todo* todo) override;
   absl::StatusOr<bool> UpdateTodo(std::string_view id, const TodoChanges& changes) override;
@@ -61,8 +64,14 @@ class SqliteStore final : public Store {
  private:
   SqliteStore(std::unique_ptr<Database> db, std::string path);
 
+  // The statement of a page read: through the search index's candidates
+  // when there is an index, the search can use it and it proposes few
+  // enough rows, else the scan.
+  absl::StatusOr<EntryQuery> EntryPageQuery(const EntryQueryPlan& plan);
+
   std::unique_ptr<Database> db_;
   std::string path_;
+  bool has_search_index_ = false;
 };
 
 }  // namespace jot::journal

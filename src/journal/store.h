@@ -57,8 +57,23 @@ class Store {
                                                    std::string_view event_key, Entry* entry) = 0;
 
   // Reads the page `plan` describes into `page`, reusing the storage of the
-  // entries it holds; on failure `page` holds something unspecified.
+  // entries it holds; on failure `page` holds something unspecified. A
+  // search may use the journal's search index to find candidates, never to
+  // decide: the rows and their order are those of a scan with the plan's
+  // conditions, with or without the index.
   virtual absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) = 0;
+
+  // Builds the search index when the journal lacks it, in one transaction:
+  // a build that fails or is killed leaves the journal as it was, and
+  // writers wait for it (as for any transaction). `progress` is called
+  // from time to time with the entries indexed so far and their total.
+  // Fails with a message saying why when the engine offers no such index.
+  virtual absl::StatusOr<SearchIndexBuild> BuildSearchIndex(
+      const std::function<void(int64_t done, int64_t total)>& progress) = 0;
+
+  // Whether searches may use the search index (they may by default). With
+  // false every search scans, which shows what the index must agree with.
+  void UseSearchIndex(bool use) { use_search_index_ = use; }
 
   // Inserts the todo. With kSkip a todo whose ID is stored already is left
   // as it is and the result is false; with kFail that is the engine's error.
@@ -82,6 +97,12 @@ class Store {
   // Runs `work` in one transaction: committed when it returns OK, rolled
   // back otherwise. Used to write many rows at the cost of one commit.
   virtual absl::Status InTransaction(const std::function<absl::Status()>& work) = 0;
+
+ protected:
+  bool search_index_allowed() const { return use_search_index_; }
+
+ private:
+  bool use_search_index_ = true;
 };
 
 // True when a --db or JOTLINE_DB value names a server journal: it starts

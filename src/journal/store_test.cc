@@ -206,7 +206,8 @@ TEST(StoreOpenTest, FreshPathCreatesDirectoriesSchemaAndWal) {
   EXPECT_EQ(Query(db,
                   "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                   "WHERE type='table' ORDER BY rowid)"),
-            "entries,todos,recaps");
+            "entries,todos,recaps,entries_search,entries_search_data,entries_search_idx,"
+            "entries_search_config");
 
   ASSERT_TRUE(store->Close().ok());
   // Bytes 18 and 19 of the header are the file format versions; 2 is WAL.

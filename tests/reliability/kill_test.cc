@@ -133,5 +133,66 @@ TEST_F(KillTest, KilledBackupLeavesNoPartialSnapshot) {
   }
 }
 
+// The index build runs in one transaction: killed part-way it leaves the
+// journal as it was, without a half-filled index that searches would
+// trust, and the next run builds it whole.
+TEST_F(KillTest, KilledIndexBuildLeavesTheJournalAsItWas) {
+  const std::vector<std::string> env = ChildEnvironment(tmp() + "/home", db());
+  ExpectOk(Jot({"list"}));
+  const std::string drop_index =
+      "DROP TRIGGER entries_search_insert; DROP TRIGGER entries_search_delete; "
+      "DROP TRIGGER entries_search_update; DROP TABLE entries_search;";
+  ExecuteSql(db(), drop_index +
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                       "WHERE i < 20000) INSERT INTO entries (id, occurred_at, timezone, kind, "
+                       "summary, details) SELECT printf('K%025d', i), "
+                       "printf('2026-03-01T00:00:%02d.%09dZ', i % 60, i), '+00:00', 'decision', "
+                       "printf('Decided on option %d for the cache', i), "
+                       "printf('Details of decision %d: the timeout stays at 30 s.', i) FROM n;");
+  const TableRows schema_before = ReadTable(db(), "sqlite_master");
+  const std::map<std::string, Row> entries_before = ReadEntries(db());
+
+  const auto start = Clock::now();
+  ExpectOk(Jot({"index"}));
+  const double typical_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  ExecuteSql(db(), drop_index);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> delay_us(0, typical_us);
+  int killed_part_way = 0;
+  for (int n = 0; n < 12; ++n) {
+    SCOPED_TRACE(n);
+    const pid_t pid = StartDetached({"index"}, env, cwd(), "");
+    ASSERT_GT(pid, 0);
+    const timespec ts{0, static_cast<long>(delay_us(random) * 1000)};
+    ::nanosleep(&ts, nullptr);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(IntegrityCheck(db()), "ok");
+    EXPECT_EQ(ReadEntries(db()), entries_before);
+    if (WIFSIGNALED(status)) {
+      ++killed_part_way;
+      // No trace of the build: the same tables, triggers and indexes.
+      EXPECT_EQ(ReadTable(db(), "sqlite_master"), schema_before);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      ExecuteSql(db(), drop_index);
+    }
+  }
+  EXPECT_GT(killed_part_way, 0);
+
+  const CommandResult built = Jot({"index"});
+  ExpectOk(built);
+  EXPECT_EQ(built.out, "{\"entries\":20000,\"status\":\"built\"}\n");
+  RunOptions scan;
+  scan.env["JOTLINE_SEARCH_INDEX"] = "off";
+  for (const std::string search : {"option 12345 ", "OPTION 7", "timeout"}) {
+    const CommandResult indexed = Jot({"list", "--search", search, "--limit", "50"});
+    ExpectOk(indexed);
+    EXPECT_NE(indexed.out, "[]\n");
+    EXPECT_EQ(indexed.out, Jot({"list", "--search", search, "--limit", "50"}, scan).out);
+  }
+}
+
 }  // namespace
 }  // namespace jot::testing

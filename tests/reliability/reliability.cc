@@ -422,9 +422,10 @@ std::vector<std::string> ServerRelations(const PgCluster& cluster, const std::st
 
 const std::vector<std::string>& JournalRelations() {
   static const std::vector<std::string> relations = {
-      "entries r",      "entries_event i", "entries_pkey i",  "entries_project_time i",
-      "entries_time i", "recaps r",        "recaps_date i",   "recaps_pkey i",
-      "todos r",        "todos_pkey i",    "todos_project i", "todos_status_time i"};
+      "entries r",          "entries_event i", "entries_pkey i", "entries_project_time i",
+      "entries_search i",   "entries_time i",  "recaps r",       "recaps_date i",
+      "recaps_pkey i",      "todos r",         "todos_pkey i",   "todos_project i",
+      "todos_status_time i"};
   return relations;
 }
 

@@ -163,8 +163,8 @@ std::map<std::string, Row> ReadServerEntries(const PgCluster& cluster, const std
 std::vector<std::string> ServerRelations(const PgCluster& cluster, const std::string& schema,
                                          const std::string& database = "postgres");
 
-// The relations a complete server journal holds, in ServerRelations' form:
-// three tables, their primary keys and six indexes.
+// The relations a new server journal holds, in ServerRelations' form:
+// three tables, their primary keys, six indexes and the search index.
 const std::vector<std::string>& JournalRelations();
 
 // A journal of the test's own on the run's shared test server: a fresh

@@ -260,15 +260,21 @@ std::string PgCluster::Uri(const PgUriOptions& options) const {
   if (!options.password.empty()) uri += ":" + PercentEncode(options.password);
   uri +=
       "@/" + PercentEncode(options.database) + "?host=" + PercentEncode(directory_, Slashes::kKeep);
+  std::vector<std::pair<std::string, std::string>> settings = options.settings;
   if (!options.search_path.empty()) {
+    settings.insert(settings.begin(), {"search_path", options.search_path});
+  }
+  std::string value;
+  for (const auto& [name, setting] : settings) {
+    if (!value.empty()) value += ' ';
+    value += "-c" + name + "=";
     // libpq splits `options` at spaces and takes a backslash as an escape.
-    std::string value;
-    for (const char c : options.search_path) {
+    for (const char c : setting) {
       if (c == ' ' || c == '\\') value += '\\';
       value += c;
     }
-    uri += "&options=" + PercentEncode("-csearch_path=" + value);
   }
+  if (!value.empty()) uri += "&options=" + PercentEncode(value);
   return uri;
 }
 
@@ -336,6 +342,12 @@ absl::StatusOr<PgCluster*> SharedPgCluster() {
       } else {
         status = cluster.Start();
         if (status.ok()) cluster.ownership_ = PgCluster::Ownership::kShared;
+      }
+      // Test processes start together: all but one may find the catalog
+      // row taken under them (23505) and try again. Without the extension
+      // on the machine the journals go without their search index.
+      for (int attempt = 0; status.ok() && attempt < 5; ++attempt) {
+        if (cluster.Execute("CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public").ok()) break;
       }
     }
     PgCluster cluster;

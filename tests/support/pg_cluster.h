@@ -77,6 +77,8 @@ struct PgUriOptions {
   std::string user = "postgres";
   std::string password;     // empty: none in the URI
   std::string search_path;  // empty: the server's default; else sent as -csearch_path=VALUE
+  // Further settings for the session, each sent as -cNAME=VALUE.
+  std::vector<std::pair<std::string, std::string>> settings = {};
 };
 
 // A PostgreSQL cluster: superuser `postgres` without a password, UTF8
@@ -165,7 +167,12 @@ class PgCluster {
 };
 
 // The cluster every test of this process shares, each test keeping to a
-// schema (ScopedPgSchema) or database of its own. When JOTLINE_TEST_PG_DIR
+// schema (ScopedPgSchema) or database of its own. Its `postgres` database
+// has the pg_trgm extension in its public schema, as an administrator would
+// install it for journals in per-team schemas: a journal made in a test's
+// schema would otherwise put the extension there, and dropping that schema
+// would drop it with every other test's search index (waiting for their
+// tests' locks to do so). When JOTLINE_TEST_PG_DIR
 // names a running sandbox, that one is attached: CTest starts one for the
 // whole run of every test that requires the fixture `jot_pg` (see
 // CMakeLists.txt), instead of one per test process. Otherwise a cluster is

@@ -1,0 +1,196 @@
+// Searching through the search index and by scanning give the same answer.
+// A journal of generated entries mixes ASCII, accented, Chinese and emoji
+// text in every case, with the characters a pattern language would read as
+// syntax (% _ * " \ and quotes); every search text of a table, and many cut
+// from the stored text itself (present, case-flipped and altered to be
+// absent), alone and with each other filter, must list and export the same
+// entries in the same order with the index as with JOTLINE_SEARCH_INDEX=off.
+#include <sqlite3.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_format.h"
+#include "absl/strings/str_join.h"
+#include "base/utf8.h"
+#include "e2e/harness.h"
+
+namespace jot::testing {
+namespace {
+
+const std::vector<std::string> kWords = {
+    "Cache",   "cache",  "CACHE",     "timeout", "Timeout", "Über",  "über",   "naïve",
+    "café",    "CAFÉ",   "日本語",    "数据库",  "迁移",    "😀",    "🚀",     "%",
+    "_",       "*",      "\"quoted\"", "back\\slash", "[x]", "a_b",  "100%",   "x*y",
+    "NULL",    "' OR 1=1 --", "ǅ",    "ß",       "ﬁle",     "Ωmega", "ΩMEGA",  "tab\there",
+    "résumé",  "RÉSUMÉ", "line",      "deploy",  "DEPLOY",  "at",    "the",    "ok"};
+
+std::string Words(std::mt19937& random, int min, int max) {
+  std::uniform_int_distribution<int> count(min, max);
+  std::uniform_int_distribution<size_t> pick(0, kWords.size() - 1);
+  std::vector<std::string> words;
+  for (int n = count(random); n > 0; --n) words.push_back(kWords[pick(random)]);
+  return absl::StrJoin(words, random() % 5 == 0 ? "\n" : " ");
+}
+
+// The code point boundaries of a UTF-8 text, its end included.
+std::vector<size_t> Boundaries(const std::string& text) {
+  std::vector<size_t> starts;
+  for (size_t pos = 0; pos < text.size(); pos += base::DecodeRune(text, pos).length) {
+    starts.push_back(pos);
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+class SearchIndexTest : public JotlineTest {
+ protected:
+  // Writes `count` generated entries straight into the journal.
+  void Seed(std::mt19937& random, int count) {
+    const std::string seed = SeedPath();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(::sqlite3_open(seed.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(::sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(::sqlite3_prepare_v2(db,
+                                   "INSERT INTO entries(id, occurred_at, timezone, project, tags, "
+                                   "kind, summary, details) VALUES(?,?,'UTC',?,?,?,?,?)",
+                                   -1, &stmt, nullptr),
+              SQLITE_OK);
+    const char* projects[] = {"", "/p/alpha", "/p/beta"};
+    const char* tags[] = {"[]", "[\"a\"]", "[\"a\",\"b\"]", "[\"c\"]"};
+    const char* kinds[] = {"decision", "release", "blocker", "milestone"};
+    for (int i = 0; i < count; ++i) {
+      const std::string id = absl::StrFormat("S%025d", i);
+      // Some entries share a time, so that the ID decides their order.
+      const std::string at = absl::StrFormat("2026-%02d-%02dT%02d:00:00.000000000Z",
+                                             1 + i % 3, 1 + i % 28, i / 5 % 24);
+      const std::string summary = Words(random, 1, 6);
+      const std::string details = random() % 3 == 0 ? "" : Words(random, 0, 14);
+      const std::string values[] = {id,        at,          projects[i % 3], tags[i % 4],
+                                    kinds[i % 4], summary, details};
+      for (int column = 0; column < 7; ++column) {
+        ::sqlite3_bind_text(stmt, column + 1, values[column].data(),
+                            static_cast<int>(values[column].size()), SQLITE_TRANSIENT);
+      }
+      ASSERT_EQ(::sqlite3_step(stmt), SQLITE_DONE) << ::sqlite3_errmsg(db);
+      ::sqlite3_reset(stmt);
+      texts_.push_back(summary);
+      if (!details.empty()) texts_.push_back(details);
+    }
+    ::sqlite3_finalize(stmt);
+    ASSERT_EQ(::sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ::sqlite3_close(db);
+    PublishSeed();
+  }
+
+  // A piece of 1 to 20 characters of a stored text; some have their ASCII
+  // letters' case flipped, some a character changed so that they may be
+  // found nowhere.
+  std::string Piece(std::mt19937& random) {
+    const std::string& text = texts_[random() % texts_.size()];
+    const std::vector<size_t> starts = Boundaries(text);
+    const size_t characters = starts.size() - 1;
+    const size_t length = 1 + random() % std::min<size_t>(20, characters);
+    const size_t first = random() % (characters - length + 1);
+    std::string piece = text.substr(starts[first], starts[first + length] - starts[first]);
+    switch (random() % 4) {
+      case 0:
+        for (char& c : piece) {
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+          else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        break;
+      case 1:
+        if (static_cast<unsigned char>(piece.back()) < 0x80) piece.back() = 'q';
+        break;
+      default:
+        break;
+    }
+    return piece;
+  }
+
+  std::vector<std::string> texts_;
+};
+
+TEST_F(SearchIndexTest, TheIndexAndTheScanFindTheSameEntries) {
+  std::mt19937 random(20261216);
+  Seed(random, 400);
+
+  std::vector<std::string> searches = {
+      "cache", "CACHE", "Cache time", "über", "ÜBER", "Über", "naïve", "café", "CAFÉ",
+      "日本語", "本語", "数据库迁移", "😀", "😀 🚀", "%", "_", "*", "\"", "\\", "100%",
+      "a_b", "x*y", "0%", "' OR", "1=1 --", "ǅ", "ǆ", "ß", "SS", "ﬁ", "fi", "ωmega",
+      "Ωmega", "\t", "e c", "résumé", "Résumé", "c", "ca", "zzzq", "cachf", "\"quoted\" %",
+      "line deploy at the ok", "deploy DEPLOY deploy"};
+  for (int i = 0; i < 60; ++i) searches.push_back(Piece(random));
+
+  // Each search runs with one of these, in turn; export takes no paging.
+  const std::vector<std::vector<std::string>> filters = {
+      {},
+      {"--project", "/p/alpha"},
+      {"--kind", "decision"},
+      {"--since", "2026-02-01", "--until", "2026-02-20", "--timezone", "UTC"},
+      {"--tag", "a"},
+      {"--untagged"},
+      {"--no-project"},
+  };
+  RunOptions scan;
+  scan.env["JOTLINE_SEARCH_INDEX"] = "off";
+  int found = 0;
+  for (size_t i = 0; i < searches.size(); ++i) {
+    const std::vector<std::string>& filter = filters[i % filters.size()];
+    std::vector<std::vector<std::string>> commands = {
+        {"list", "--limit", "1000"}, {"export", "--format", "json"}};
+    if (i % 5 == 0) commands.push_back({"list", "--limit", "7", "--offset", "3"});
+    if (i % 9 == 0) commands.push_back({"export"});
+    for (std::vector<std::string> args : commands) {
+      args.insert(args.end(), {"--search", searches[i]});
+      args.insert(args.end(), filter.begin(), filter.end());
+      SCOPED_TRACE(absl::StrJoin(args, " "));
+      const CommandResult indexed = Jot(args);
+      const CommandResult scanned = Jot(args, scan);
+      // A Markdown export of nothing is empty; the rest end in a newline.
+      for (const CommandResult* r : {&indexed, &scanned}) {
+        EXPECT_EQ(r->status, 0) << *r;
+        EXPECT_EQ(r->err, "") << *r;
+      }
+      EXPECT_EQ(indexed.out, scanned.out);
+      if (args[0] == "list" && indexed.out != "[]\n") ++found;
+    }
+  }
+  // Most searches find something, so that agreement on empty answers does
+  // not pass for agreement.
+  EXPECT_GT(found, static_cast<int>(searches.size() / 2));
+}
+
+// A backup carries the index (or, from a server, gets one when it is first
+// opened) and answers searches as the journal does.
+TEST_F(SearchIndexTest, ASnapshotSearchesAsItsJournalDoes) {
+  std::mt19937 random(7);
+  Seed(random, 200);
+  const std::string snapshot = tmp() + "/snapshot.db";
+  ExpectOk(Jot({"backup", "--output", snapshot}));
+  for (const std::string& search :
+       std::vector<std::string>{"cache", "日本語", "100%", "a_b", Piece(random), Piece(random)}) {
+    SCOPED_TRACE(search);
+    const CommandResult journal = Jot({"list", "--limit", "1000", "--search", search});
+    ExpectOk(journal);
+    EXPECT_EQ(Jot({"list", "--db", snapshot, "--limit", "1000", "--search", search}).out,
+              journal.out);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(::sqlite3_open_v2(snapshot.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(::sqlite3_prepare_v2(db, "SELECT count(*) FROM entries_search", -1, &stmt, nullptr),
+            SQLITE_OK)
+      << ::sqlite3_errmsg(db);
+  ASSERT_EQ(::sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(::sqlite3_column_int(stmt, 0), 200);
+  ::sqlite3_finalize(stmt);
+  ::sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace jot::testing
