@@ -19,6 +19,7 @@ _jotline_flags() {
       "--timezone --format --date --help" ;;
     backup) echo "--db --output --help" ;;
     import) echo "--db --from --help" ;;
+    index) echo "--db --help" ;;
     mcp) echo "--db --project-root --help" ;;
     report) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --date --output --help" ;;
@@ -85,12 +86,12 @@ _jotline() {
     if [[ $cur == -* ]]; then
       _jotline_reply "" < <(compgen -W "--help --version" -- "$cur")
     else
-      _jotline_reply "" < <(compgen -W "add list show export backup import mcp report version help todo" -- "$cur")
+      _jotline_reply "" < <(compgen -W "add list show export backup import index mcp report version help todo" -- "$cur")
     fi
     return 0
   fi
   case $command in
-    add | list | show | export | backup | import | mcp | report) context=$command ;;
+    add | list | show | export | backup | import | index | mcp | report) context=$command ;;
     todo)
       if ((cword == 2)); then
         _jotline_reply "" < <(compgen -W "add list show update done reopen help" -- "$cur")

@@ -170,14 +170,16 @@ TEST_F(KillTest, KilledIndexBuildLeavesTheJournalAsItWas) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_EQ(IntegrityCheck(db()), "ok");
     EXPECT_EQ(ReadEntries(db()), entries_before);
-    if (WIFSIGNALED(status)) {
-      ++killed_part_way;
-      // No trace of the build: the same tables, triggers and indexes.
-      EXPECT_EQ(ReadTable(db(), "sqlite_master"), schema_before);
-    } else {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      ExecuteSql(db(), drop_index);
+    // Either no trace of the build (the same tables, triggers and indexes),
+    // or, for a run killed after its commit, the whole index.
+    if (ReadTable(db(), "sqlite_master") == schema_before) {
+      if (WIFSIGNALED(status)) ++killed_part_way;
+      continue;
     }
+    EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : true);
+    const CommandResult present = Jot({"index"});
+    EXPECT_EQ(present.out, "{\"entries\":20000,\"status\":\"present\"}\n") << present;
+    ExecuteSql(db(), drop_index);
   }
   EXPECT_GT(killed_part_way, 0);
 
