@@ -332,7 +332,7 @@ def generator_key(schema_fingerprint, entries):
     source = (ROOT / "bench" / "datagen.cc").read_bytes()
     digest = hashlib.sha256(source).hexdigest()[:16]
     return (f"datagen {digest} schema {schema_fingerprint} entries {entries} todos {TODOS} "
-            f"seed {SEED}")
+            f"seed {SEED} search index by jotline index")
 
 
 def ensure_database(label, entries, schema_fingerprint):
@@ -348,10 +348,15 @@ def ensure_database(label, entries, schema_fingerprint):
     remove_db(path)
     scratch = DATA / f".entries-{label}.tmp.db"
     jotline_schema_db(scratch)
+    # A large journal gets its search index from `jotline index`, as the
+    # README tells: the rows go in without it, then the command builds it.
+    with connect(scratch) as db:
+        db.executescript(DROP_SEARCH_INDEX)
     started = time.monotonic()
     run([str(DATAGEN), str(scratch), str(entries), str(TODOS), str(SEED)],
         stdout=subprocess.DEVNULL)
     took = time.monotonic() - started
+    run([str(JOTLINE), "index", "--db", str(scratch)], stdout=subprocess.DEVNULL)
     validate(scratch, entries)
     remove_db(path)
     scratch.rename(path)
@@ -1224,8 +1229,8 @@ def search_index_figures(databases, built, quick):
 def write_search_index_section(add, figures):
     add("## The search index")
     add("")
-    add("Every journal jotline makes has it, the bench databases included (their rows went "
-        "in through its triggers). Size: the pages of the FTS5 table's shadow tables "
+    add("The bench databases have it, built by `jotline index` after their rows went in, "
+        "as on any large journal. Size: the pages of the FTS5 table's shadow tables "
         "(`dbstat`), against the bytes of the summaries and details it covers. Build: "
         "`jotline index` on a copy with the index dropped, as on a large journal made "
         "before the index existed.")

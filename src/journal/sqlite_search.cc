@@ -18,6 +18,10 @@ namespace {
 // beside the tokenizing.
 constexpr int64_t kFillBatch = 5000;
 
+// A term in fewer entries than this is read whole before the search; one
+// in more is left to the others when any is below it.
+constexpr int64_t kRareTerm = 256;
+
 }  // namespace
 
 bool SqliteOffersSearchIndex() { return sqlite3_compileoption_used("ENABLE_FTS5") != 0; }
@@ -54,48 +58,71 @@ absl::Status CreateSearchIndex(Database& db, int64_t total,
     if (end == std::numeric_limits<int64_t>::max()) break;
     from = end + 1;
   }
-  return absl::OkStatus();
+  // The batches leave the index in several segments, and a search looks
+  // each of its trigrams up in every segment: on the 100k bench journal a
+  // rare search took 5.0 ms over 17 segments and 3.7 ms over one. Merging
+  // them costs about a quarter of the build.
+  return db.Exec(kSqliteOptimizeSearchIndex);
 }
 
-std::optional<std::string> SearchIndexQuery(std::string_view search) {
-  if (search.find('\0') != std::string_view::npos || !base::IsValidUtf8(search)) {
-    return std::nullopt;
-  }
+std::vector<std::string> SearchIndexTerms(std::string_view search) {
+  std::vector<std::string> terms;
+  if (search.find('\0') != std::string_view::npos || !base::IsValidUtf8(search)) return terms;
   std::vector<size_t> starts;  // where each code point begins
   for (size_t pos = 0; pos < search.size(); pos += base::DecodeRune(search, pos).length) {
     starts.push_back(pos);
   }
-  if (starts.size() < 3) return std::nullopt;
+  if (starts.size() < 3) return terms;
   starts.push_back(search.size());
   std::set<std::string_view> seen;
-  std::string query;
   for (size_t i = 0; i + 3 < starts.size(); ++i) {
     const std::string_view trigram = search.substr(starts[i], starts[i + 3] - starts[i]);
     if (!seen.insert(trigram).second) continue;
-    if (!query.empty()) query += " AND ";
     // In an FTS5 string every character is literal but the double quote,
     // which is doubled.
-    query += '"';
+    std::string term = "\"";
     for (char c : trigram) {
-      if (c == '"') query += '"';
-      query += c;
+      if (c == '"') term += '"';
+      term += c;
     }
-    query += '"';
+    term += '"';
+    terms.push_back(std::move(term));
   }
-  return query;
+  return terms;
 }
 
-absl::StatusOr<std::vector<int64_t>> SearchIndexCandidates(Database& db, const std::string& query,
-                                                           int64_t limit) {
+absl::StatusOr<std::optional<std::vector<int64_t>>> SearchIndexCandidates(
+    Database& db, const std::vector<std::string>& terms, int64_t limit) {
   JOT_ASSIGN_OR_RETURN(Statement select, db.Prepare(kSqliteSearchCandidates));
-  JOT_RETURN_IF_ERROR(select.BindText(1, query));
-  JOT_RETURN_IF_ERROR(select.BindInt64(2, limit));
-  std::vector<int64_t> rowids;
-  while (true) {
-    JOT_ASSIGN_OR_RETURN(const bool has_row, select.Step());
-    if (!has_row) break;
-    rowids.push_back(select.ColumnInt64(0));
+  // Reads up to `most` rowids of `match`.
+  auto read = [&](const std::string& match, int64_t most) -> absl::StatusOr<std::vector<int64_t>> {
+    JOT_RETURN_IF_ERROR(select.Reset());
+    JOT_RETURN_IF_ERROR(select.BindText(1, match));
+    JOT_RETURN_IF_ERROR(select.BindInt64(2, most));
+    std::vector<int64_t> rowids;
+    while (true) {
+      JOT_ASSIGN_OR_RETURN(const bool has_row, select.Step());
+      if (!has_row) break;
+      rowids.push_back(select.ColumnInt64(0));
+    }
+    return rowids;
+  };
+  std::string rare;
+  for (const std::string& term : terms) {
+    JOT_ASSIGN_OR_RETURN(const std::vector<int64_t> found, read(term, kRareTerm));
+    if (static_cast<int64_t>(found.size()) >= kRareTerm) continue;
+    if (!rare.empty()) rare += " AND ";
+    rare += term;
   }
+  std::string match = rare;
+  if (match.empty()) {
+    for (const std::string& term : terms) {
+      if (!match.empty()) match += " AND ";
+      match += term;
+    }
+  }
+  JOT_ASSIGN_OR_RETURN(std::vector<int64_t> rowids, read(match, limit + 1));
+  if (static_cast<int64_t>(rowids.size()) > limit) return std::nullopt;
   return rowids;
 }
 

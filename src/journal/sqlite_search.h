@@ -39,23 +39,30 @@ absl::StatusOr<int64_t> SearchIndexState(Database& db, int64_t count_limit);
 absl::Status CreateSearchIndex(Database& db, int64_t total,
                                const std::function<void(int64_t, int64_t)>& progress);
 
-// The FTS5 query that finds every entry holding `search`: each of its
-// trigrams, quoted, all required. nullopt when the index cannot narrow the
+// The FTS5 terms of `search`: each of its distinct trigrams, quoted. An
+// entry holding the search holds every one of them, so any of them, all
+// required, finds every match. Empty when the index cannot narrow the
 // search: fewer than three characters, or text that is not UTF-8 or holds
 // U+0000 (such a search scans, as every search did before the index).
 //
-// Why this finds every match: the tokenizer folds case one code point at a
+// Why every match is found: the tokenizer folds case one code point at a
 // time, in the query as in the text, and a code point that equals another
 // with ASCII letters folded also folds to the same value there; so each
 // trigram of the search is a folded trigram of any text that holds it.
 // Detail=none cannot check that the trigrams are adjacent, which only adds
 // candidates.
-std::optional<std::string> SearchIndexQuery(std::string_view search);
+std::vector<std::string> SearchIndexTerms(std::string_view search);
 
-// The rowids of the entries the index proposes for `query`, at most
-// `limit` of them (in rowid order).
-absl::StatusOr<std::vector<int64_t>> SearchIndexCandidates(Database& db, const std::string& query,
-                                                           int64_t limit);
+// The rowids (in rowid order) of the entries the index proposes for
+// `terms`, or nullopt when it proposes more than `limit`.
+//
+// A term found in many entries costs much to read and narrows little, so
+// each term is first counted up to a small bound, and only the terms below
+// it are asked for together; when every term is common, all are. On the
+// 100k bench journal "PR #2164" came down from 3.3 ms (six trigrams, the
+// first in 26,442 entries) to 0.3 ms (the two below the bound).
+absl::StatusOr<std::optional<std::vector<int64_t>>> SearchIndexCandidates(
+    Database& db, const std::vector<std::string>& terms, int64_t limit);
 
 }  // namespace jot::journal
 

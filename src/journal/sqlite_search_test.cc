@@ -18,26 +18,26 @@ namespace {
 using ::jot::base::Message;
 using ::jot::testing::TempDir;
 
-TEST(SearchIndexQueryTest, EveryTrigramQuotedOnceOrNoneWhenTheIndexCannotHelp) {
+TEST(SearchIndexTermsTest, EveryTrigramQuotedOnceOrNoneWhenTheIndexCannotHelp) {
   struct Case {
     std::string search;
-    std::optional<std::string> query;
+    std::vector<std::string> terms;
   };
   const std::vector<Case> cases = {
-      {"ab", std::nullopt},
-      {"é日", std::nullopt},  // two characters, five bytes
-      {"abc", R"("abc")"},
-      {"Time out", R"("Tim" AND "ime" AND "me " AND "e o" AND " ou" AND "out")"},
-      {"aaaa", R"("aaa")"},
-      {"日本語テ", R"("日本語" AND "本語テ")"},
-      {R"(a"b)", R"("a""b")"},
-      {"%_*", R"("%_*")"},
-      {"x😀y", R"("x😀y")"},
-      {std::string("a\0bc", 4), std::nullopt},
-      {"ab\xff", std::nullopt},
+      {"ab", {}},
+      {"é日", {}},  // two characters, five bytes
+      {"abc", {R"("abc")"}},
+      {"Time out", {R"("Tim")", R"("ime")", R"("me ")", R"("e o")", R"(" ou")", R"("out")"}},
+      {"aaaa", {R"("aaa")"}},
+      {"日本語テ", {R"("日本語")", R"("本語テ")"}},
+      {R"(a"b)", {R"("a""b")"}},
+      {"%_*", {R"("%_*")"}},
+      {"x😀y", {R"("x😀y")"}},
+      {std::string("a\0bc", 4), {}},
+      {"ab\xff", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SearchIndexQuery(c.search), c.query) << c.search;
+    EXPECT_EQ(SearchIndexTerms(c.search), c.terms) << c.search;
   }
 }
 

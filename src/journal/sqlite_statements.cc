@@ -105,6 +105,9 @@ const char kSqliteFillSearchIndex[] =
     "INSERT INTO entries_search(rowid, summary, details) "
     "SELECT rowid, summary, details FROM entries WHERE rowid >= ? AND rowid <= ?";
 
+const char kSqliteOptimizeSearchIndex[] =
+    "INSERT INTO entries_search(entries_search) VALUES ('optimize')";
+
 const char kSqliteSearchIndexState[] =
     "SELECT CASE WHEN (SELECT count(*) FROM sqlite_master WHERE name IN ('entries_search', "
     "'entries_search_insert', 'entries_search_delete', 'entries_search_update')) = 4 "

@@ -74,6 +74,8 @@ extern const char kSqliteSearchIndexSchema[];
 // are left), then the entries with a rowid from $1 to $2.
 extern const char kSqliteSearchIndexBatchEnd[];
 extern const char kSqliteFillSearchIndex[];
+// Merges the index's segments into one.
+extern const char kSqliteOptimizeSearchIndex[];
 // One row, one column: -1 when the index and its three triggers exist,
 // else the number of entries counted up to $1.
 extern const char kSqliteSearchIndexState[];

@@ -217,12 +217,12 @@ absl::StatusOr<EntryQuery> SqliteStore::EntryPageQuery(const EntryQueryPlan& pla
   if (plan.search.empty() || !has_search_index_ || !search_index_allowed()) {
     return SqliteEntryQuery(plan);
   }
-  const std::optional<std::string> match = SearchIndexQuery(plan.search);
-  if (!match.has_value()) return SqliteEntryQuery(plan);
-  JOT_ASSIGN_OR_RETURN(const std::vector<int64_t> rowids,
-                       SearchIndexCandidates(*db_, *match, kMaxSearchCandidates + 1));
-  if (static_cast<int64_t>(rowids.size()) > kMaxSearchCandidates) return SqliteEntryQuery(plan);
-  return SqliteCandidateEntryQuery(plan, JsonArray(rowids));
+  const std::vector<std::string> terms = SearchIndexTerms(plan.search);
+  if (terms.empty()) return SqliteEntryQuery(plan);
+  JOT_ASSIGN_OR_RETURN(const std::optional<std::vector<int64_t>> rowids,
+                       SearchIndexCandidates(*db_, terms, kMaxSearchCandidates));
+  if (!rowids.has_value()) return SqliteEntryQuery(plan);
+  return SqliteCandidateEntryQuery(plan, JsonArray(*rowids));
 }
 
 absl::Status SqliteStore::ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) {
