@@ -593,7 +593,7 @@ def build_pairs(databases, quick):
 
     copies = {name: WORK / f"{name}.db" for name in
               ("add-jot", "add-floor", "git-jot", "git-floor", "todo-jot", "todo-floor",
-               "tags-jot", "noindex-jot")}
+               "tags-jot", "index-jot", "noindex-jot")}
     for copy in copies.values():
         copy_db(db100k, copy)
     with connect(copies["noindex-jot"]) as db:
@@ -618,7 +618,7 @@ def build_pairs(databases, quick):
     pairs.append(Pair(
         "add-index", "add with the search index against add without it (100k)",
         [("jotline add, journal with the index",
-          f"{jot} add --db {q(str(copies['add-jot']))} --project {q(str(project))} "
+          f"{jot} add --db {q(str(copies['index-jot']))} --project {q(str(project))} "
           f"< {q(str(input_file))}"),
          ("jotline add, journal without it",
           f"{jot} add --db {q(str(copies['noindex-jot']))} --project {q(str(project))} "
