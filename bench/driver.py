@@ -598,6 +598,10 @@ def build_pairs(databases, quick):
         copy_db(db100k, copy)
     with connect(copies["noindex-jot"]) as db:
         db.executescript(DROP_SEARCH_INDEX)
+    # A fresh copy is 100 MB of dirty pages: the first fsync of a timed
+    # command would write them all back (130 ms here) and the writeback
+    # would slow the runs after it. Flushed here, before any timing.
+    os.sync()
 
     q = shlex.quote
     pairs.append(Pair(
