@@ -731,13 +731,14 @@ def report_pair(db, quick):
                 shell=False, slow=quick, needs=("report", "export"))
 
 
-def report_memory(db):
-    """Peak resident memory and output size of the report and of the JSON
-    export of the same database: [(name, bytes or None, output bytes or None)]."""
+def peak_rows(commands, suffix=""):
+    """[(name, peak RSS in bytes or None, output bytes or None)] of each
+    (name, shell command), from `/usr/bin/time -v` with the output piped
+    into `wc -c`."""
     rows = []
     report = WORK / "time-v.txt"
-    for name, command in report_commands(db):
-        log(f"peak memory: {name}")
+    for name, command in commands:
+        log(f"peak memory: {name}{suffix}")
         report.unlink(missing_ok=True)
         shell = f"/usr/bin/time -v -o {shlex.quote(str(report))} {command} | wc -c"
         out = subprocess.run(["sh", "-c", shell], capture_output=True, text=True, cwd=WORK)
@@ -748,6 +749,12 @@ def report_memory(db):
             continue
         rows.append((name, int(match.group(1)) * 1024, int(out.stdout.strip())))
     return rows
+
+
+def report_memory(db):
+    """Peak resident memory and output size of the report and of the JSON
+    export of the same database: [(name, bytes or None, output bytes or None)]."""
+    return peak_rows(report_commands(db))
 
 
 def report_section(pair, memory, quick):
@@ -1259,19 +1266,7 @@ def peak_memory(label, db):
         ("sqlite3 -json SELECT … (no limit)",
          sqlite_json(db, f"SELECT {ENTRY_COLUMNS} FROM entries WHERE 1=1{LIST_ORDER}")),
     ]
-    rows = []
-    report = WORK / "time-v.txt"
-    for name, command in commands:
-        log(f"peak memory: {name} ({label})")
-        shell = (f"/usr/bin/time -v -o {shlex.quote(str(report))} {command} | wc -c")
-        out = subprocess.run(["sh", "-c", shell], capture_output=True, text=True, cwd=WORK)
-        match = re.search(r"Maximum resident set size \(kbytes\): (\d+)",
-                          report.read_text() if report.exists() else "")
-        if out.returncode != 0 or not match:
-            rows.append((name, None, None))
-            continue
-        rows.append((name, int(match.group(1)) * 1024, int(out.stdout.strip())))
-    return rows
+    return peak_rows(commands, f" ({label})")
 
 
 # --- Instruction counts --------------------------------------------------------------
