@@ -11,7 +11,7 @@
 #include "absl/time/time.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "cli/render.h"
+#include "commands/render.h"
 #include "journal/entry.h"
 #include "journal/tags.h"
 #include "journal/timestamp.h"
@@ -45,7 +45,7 @@ void BM_EntryJson(benchmark::State& state) {
   const jot::journal::Entry entry = SampleEntry();
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string json = jot::cli::EntryJson(entry);
+    std::string json = jot::commands::EntryJson(entry);
     bytes += json.size();
     benchmark::DoNotOptimize(json);
   }
@@ -58,7 +58,7 @@ void BM_EntryArrayJson1000(benchmark::State& state) {
   const std::vector<jot::journal::Entry> entries(1000, SampleEntry());
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string json = jot::cli::EntryArrayJson(entries);
+    std::string json = jot::commands::EntryArrayJson(entries);
     bytes += json.size();
     benchmark::DoNotOptimize(json);
   }
@@ -71,7 +71,7 @@ void BM_EntryMarkdown(benchmark::State& state) {
   const jot::journal::Entry entry = SampleEntry();
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = jot::cli::EntryMarkdown(entry);
+    std::string text = jot::commands::EntryMarkdown(entry);
     bytes += text.size();
     benchmark::DoNotOptimize(text);
   }
@@ -98,7 +98,7 @@ std::string ManyObjectsInput() {
   std::string out = "[";
   while (out.size() < (1 << 20) - 2048) {
     if (out.size() > 1) out += ',';
-    jot::cli::AppendEntryJson(&out, entry);
+    jot::commands::AppendEntryJson(&out, entry);
   }
   out += ']';
   return out;

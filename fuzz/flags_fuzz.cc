@@ -15,7 +15,7 @@
 
 #include "base/flags.h"
 #include "base/stream.h"
-#include "cli/commands.h"
+#include "commands/commands.h"
 #include "fuzz_args.h"
 #include "fuzz_check.h"
 
@@ -25,8 +25,8 @@ using jot::base::FlagSet;
 using jot::base::ParseOutcome;
 
 // The journal commands' real flag sets, as the front end registers them.
-using Values = jot::cli::JournalFlags;
-using Command = jot::cli::JournalCommand;
+using Values = jot::commands::JournalFlags;
+using Command = jot::commands::JournalCommand;
 constexpr const char* kCommandNames[] = {"add", "list", "show", "export", "backup"};
 constexpr int kCommandCount = 5;
 
@@ -43,7 +43,7 @@ Parsed ParseWith(Command c, const std::vector<std::string>& args, bool check_lis
   jot::base::StringOutput out;
   Parsed p;
   FlagSet set(kCommandNames[static_cast<int>(c)], &out);
-  jot::cli::DefineJournalFlags(c, set, p.values);
+  jot::commands::DefineJournalFlags(c, set, p.values);
   if (check_listing) p.listing = set.Listing();
   p.outcome = set.Parse(args);
   p.error = set.error();

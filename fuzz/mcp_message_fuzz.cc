@@ -16,22 +16,22 @@
 #include "absl/status/statusor.h"
 #include "base/json_reader.h"
 #include "base/utf8.h"
-#include "cli/mcp_server.h"
-#include "cli/mcp_tools.h"
+#include "mcp/session.h"
+#include "mcp/tool.h"
 #include "fuzz_check.h"
 
 namespace {
 
 using jot::base::JsonReader;
 using jot::base::JsonValue;
-using jot::cli::ToolOutcome;
-using jot::cli::ToolSpec;
+using jot::mcp::ToolOutcome;
+using jot::mcp::ToolSpec;
 using Type = JsonValue::Type;
 
 // echo: answers {"arguments":<the arguments as written>}, which is not one
 // compact object when they hold a tab or carriage return. fail: fails with
 // the arguments' text. broken: answers text that is not JSON.
-class FuzzTools : public jot::cli::ToolSet {
+class FuzzTools : public jot::mcp::ToolSet {
  public:
   FuzzTools() {
     const std::string schema = R"({"type":"object"})";
@@ -103,7 +103,7 @@ void CheckResponse(std::string_view answer) {
   FUZZ_CHECK(jsonrpc && id && result != error);
 }
 
-void CheckLine(jot::cli::McpSession& session, std::string_view line) {
+void CheckLine(jot::mcp::McpSession& session, std::string_view line) {
   const std::string answer = session.Handle(line);
   FUZZ_CHECK(session.Handle(line) == answer);
   if (!answer.empty()) CheckResponse(answer);
@@ -130,7 +130,7 @@ void CheckLine(jot::cli::McpSession& session, std::string_view line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   FuzzTools tools;
-  jot::cli::McpSession session(tools, "0.0.0-fuzz");
+  jot::mcp::McpSession session(tools, "0.0.0-fuzz");
   while (true) {
     const size_t newline = input.find('\n');
     CheckLine(session, input.substr(0, newline));

@@ -20,8 +20,8 @@
 #include "base/stream.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "cli/json_input.h"
-#include "cli/todo_args.h"
+#include "commands/json_input.h"
+#include "commands/todo_args.h"
 #include "fuzz_args.h"
 #include "fuzz_check.h"
 #include "journal/todo.h"
@@ -31,8 +31,8 @@ namespace {
 using jot::base::FlagSet;
 using jot::base::ParseOutcome;
 
-using jot::cli::TodoCommand;
-using jot::cli::TodoFlags;
+using jot::commands::TodoCommand;
+using jot::commands::TodoFlags;
 
 // In the order of TodoCommand.
 constexpr const char* kSubNames[] = {"add", "list", "show", "update", "done", "reopen"};
@@ -89,8 +89,8 @@ void CheckArguments(TodoCommand sub, const std::vector<std::string>& args) {
   jot::base::StringOutput out;
   TodoFlags values;
   FlagSet set(std::string("todo ") + kSubNames[static_cast<int>(sub)], &out);
-  jot::cli::DefineTodoFlags(sub, set, values);
-  const std::vector<std::string> reordered = jot::cli::TodoArgs(set, args);
+  jot::commands::DefineTodoFlags(sub, set, values);
+  const std::vector<std::string> reordered = jot::commands::TodoArgs(set, args);
 
   const Split want = ReferenceSplit(set, args);
   std::vector<std::string> expected = want.flags;
@@ -118,7 +118,7 @@ void CheckArguments(TodoCommand sub, const std::vector<std::string>& args) {
   jot::base::StringOutput out2;
   TodoFlags alone;
   FlagSet set2("again", &out2);
-  jot::cli::DefineTodoFlags(sub, set2, alone);
+  jot::commands::DefineTodoFlags(sub, set2, alone);
   FUZZ_CHECK(set2.Parse(want.flags) == ParseOutcome::kParsed);
   FUZZ_CHECK(set2.positional().empty());
   FUZZ_CHECK(alone == values);
@@ -127,7 +127,7 @@ void CheckArguments(TodoCommand sub, const std::vector<std::string>& args) {
 void CheckPatch(std::string_view input) {
   jot::base::StringInput in{std::string(input)};
   jot::journal::TodoPatch patch;
-  const absl::Status status = jot::cli::DecodeTodo(in, &patch);
+  const absl::Status status = jot::commands::DecodeTodo(in, &patch);
   if (!status.ok()) {
     const std::string message(status.message());
     FUZZ_CHECK(!message.empty());
@@ -143,7 +143,7 @@ void CheckPatch(std::string_view input) {
     start += rune.length;
   }
   FUZZ_CHECK(start < input.size() && input[start] == '{');
-  FUZZ_CHECK(input.size() <= jot::cli::kMaxJsonInput);
+  FUZZ_CHECK(input.size() <= jot::commands::kMaxJsonInput);
   for (const auto* field : {&patch.title, &patch.details, &patch.project}) {
     if (*field) FUZZ_CHECK(jot::base::IsValidUtf8(**field));
   }

@@ -2,10 +2,12 @@
 // hands it every run that names a server journal; run directly, it behaves
 // exactly as jotline does.
 #include "cli/run.h"
-#include "journal/pg_store.h"
-#include "journal/store.h"
+#include "journal/open.h"
+#include "journal/pg/store.h"
+#include "mcp/command.h"
 
 int main(int argc, char** argv) {
   jot::journal::InstallServerBackend(&jot::journal::OpenPgStore);
-  return jot::cli::Main(argc, argv);
+  static constexpr jot::cli::ServerCommand kServers[] = {{"mcp", &jot::mcp::RunMcp}};
+  return jot::cli::Main(argc, argv, kServers);
 }

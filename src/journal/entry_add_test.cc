@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/status.h"
-#include "journal/sqlite_statements.h"
-#include "journal/sqlite_store.h"
+#include "journal/sqlite/statements.h"
+#include "journal/sqlite/store.h"
 #include "journal/store.h"
 #include "support/test_support.h"
 

@@ -10,8 +10,8 @@
 
 #include "absl/strings/str_format.h"
 #include "base/status.h"
-#include "journal/sqlite_statements.h"
-#include "journal/sqlite_store.h"
+#include "journal/sqlite/statements.h"
+#include "journal/sqlite/store.h"
 #include "journal/store.h"
 #include "journal/tags.h"
 #include "journal/timestamp.h"

@@ -8,8 +8,8 @@
 
 #include "absl/time/time.h"
 #include "base/status.h"
-#include "journal/sqlite_statements.h"
-#include "journal/sqlite_store.h"
+#include "journal/sqlite/statements.h"
+#include "journal/sqlite/store.h"
 #include "journal/store.h"
 #include "journal/timestamp.h"
 #include "support/test_support.h"

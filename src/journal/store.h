@@ -1,6 +1,5 @@
-// The journal's storage, whatever engine holds it: where the default journal
-// lives, how a --db value chooses between a local file and a server, and the
-// record operations every backend offers. What the records mean
+// The journal's storage, whatever engine holds it: the record operations
+// every backend offers (journal/open.h chooses and opens a backend). What the records mean
 // (normalisation, retries, the paging rule, the messages) lives above this
 // interface; a backend only knows how its engine is asked.
 #ifndef JOTLINE_JOURNAL_STORE_H_
@@ -18,13 +17,6 @@
 #include "journal/records.h"
 
 namespace jot::journal {
-
-// The default journal: $JOTLINE_DB when non-empty (unchanged: maybe a
-// relative path, maybe a server URI), else <config dir>/quillnest/log.db.
-// The config dir is $XDG_CONFIG_HOME when it is absolute, else
-// $HOME/.config (on macOS $HOME/Library/Application Support). Fails with a
-// message naming the variable when no directory can be determined.
-absl::StatusOr<std::string> DefaultPath();
 
 // What an insert does when the row's key is stored already.
 enum class OnConflict { kFail, kSkip };
@@ -104,21 +96,6 @@ class Store {
  private:
   bool use_search_index_ = true;
 };
-
-// True when a --db or JOTLINE_DB value names a server journal: it starts
-// with "postgresql://" or "postgres://". Anything else is a file path.
-bool IsServerLocation(std::string_view location);
-
-// Opens the journal a --db value names: a server journal through the
-// installed server backend, else the local file (see SqliteStore::Open).
-// Without a server backend in this program, a server location fails with a
-// message saying so.
-absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location);
-
-// The server backend a program offers, installed once at start-up by the
-// program that carries it.
-using ServerOpener = absl::StatusOr<std::unique_ptr<Store>> (*)(std::string_view uri);
-void InstallServerBackend(ServerOpener opener);
 
 }  // namespace jot::journal
 

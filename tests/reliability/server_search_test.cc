@@ -13,8 +13,8 @@
 
 #include "absl/strings/str_format.h"
 #include "base/status.h"
-#include "journal/pg_statements.h"
-#include "journal/pg_store.h"
+#include "journal/pg/statements.h"
+#include "journal/pg/store.h"
 #include "reliability/reliability.h"
 
 namespace jot::testing {

@@ -1,0 +1,161 @@
+// Every command of the program, journal and todo alike, in one table: its
+// name, its flags, its help and its core. A core takes the command's typed
+// arguments and returns its one result or the error whose message becomes
+// the JSON error line. The command line (cli/run.cc) and the MCP server
+// (mcp/journal_tools.cc) are two front ends that fill the same arguments and
+// call the same cores, so a behaviour cannot differ between them.
+#ifndef JOTLINE_COMMANDS_COMMANDS_H_
+#define JOTLINE_COMMANDS_COMMANDS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "base/flags.h"
+#include "base/large_buffer.h"
+#include "base/stream.h"
+#include "commands/todo_args.h"
+#include "journal/entry_query.h"
+#include "journal/store.h"
+
+namespace jot::commands {
+
+// The flag values of the journal commands. A flag a command does not define
+// keeps its default here.
+struct JournalFlags {
+  std::string db;
+  bool no_project = false;
+  std::string json = "-";
+  std::string project;
+  std::string tag;
+  bool untagged = false;
+  std::string search;
+  std::string kind;
+  std::string since;
+  std::string until;
+  std::string timezone;
+  int64_t limit = 100;
+  int64_t offset = 0;
+  std::string format = "markdown";
+  std::string date;
+  std::string output;
+  std::string from;
+
+  bool operator==(const JournalFlags&) const = default;
+};
+
+enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup, kImport, kReport, kIndex };
+
+// Registers on `set` exactly the flags `command` accepts, with `flags` as
+// their targets; a flag the command does not define keeps its default.
+void DefineJournalFlags(JournalCommand command, base::FlagSet& set, JournalFlags& flags);
+
+// A command's typed arguments: the flag values of its family, the flags
+// that were given (absent and default differ for some todo flags) and the
+// positional arguments.
+struct CommandArgs {
+  JournalFlags journal;
+  TodoFlags todo;
+  std::set<std::string, std::less<>> given;
+  std::vector<std::string> positional;
+
+  bool Given(std::string_view name) const { return given.find(name) != given.end(); }
+};
+
+// What a core works with besides its arguments.
+struct CoreContext {
+  journal::Store& store;
+  const std::string& working_directory;  // absolute; projects are resolved against it
+  base::Input& in;         // add and `--json -`: where the one JSON object is read from
+  base::Output& progress;  // import: where a progress line may go
+  bool show_progress = false;
+};
+
+// A command's one result: a JSON value (without the final newline), or for
+// an export the whole text, or for a report a writer of the whole page,
+// gathered before anything is written.
+struct CommandResult {
+  std::string json;
+  std::unique_ptr<base::LargeBuffer> text;  // export: a JSON array, or Markdown blocks
+  bool markdown = false;                    // text holds Markdown blocks
+  std::vector<size_t> block_ends;           // Markdown: where each entry's block ends
+  // report: writes the page, whose parts stay where they were built rather
+  // than being copied into one string first.
+  std::function<absl::Status(base::Output&)> write;
+};
+
+using Core = absl::StatusOr<CommandResult> (*)(CoreContext& context, const CommandArgs& args);
+
+enum class Family { kJournal, kTodo };
+
+// One row of the table.
+struct CommandRow {
+  Family family;
+  std::string_view name;
+  // Which command of its family the row is (the other member is unused).
+  JournalCommand journal;
+  TodoCommand todo;
+  // Registers exactly the flags the command accepts, targets in `args`.
+  void (*define_flags)(const CommandRow& row, base::FlagSet& set, CommandArgs& args);
+  // The checks that need no resources, in their fixed order; may move a
+  // positional argument into its field (the title of `todo add`).
+  absl::Status (*validate)(const CommandRow& row, CommandArgs& args);
+  Core core;
+};
+
+// The row of that family and name, or nullptr.
+const CommandRow* FindCommand(Family family, std::string_view name);
+
+// The cores, one file per command family.
+absl::StatusOr<CommandResult> AddCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ListCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ShowCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ExportCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> BackupCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> IndexCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoDoneCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TodoReopenCore(CoreContext& context, const CommandArgs& args);
+
+// Entries read per store call by export and report.
+inline constexpr int64_t kExportPageSize = 1000;
+
+// The entry filter of export and report: the list filters with the project
+// resolved against the working directory, and --date as both bounds, for
+// pages of kExportPageSize read one after another. Fails with the project's
+// error, then "--date cannot be combined with --since or --until"; the
+// dates and the zone are checked by the store when the first page is read.
+absl::StatusOr<journal::EntryFilter> ExportFilter(const CoreContext& context,
+                                                  const JournalFlags& flags);
+
+// The checks of each family (table.cc, todo.cc).
+absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args);
+absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args);
+
+// Opens the database named by --db, or the default one when the flag is
+// empty. The store closes itself when the pointer goes away, which happens
+// before any error line is written.
+absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_flag);
+
+// A status object {"id":...,"status":...}, members sorted.
+std::string StatusJson(std::string_view id, std::string_view status);
+
+// Writes one JSON value followed by a newline in a single write.
+absl::Status WriteJsonLine(base::Output& out, std::string value);
+
+}  // namespace jot::commands
+
+#endif  // JOTLINE_COMMANDS_COMMANDS_H_

@@ -1,0 +1,28 @@
+// The index command: builds the search index of a journal that lacks it (a
+// large journal made before the index existed), in one transaction.
+#include <string>
+
+#include "absl/strings/str_cat.h"
+#include "base/status.h"
+#include "commands/commands.h"
+
+namespace jot::commands {
+
+absl::StatusOr<CommandResult> IndexCore(CoreContext& context, const CommandArgs&) {
+  // A progress line only for a person watching; agents read the result.
+  auto progress = [&](int64_t done, int64_t total) {
+    (void)context.progress.Write(absl::StrCat("\rindex: ", done, " of ", total, " entries"));
+  };
+  absl::StatusOr<journal::SearchIndexBuild> build = context.store.BuildSearchIndex(
+      context.show_progress ? std::function<void(int64_t, int64_t)>(progress) : nullptr);
+  if (context.show_progress) (void)context.progress.Write("\n");
+  JOT_RETURN_IF_ERROR(build.status());
+  CommandResult result;
+  // Members in sorted order, as in every status object.
+  result.json = absl::StrCat(
+      "{\"entries\":", build->entries, ",\"status\":\"",
+      build->outcome == journal::SearchIndexBuild::Outcome::kBuilt ? "built" : "present", "\"}");
+  return result;
+}
+
+}  // namespace jot::commands

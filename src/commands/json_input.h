@@ -1,0 +1,24 @@
+// Reading the one JSON object that `add` and the todo commands' `--json -`
+// take on standard input, under the same size rule for both.
+#ifndef JOTLINE_COMMANDS_JSON_INPUT_H_
+#define JOTLINE_COMMANDS_JSON_INPUT_H_
+
+#include <cstddef>
+#include <string>
+
+#include "absl/status/statusor.h"
+#include "base/stream.h"
+
+namespace jot::commands {
+
+// The most standard input ever taken for one object: 1 MiB.
+inline constexpr size_t kMaxJsonInput = size_t{1} << 20;
+
+// Reads the whole input, at most kMaxJsonInput bytes (one byte more is read
+// to tell a longer input apart): fails with "JSON input exceeds 1 MiB", or
+// the read error.
+absl::StatusOr<std::string> ReadJsonInput(base::Input& in);
+
+}  // namespace jot::commands
+
+#endif  // JOTLINE_COMMANDS_JSON_INPUT_H_

@@ -1,0 +1,167 @@
+// The one command table and what every row shares: the journal commands'
+// flags and checks, opening the journal a --db value names, and the small
+// JSON results several cores print.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/flags.h"
+#include "base/json_writer.h"
+#include "base/status.h"
+#include "commands/commands.h"
+#include "journal/open.h"
+
+namespace jot::commands {
+namespace {
+
+using Command = JournalCommand;
+
+bool Is(Command c, std::initializer_list<Command> set) {
+  for (Command s : set) {
+    if (s == c) return true;
+  }
+  return false;
+}
+
+void JournalRowFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args) {
+  DefineJournalFlags(row.journal, set, args.journal);
+}
+
+void TodoRowFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args) {
+  DefineTodoFlags(row.todo, set, args.todo);
+}
+
+// One row per command: the family gives flags, help and checks, the row's
+// own behaviour is its core.
+constexpr CommandRow JournalRow(std::string_view name, Command command, Core core) {
+  return {Family::kJournal, name,        command, TodoCommand::kAdd, JournalRowFlags,
+          ValidateJournalCommand, core};
+}
+
+constexpr CommandRow TodoRow(std::string_view name, TodoCommand sub, Core core) {
+  return {Family::kTodo, name, Command::kAdd, sub, TodoRowFlags, ValidateTodoCommand, core};
+}
+
+const CommandRow kTable[] = {
+    JournalRow("add", Command::kAdd, AddCore),
+    JournalRow("list", Command::kList, ListCore),
+    JournalRow("show", Command::kShow, ShowCore),
+    JournalRow("export", Command::kExport, ExportCore),
+    JournalRow("backup", Command::kBackup, BackupCore),
+    JournalRow("import", Command::kImport, ImportCore),
+    JournalRow("report", Command::kReport, ReportCore),
+    JournalRow("index", Command::kIndex, IndexCore),
+    TodoRow("add", TodoCommand::kAdd, TodoAddCore),
+    TodoRow("list", TodoCommand::kList, TodoListCore),
+    TodoRow("show", TodoCommand::kShow, TodoShowCore),
+    TodoRow("update", TodoCommand::kUpdate, TodoUpdateCore),
+    TodoRow("done", TodoCommand::kDone, TodoDoneCore),
+    TodoRow("reopen", TodoCommand::kReopen, TodoReopenCore),
+};
+
+}  // namespace
+
+const CommandRow* FindCommand(Family family, std::string_view name) {
+  for (const CommandRow& row : kTable) {
+    if (row.family == family && row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
+  set.String("db", &flags.db, "", "SQLite path");
+  const bool filters = Is(c, {Command::kList, Command::kExport, Command::kReport});
+  if (filters || c == Command::kAdd) {
+    set.Bool("no-project", &flags.no_project, "omit or filter missing project source");
+    set.String("project", &flags.project, "",
+               c == Command::kAdd ? "project path override" : "project path");
+  }
+  if (c == Command::kAdd) {
+    set.String("json", &flags.json, "-", "JSON input, only stdin (-) is supported");
+  }
+  if (filters) {
+    set.String("tag", &flags.tag, "", "filter by tag");
+    set.Bool("untagged", &flags.untagged, "only entries without tags");
+    set.String("search", &flags.search, "", "literal substring in summary or details");
+    set.String("kind", &flags.kind, "", "event type");
+    set.String("since", &flags.since, "", "first local date, inclusive");
+    set.String("until", &flags.until, "", "last local date, inclusive");
+    set.String("timezone", &flags.timezone, "", "timezone for date filters");
+  }
+  if (c == Command::kList) {
+    set.Int("limit", &flags.limit, 100, "page size");
+    set.Int("offset", &flags.offset, 0, "offset");
+  }
+  if (c == Command::kExport) {
+    set.String("format", &flags.format, "markdown", "markdown or json");
+  }
+  if (Is(c, {Command::kExport, Command::kReport})) {
+    set.String("date", &flags.date, "", "single local date");
+  }
+  if (c == Command::kBackup) {
+    set.String("output", &flags.output, "", "new backup file path");
+  }
+  if (c == Command::kReport) {
+    set.String("output", &flags.output, "",
+               "HTML file to write, replaced in one step (default: standard output)");
+  }
+  if (c == Command::kImport) {
+    set.String("from", &flags.from, "", "local journal file to copy from");
+  }
+}
+
+absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args) {
+  const Command c = row.journal;
+  const JournalFlags& flags = args.journal;
+  if (flags.no_project && !flags.project.empty()) {
+    return base::Error("--project and --no-project are mutually exclusive");
+  }
+  if (flags.untagged && !flags.tag.empty()) {
+    return base::Error("--tag and --untagged are mutually exclusive");
+  }
+  if (c == Command::kShow) {
+    if (args.positional.size() != 1) return base::Error("show requires one entry id");
+  } else if (!args.positional.empty()) {
+    return base::Error("unexpected positional arguments");
+  }
+  if (!(flags.limit > 0 && flags.offset >= 0)) {
+    return base::Error("limit must be positive and offset nonnegative");
+  }
+  if (c == Command::kBackup && flags.output.empty()) return base::Error("--output is required");
+  if (c == Command::kImport && flags.from.empty()) return base::Error("--from is required");
+  if (c == Command::kExport && flags.format != "markdown" && flags.format != "json") {
+    return base::Error("format must be markdown or json");
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_flag) {
+  std::string location = db_flag;
+  if (location.empty()) {
+    JOT_ASSIGN_OR_RETURN(location, journal::DefaultPath());
+  }
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, journal::OpenStore(location));
+  // Searches without the index, to check it against the scan.
+  const char* use_index = std::getenv("JOTLINE_SEARCH_INDEX");
+  if (use_index != nullptr && std::string_view(use_index) == "off") store->UseSearchIndex(false);
+  return store;
+}
+
+std::string StatusJson(std::string_view id, std::string_view status) {
+  return base::JsonStringMap({{"id", std::string(id)}, {"status", std::string(status)}});
+}
+
+absl::Status WriteJsonLine(base::Output& out, std::string value) {
+  value.push_back('\n');
+  return out.Write(value);
+}
+
+absl::StatusOr<CommandResult> BackupCore(CoreContext& context, const CommandArgs& args) {
+  JOT_RETURN_IF_ERROR(context.store.Backup(args.journal.output));
+  CommandResult result;
+  // Keys are written in sorted order: path, then status.
+  result.json = base::JsonStringMap({{"path", args.journal.output}, {"status", "created"}});
+  return result;
+}
+
+}  // namespace jot::commands

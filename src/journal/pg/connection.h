@@ -1,0 +1,101 @@
+// A thin RAII layer over libpq: one connection to a PostgreSQL server
+// (PgConnection) and the results of its statements (PgResult). Errors are
+// absl::Status values whose message is the server's or libpq's own text on
+// one line, with the SQLSTATE kept beside it.
+#ifndef JOTLINE_JOURNAL_PG_CONNECTION_H_
+#define JOTLINE_JOURNAL_PG_CONNECTION_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace jot::journal {
+
+// The SQLSTATE carried by a status made here ("23505", "55P03", ...), or ""
+// when there is none (the status is OK, came from elsewhere, or the
+// connection failed before the server said anything).
+std::string SqlState(const absl::Status& status);
+
+// True when the status says the connection is gone or never came up (no
+// SQLSTATE from a statement, or a connection-exception class 08 state).
+bool IsConnectionFailure(const absl::Status& status);
+
+// One parameter value: text sent in text format, or NULL for nullopt.
+using PgParam = std::optional<std::string_view>;
+
+// The result of one statement. Movable, not copyable; cleared on destruction.
+class PgResult {
+ public:
+  PgResult(PgResult&& other) noexcept;
+  PgResult& operator=(PgResult&& other) noexcept;
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+  ~PgResult();
+
+  int Rows() const;
+  int Columns() const;
+  bool IsNull(int row, int column) const;
+  // The value as text, without a copy; valid while the result lives. NULL
+  // reads as the empty text.
+  std::string_view Text(int row, int column) const;
+  // Rows an INSERT, UPDATE or DELETE touched.
+  int64_t AffectedRows() const;
+
+ private:
+  friend class PgConnection;
+  explicit PgResult(pg_result* result) : result_(result) {}
+  pg_result* result_ = nullptr;
+};
+
+// One connection, closed on destruction. Not thread-safe.
+class PgConnection {
+ public:
+  // Connects with a libpq URI. `defaults` are keyword/value settings that
+  // apply unless the URI (or libpq's environment) sets them; `overrides`
+  // apply whatever the URI says. Fails with libpq's reason.
+  static absl::StatusOr<PgConnection> Connect(
+      std::string_view uri, const std::vector<std::pair<std::string, std::string>>& defaults,
+      const std::vector<std::pair<std::string, std::string>>& overrides);
+
+  PgConnection(PgConnection&& other) noexcept;
+  PgConnection& operator=(PgConnection&& other) noexcept;
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+  ~PgConnection();
+
+  // Runs one statement with positional parameters ($1, $2, ...) sent as
+  // text. Fails with the server's message and SQLSTATE.
+  absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params = {});
+
+  // A setting the server reported when the session started
+  // ("server_encoding", "server_version", ...): no round trip. nullopt when
+  // the server did not report it or the connection is closed.
+  std::optional<std::string> ParameterStatus(const char* name) const;
+
+  // Ends the connection. Safe to call twice.
+  void Close();
+
+ private:
+  explicit PgConnection(pg_conn* conn) : conn_(conn) {}
+  pg_conn* conn_ = nullptr;
+};
+
+// The URI with any password in it (the user-info part, or a "password"
+// query parameter) replaced by "***", for messages.
+std::string RedactUri(std::string_view uri);
+
+// `message` with every password the URI holds (as written and as decoded)
+// replaced by "***": libpq quotes pieces of a URI it cannot parse.
+std::string ScrubPasswords(std::string_view message, std::string_view uri);
+
+}  // namespace jot::journal
+
+#endif  // JOTLINE_JOURNAL_PG_CONNECTION_H_

@@ -1,0 +1,322 @@
+#include "journal/pg/statements.h"
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_join.h"
+#include "base/utf8.h"
+
+namespace jot::journal {
+namespace {
+
+constexpr char kEntryColumns[] =
+    "id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+    "COALESCE(event_key, ''), tags";
+constexpr char kTodoColumns[] = "id,title,details,project,tags,created_at,completed_at";
+
+// translate() with these two alphabets is lower() restricted to ASCII.
+constexpr char kFold[] =
+    "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'";
+
+// Builds a statement whose parameters are numbered as they are added.
+class Builder {
+ public:
+  // Adds a value and returns its placeholder ("$3").
+  std::string Param(std::string value) {
+    query_.params.push_back(std::move(value));
+    return absl::StrCat("$", query_.params.size());
+  }
+  PgQuery Finish(std::string sql) {
+    query_.sql = std::move(sql);
+    return std::move(query_);
+  }
+
+ private:
+  PgQuery query_;
+};
+
+// "the field contains the folded search text", for one text column.
+std::string Contains(std::string_view column, const std::string& placeholder) {
+  return "strpos(translate(" + std::string(column) + ", " + kFold + "), " + placeholder + ")>0";
+}
+
+// Whether a search text can give the trigram index something to look up:
+// pg_trgm finds nothing in a pattern of fewer than three characters.
+bool LongEnoughForTrigrams(std::string_view text) {
+  int characters = 0;
+  for (size_t pos = 0; pos < text.size() && characters < 3; ++characters) {
+    pos += base::DecodeRune(text, pos).length;
+  }
+  return characters >= 3;
+}
+
+// A LIKE pattern matching any text that holds `text`: '%', '_' and the
+// escape character '\' in it stand for themselves.
+std::string LikeContainsPattern(std::string_view text) {
+  std::string pattern = "%";
+  for (const char c : text) {
+    if (c == '\\' || c == '%' || c == '_') pattern.push_back('\\');
+    pattern.push_back(c);
+  }
+  pattern.push_back('%');
+  return pattern;
+}
+
+}  // namespace
+
+const std::vector<PgSchemaObject>& PgSchema() {
+  static const std::vector<PgSchemaObject>* schema = new std::vector<PgSchemaObject>{
+      {"entries",
+       "",
+       {"id", "occurred_at", "timezone", "project", "tags", "kind", "summary", "details",
+        "source_ref", "event_key"},
+       "CREATE TABLE IF NOT EXISTS entries ("
+       "id TEXT COLLATE \"C\" PRIMARY KEY, "
+       "occurred_at TEXT COLLATE \"C\" NOT NULL, "
+       "timezone TEXT COLLATE \"C\" NOT NULL, "
+       "project TEXT COLLATE \"C\" NOT NULL DEFAULT '', "
+       "tags TEXT COLLATE \"C\" NOT NULL DEFAULT '[]', "
+       "kind TEXT COLLATE \"C\" NOT NULL, "
+       "summary TEXT COLLATE \"C\" NOT NULL, "
+       "details TEXT COLLATE \"C\" NOT NULL DEFAULT '', "
+       "source_ref TEXT COLLATE \"C\" NOT NULL DEFAULT '', "
+       "event_key TEXT COLLATE \"C\")"},
+      {"entries_event", "entries", {},
+       "CREATE UNIQUE INDEX IF NOT EXISTS entries_event ON entries(project, event_key) "
+       "WHERE event_key IS NOT NULL"},
+      {"entries_time", "entries", {},
+       "CREATE INDEX IF NOT EXISTS entries_time ON entries(occurred_at DESC, id DESC)"},
+      {"entries_project_time", "entries", {},
+       "CREATE INDEX IF NOT EXISTS entries_project_time ON entries(project, occurred_at DESC)"},
+      {"todos",
+       "",
+       {"id", "title", "details", "project", "tags", "created_at", "completed_at"},
+       "CREATE TABLE IF NOT EXISTS todos ("
+       "id TEXT COLLATE \"C\" PRIMARY KEY, "
+       "title TEXT COLLATE \"C\" NOT NULL, "
+       "details TEXT COLLATE \"C\" NOT NULL DEFAULT '', "
+       "project TEXT COLLATE \"C\" NOT NULL DEFAULT '', "
+       "tags TEXT COLLATE \"C\" NOT NULL DEFAULT '[]', "
+       "created_at TEXT COLLATE \"C\" NOT NULL, "
+       "completed_at TEXT COLLATE \"C\")"},
+      {"todos_status_time", "todos", {},
+       "CREATE INDEX IF NOT EXISTS todos_status_time ON todos(completed_at, created_at DESC)"},
+      {"todos_project", "todos", {}, "CREATE INDEX IF NOT EXISTS todos_project ON todos(project)"},
+      {"recaps",
+       "",
+       {"id", "date", "timezone", "language", "model", "markdown", "sources", "created_at",
+        "updated_at"},
+       "CREATE TABLE IF NOT EXISTS recaps ("
+       "id TEXT COLLATE \"C\" NOT NULL PRIMARY KEY, "
+       "date TEXT COLLATE \"C\" NOT NULL, "
+       "timezone TEXT COLLATE \"C\" NOT NULL, "
+       "language TEXT COLLATE \"C\" NOT NULL, "
+       "model TEXT COLLATE \"C\" NOT NULL, "
+       "markdown TEXT COLLATE \"C\" NOT NULL, "
+       "sources TEXT COLLATE \"C\" NOT NULL, "
+       "created_at TEXT COLLATE \"C\" NOT NULL, "
+       "updated_at TEXT COLLATE \"C\" NOT NULL)"},
+      {"recaps_date", "recaps", {},
+       "CREATE INDEX IF NOT EXISTS recaps_date ON recaps(date DESC, updated_at DESC)"},
+  };
+  return *schema;
+}
+
+const std::string& PgPresenceQuery() {
+  static const std::string* query = [] {
+    auto* text = new std::string("SELECT set_config('lock_timeout', '5s', false), ");
+    const char* separator = "";
+    for (const PgSchemaObject& object : PgSchema()) {
+      // The names are plain lower-case identifiers: no quoting needed.
+      text->append(separator);
+      text->append("to_regclass(quote_ident(current_schema()) || '.");
+      text->append(object.name);
+      text->append("') IS NOT NULL");
+      separator = " AND ";
+    }
+    text->append(", to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL");
+    return text;
+  }();
+  return *query;
+}
+
+const char kPgOpenQuery[] =
+    "SELECT set_config('lock_timeout', '5s', false), current_setting('server_encoding'), "
+    "current_schema(), "
+    "(SELECT string_agg(c.relname::text || ' ' || c.relkind::text || ' ' || "
+    "COALESCE(a.attname::text, ''), ',') "
+    "FROM pg_catalog.pg_class c "
+    "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
+    "AND NOT a.attisdropped AND c.relkind IN ('r', 'p') "
+    "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n "
+    "WHERE n.nspname = current_schema()) "
+    "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
+    "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date'))";
+
+const char kPgSearchIndexPresent[] =
+    "SELECT to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL";
+
+const char kPgCreateTrigramExtension[] = "CREATE EXTENSION IF NOT EXISTS pg_trgm";
+
+const char kPgTrigramSchema[] =
+    "SELECT quote_ident(n.nspname) FROM pg_catalog.pg_extension e "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'pg_trgm'";
+
+std::string PgCreateSearchIndex(std::string_view quoted_schema) {
+  // COLLATE "C" as in the search's condition, so that the planner matches
+  // the two even on a table whose columns were made with another collation.
+  const std::string op_class = std::string(quoted_schema) + ".gin_trgm_ops";
+  return "CREATE INDEX entries_search ON entries USING gin (summary COLLATE \"C\" " + op_class +
+         ", details COLLATE \"C\" " + op_class + ")";
+}
+
+const char kPgCountEntries[] = "SELECT count(*) FROM entries";
+
+const char kPgInsertEntry[] =
+    "INSERT INTO entries (id, occurred_at, timezone, project, kind, summary, details, "
+    "source_ref, event_key, tags) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) "
+    "ON CONFLICT DO NOTHING";
+
+const char kPgSelectEntryById[] =
+    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+    "COALESCE(event_key, ''), tags FROM entries WHERE id=$1";
+
+const char kPgSelectEntryByEventKey[] =
+    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+    "COALESCE(event_key, ''), tags FROM entries WHERE project=$1 AND event_key=$2";
+
+const char kPgInsertTodo[] =
+    "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
+    "VALUES ($1,$2,$3,$4,$5,$6,$7)";
+
+const char kPgInsertTodoIfAbsent[] =
+    "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
+    "VALUES ($1,$2,$3,$4,$5,$6,$7) ON CONFLICT DO NOTHING";
+
+const char kPgSelectTodoById[] =
+    "SELECT id,title,details,project,tags,created_at,completed_at FROM todos WHERE id=$1";
+
+const char kPgCompleteTodo[] =
+    "UPDATE todos SET completed_at=COALESCE(completed_at,$1) WHERE id=$2";
+
+const char kPgReopenTodo[] = "UPDATE todos SET completed_at=NULL WHERE id=$1";
+
+const char kPgSnapshotEntries[] =
+    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+    "COALESCE(event_key, ''), tags FROM entries WHERE id COLLATE \"C\" > $1 "
+    "ORDER BY id COLLATE \"C\" LIMIT 1000";
+
+const char kPgSnapshotTodos[] =
+    "SELECT id,title,details,project,tags,created_at,completed_at FROM todos "
+    "WHERE id COLLATE \"C\" > $1 ORDER BY id COLLATE \"C\" LIMIT 1000";
+
+const char kPgSnapshotRecaps[] =
+    "SELECT id, date, timezone, language, model, markdown, sources, created_at, updated_at "
+    "FROM recaps WHERE id COLLATE \"C\" > $1 ORDER BY id COLLATE \"C\" LIMIT 1000";
+
+std::string FoldAsciiCase(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index) {
+  Builder b;
+  std::vector<std::string> conditions = {"1=1"};
+  if (!plan.project.empty()) conditions.push_back("project=" + b.Param(plan.project));
+  if (!plan.kind.empty()) conditions.push_back("kind=" + b.Param(plan.kind));
+  if (plan.no_project) conditions.push_back("project=''");
+  if (plan.untagged) conditions.push_back("json_array_length(tags::json)=0");
+  if (plan.tag.has_value()) {
+    conditions.push_back(
+        "EXISTS (SELECT 1 FROM json_array_elements_text(entries.tags::json) AS t(value) "
+        "WHERE t.value=" +
+        b.Param(*plan.tag) + ")");
+  }
+  if (!plan.search.empty()) {
+    const std::string folded = FoldAsciiCase(plan.search);
+    if (search_index && LongEnoughForTrigrams(folded)) {
+      // Under COLLATE "C", ILIKE folds ASCII letters only: the same rule as
+      // the condition below, which the index cannot serve. This one it can.
+      const std::string pattern = b.Param(LikeContainsPattern(folded));
+      conditions.push_back("(summary COLLATE \"C\" ILIKE " + pattern +
+                           " OR details COLLATE \"C\" ILIKE " + pattern + ")");
+    }
+    const std::string search = b.Param(folded);
+    conditions.push_back("(" + Contains("summary", search) + " OR " +
+                         Contains("details", search) + ")");
+  }
+  if (plan.since.has_value()) {
+    conditions.push_back("occurred_at COLLATE \"C\" >= " + b.Param(*plan.since));
+  }
+  if (plan.until.has_value()) {
+    conditions.push_back("occurred_at COLLATE \"C\" < " + b.Param(*plan.until));
+  }
+  std::string tail;
+  if (plan.paging == Paging::kOffset) {
+    // Placeholders are numbered as they are made: one statement each.
+    const std::string limit = b.Param(absl::StrCat(plan.limit));
+    const std::string offset = b.Param(absl::StrCat(plan.offset));
+    tail = " ORDER BY occurred_at COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT " + limit +
+           " OFFSET " + offset;
+  } else {
+    if (plan.after.has_value()) {
+      // Rows strictly after the cursor in listing order; the first
+      // condition is a plain range on the leading column of entries_time.
+      const std::string at = b.Param(plan.after->occurred_at);
+      const std::string id = b.Param(plan.after->id);
+      conditions.push_back("occurred_at COLLATE \"C\" <= " + at);
+      conditions.push_back("(occurred_at COLLATE \"C\" < " + at + " OR (occurred_at = " + at +
+                           " AND id COLLATE \"C\" < " + id + "))");
+    }
+    tail = " ORDER BY occurred_at COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT " +
+           b.Param(absl::StrCat(plan.limit));
+  }
+  return b.Finish(std::string("SELECT ") + kEntryColumns + " FROM entries WHERE " +
+                  absl::StrJoin(conditions, " AND ") + tail);
+}
+
+PgQuery PgTodoQuery(const TodoQueryPlan& plan) {
+  Builder b;
+  std::vector<std::string> clauses = {"1=1"};
+  if (plan.status == TodoStatus::kOpen) {
+    clauses.push_back("completed_at IS NULL");
+  } else if (plan.status == TodoStatus::kDone) {
+    clauses.push_back("completed_at IS NOT NULL");
+  }
+  if (plan.no_project) {
+    clauses.push_back("project=''");
+  } else if (!plan.project.empty()) {
+    clauses.push_back("project=" + b.Param(plan.project));
+  }
+  if (plan.untagged) clauses.push_back("json_array_length(tags::json)=0");
+  if (plan.tag.has_value()) {
+    clauses.push_back(
+        "EXISTS (SELECT 1 FROM json_array_elements_text(todos.tags::json) AS t(value) "
+        "WHERE t.value=" +
+        b.Param(*plan.tag) + ")");
+  }
+  if (!plan.search.empty()) {
+    const std::string search = b.Param(FoldAsciiCase(plan.search));
+    clauses.push_back("(" + Contains("title", search) + " OR " + Contains("details", search) +
+                      ")");
+  }
+  const std::string limit = b.Param(absl::StrCat(plan.limit));
+  const std::string offset = b.Param(absl::StrCat(plan.offset));
+  return b.Finish(std::string("SELECT ") + kTodoColumns + " FROM todos WHERE " +
+                  absl::StrJoin(clauses, " AND ") +
+                  " ORDER BY created_at COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT " + limit +
+                  " OFFSET " + offset);
+}
+
+std::string PgTodoUpdate(const TodoChanges& changes) {
+  std::vector<std::string> clauses;
+  int n = 0;
+  if (changes.title) clauses.push_back(absl::StrCat("title=$", ++n));
+  if (changes.details) clauses.push_back(absl::StrCat("details=$", ++n));
+  if (changes.project) clauses.push_back(absl::StrCat("project=$", ++n));
+  if (changes.tags) clauses.push_back(absl::StrCat("tags=$", ++n));
+  return absl::StrCat("UPDATE todos SET ", absl::StrJoin(clauses, ","), " WHERE id=$", n + 1);
+}
+
+}  // namespace jot::journal

@@ -1,0 +1,539 @@
+#include "journal/pg/store.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
+#include "base/status.h"
+#include "base/utf8.h"
+#include "journal/pg/statements.h"
+#include "journal/snapshot_file.h"
+#include "journal/sqlite/statements.h"
+#include "journal/sqlite/store.h"
+#include "journal/tags.h"
+
+namespace jot::journal {
+namespace {
+
+// How often a schema set-up that lost a race with another client's is tried
+// again: each round creates only what is still missing, so a few suffice.
+constexpr int kSchemaAttempts = 20;
+
+constexpr char kNulMessage[] = "server journals cannot store U+0000 (a NUL character) in text";
+constexpr char kUtf8Message[] = "server journals store only UTF-8 text";
+
+// PostgreSQL text cannot hold U+0000 or bytes that are not UTF-8; a local
+// file can (a project path is whatever bytes the directory's name has).
+// Checked before anything is sent, so nothing is half-written.
+absl::Status CheckStorable(std::initializer_list<std::string_view> values) {
+  for (std::string_view value : values) {
+    if (value.find('\0') != std::string_view::npos) return base::Error(kNulMessage);
+    if (!base::IsValidUtf8(value)) return base::Error(kUtf8Message);
+  }
+  return absl::OkStatus();
+}
+
+// Whether a value to compare against can occur in a stored text at all: no
+// stored text holds U+0000 or a byte that is not UTF-8, so such a filter
+// matches nothing, as it would in a local journal (sending it would only
+// make the server refuse the statement).
+bool CanOccur(std::string_view value) {
+  return value.find('\0') == std::string_view::npos && base::IsValidUtf8(value);
+}
+
+PgParam Text(std::string_view value) { return PgParam(value); }
+
+// The value of a SELECT count(*).
+int64_t ParseCount(const PgResult& result) {
+  int64_t count = 0;
+  for (const char c : result.Text(0, 0)) count = count * 10 + (c - '0');
+  return count;
+}
+
+// A stored NULL and a stored empty event key both read as "no key"; an
+// absent key is written as NULL so that the unique index leaves it out.
+PgParam EventKey(const std::string& event_key) {
+  return event_key.empty() ? PgParam() : PgParam(event_key);
+}
+
+absl::Status ScanEntryRow(const PgResult& result, int row, Entry* entry) {
+  constexpr int kColumns = 10;
+  if (result.Columns() != kColumns) {
+    return base::Error(
+        absl::StrFormat("entry row has %d columns, want %d", result.Columns(), kColumns));
+  }
+  entry->id.assign(result.Text(row, 0));
+  entry->occurred_at.assign(result.Text(row, 1));
+  entry->timezone.assign(result.Text(row, 2));
+  entry->project.assign(result.Text(row, 3));
+  entry->kind.assign(result.Text(row, 4));
+  entry->summary.assign(result.Text(row, 5));
+  entry->details.assign(result.Text(row, 6));
+  entry->source_ref.assign(result.Text(row, 7));
+  entry->event_key.assign(result.Text(row, 8));
+  return ParseTagListTextInto(result.Text(row, 9), &entry->tags);
+}
+
+absl::StatusOr<Todo> ScanTodoRow(const PgResult& result, int row) {
+  static constexpr const char* kNames[] = {"id",   "title",      "details",     "project",
+                                           "tags", "created_at", "completed_at"};
+  for (int column = 0; column < 6; ++column) {
+    if (result.IsNull(row, column)) {
+      return base::Error(std::string("cannot read todo: column ") + kNames[column] + " is null");
+    }
+  }
+  Todo todo;
+  todo.id = std::string(result.Text(row, 0));
+  todo.title = std::string(result.Text(row, 1));
+  todo.details = std::string(result.Text(row, 2));
+  todo.project = std::string(result.Text(row, 3));
+  todo.created_at = std::string(result.Text(row, 5));
+  if (!result.IsNull(row, 6)) todo.completed_at = std::string(result.Text(row, 6));
+  JOT_ASSIGN_OR_RETURN(todo.tags, ParseTagListText(result.Text(row, 4)));
+  return todo;
+}
+
+// A schema object another client created between our look and our CREATE:
+// the catalog row, type or relation name was taken under us.
+bool LostCreateRace(const absl::Status& status) {
+  const std::string state = SqlState(status);
+  return state == "23505" || state == "42P07" || state == "42710";
+}
+
+// The journal's relations found in the current schema by kPgOpenQuery, or
+// the reason the schema cannot hold the journal: a database that is not
+// UTF8, no current schema, or one of the journal's names taken by something
+// else. Every table is checked, so a refused journal is left as it was found.
+absl::StatusOr<std::set<std::string, std::less<>>> CheckSchema(const PgResult& look) {
+  const std::string_view encoding = look.Text(0, 1);
+  if (encoding != "UTF8") {
+    return base::Error("database encoding must be UTF8, not " + std::string(encoding));
+  }
+  if (look.IsNull(0, 2)) {
+    return base::Error("no schema to keep the journal in: the search path names none that exists");
+  }
+  std::set<std::string, std::less<>> relations;
+  std::set<std::pair<std::string, std::string>, std::less<>> columns;
+  std::set<std::string, std::less<>> not_tables;
+  if (!look.IsNull(0, 3)) {
+    const std::string found(look.Text(0, 3));
+    size_t begin = 0;
+    while (begin <= found.size()) {
+      size_t end = found.find(',', begin);
+      if (end == std::string::npos) end = found.size();
+      // relation, kind and column, separated by single spaces; the names
+      // asked for hold no spaces or commas.
+      const std::string triple = found.substr(begin, end - begin);
+      begin = end + 1;
+      const size_t first = triple.find(' ');
+      const size_t second = first == std::string::npos ? first : triple.find(' ', first + 1);
+      if (second == std::string::npos) continue;
+      const std::string relation = triple.substr(0, first);
+      const std::string kind = triple.substr(first + 1, second - first - 1);
+      const std::string column = triple.substr(second + 1);
+      relations.insert(relation);
+      if (!column.empty()) columns.emplace(relation, column);
+      if (kind != "r" && kind != "p" && kind != "i" && kind != "I") not_tables.insert(relation);
+    }
+  }
+  for (const PgSchemaObject& object : PgSchema()) {
+    if (!object.table.empty() || !relations.contains(object.name)) continue;
+    if (not_tables.contains(object.name)) {
+      return base::Error("\"" + std::string(object.name) + "\" exists and is not a table");
+    }
+    for (std::string_view column : object.columns) {
+      if (!columns.contains(std::make_pair(std::string(object.name), std::string(column)))) {
+        return base::Error("table " + std::string(object.name) +
+                           " exists with other columns: it has no column \"" +
+                           std::string(column) + "\"");
+      }
+    }
+  }
+  return relations;
+}
+
+// Runs the statements that make the search index, in a transaction the
+// caller holds: the extension, when the database lacks it, goes into the
+// current schema (CREATE EXTENSION's own default); the index names the
+// operator class in whatever schema the extension lives in, which may be off
+// the search path. `exec` runs one statement.
+absl::Status CreateSearchIndex(
+    const std::function<absl::StatusOr<PgResult>(std::string_view sql)>& exec) {
+  JOT_RETURN_IF_ERROR(exec(kPgCreateTrigramExtension).status());
+  JOT_ASSIGN_OR_RETURN(PgResult schema, exec(kPgTrigramSchema));
+  // Dropped by someone else between the two statements.
+  if (schema.Rows() != 1) return base::Error("extension \"pg_trgm\" is not installed");
+  return exec(PgCreateSearchIndex(schema.Text(0, 0))).status();
+}
+
+// Tries to make the search index of a journal whose entries table this
+// session has just created, so that it costs nothing to build. Whether it
+// exists afterwards; any failure but a lost race (no extension on the
+// server, no right to create it) leaves the journal without one, which
+// only makes its searches scan.
+bool TrySearchIndexOfNewJournal(PgConnection& connection) {
+  for (int attempt = 1; attempt <= kSchemaAttempts; ++attempt) {
+    if (attempt > 1) {
+      absl::StatusOr<PgResult> present = connection.Exec(kPgSearchIndexPresent);
+      if (!present.ok()) return false;
+      if (present->Text(0, 0) == "t") return true;
+    }
+    if (!connection.Exec("BEGIN").ok()) return false;
+    absl::Status created =
+        CreateSearchIndex([&](std::string_view sql) { return connection.Exec(sql); });
+    if (created.ok()) created = connection.Exec("COMMIT").status();
+    if (created.ok()) return true;
+    (void)connection.Exec("ROLLBACK");
+    if (!LostCreateRace(created)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+  }
+  return false;
+}
+
+// Looks at what the current schema holds in the catalog and creates what is
+// missing. Returns once every table and index exists, with whether this
+// call made the search index (only for a journal whose entries table it
+// created: on an existing journal the build is `BuildSearchIndex`'s to do).
+absl::StatusOr<bool> PrepareSchema(PgConnection& connection) {
+  bool created_entries = false;
+  for (int attempt = 1;; ++attempt) {
+    JOT_ASSIGN_OR_RETURN(PgResult look, connection.Exec(kPgOpenQuery));
+    JOT_ASSIGN_OR_RETURN(const auto relations, CheckSchema(look));
+    bool lost_race = false;
+    for (const PgSchemaObject& object : PgSchema()) {
+      if (relations.contains(object.name)) continue;
+      absl::Status created = connection.Exec(object.create).status();
+      if (created.ok()) {
+        if (object.name == "entries") created_entries = true;
+        continue;
+      }
+      if (LostCreateRace(created) && attempt < kSchemaAttempts) {
+        lost_race = true;
+        break;
+      }
+      return created;
+    }
+    if (!lost_race) return created_entries && TrySearchIndexOfNewJournal(connection);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+  }
+}
+
+// Readies a new session for the journal: the lock wait, the encoding and
+// the schema. Every command pays for this, so the common case, a journal
+// that is all there, costs one cheap round trip: the encoding comes with
+// the session's start, and the presence query asks only the relation-name
+// cache. The full catalog look (a join whose planning in a new session
+// cost ~1.5 ms of server time, measured with pg_stat_statements, against
+// ~0.2 ms for the presence query) runs only when something is missing, to
+// create it or to say why it cannot be. Returns whether the journal has
+// its search index.
+absl::StatusOr<bool> PrepareSession(PgConnection& connection) {
+  const std::optional<std::string> encoding = connection.ParameterStatus("server_encoding");
+  if (encoding.has_value() && *encoding != "UTF8") {
+    return base::Error("database encoding must be UTF8, not " + *encoding);
+  }
+  JOT_ASSIGN_OR_RETURN(PgResult presence, connection.Exec(PgPresenceQuery()));
+  const bool search_index = presence.Text(0, 2) == "t";
+  if (encoding.has_value() && presence.Text(0, 1) == "t") return search_index;
+  JOT_ASSIGN_OR_RETURN(const bool made_search_index, PrepareSchema(connection));
+  return search_index || made_search_index;
+}
+
+// A statement failed because a table or column it names is not there, or
+// is not a table: tables altered or replaced after the presence query said
+// every name exists. Worth a look at the catalog to say what is wrong.
+bool SchemaMismatch(const absl::Status& status) {
+  const std::string state = SqlState(status);
+  return state == "42P01" || state == "42703" || state == "42809";
+}
+
+}  // namespace
+
+PgStore::PgStore(PgConnection connection, std::string redacted_uri, bool search_index)
+    : connection_(std::move(connection)),
+      redacted_uri_(std::move(redacted_uri)),
+      search_index_(search_index) {}
+
+PgStore::~PgStore() { (void)Close(); }
+
+absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
+  std::string redacted = RedactUri(uri);
+  std::vector<std::pair<std::string, std::string>> defaults;
+  // libpq waits for ever by default; a journal command must not.
+  const char* env_timeout = std::getenv("PGCONNECT_TIMEOUT");
+  if (env_timeout == nullptr || *env_timeout == '\0') defaults.emplace_back("connect_timeout", "10");
+  defaults.emplace_back("application_name", "jotline");
+  // Every text goes in and out as UTF-8, whatever the URI or PGCLIENTENCODING say.
+  const std::vector<std::pair<std::string, std::string>> overrides = {
+      {"client_encoding", "UTF8"}};
+  absl::StatusOr<PgConnection> connection = PgConnection::Connect(uri, defaults, overrides);
+  if (!connection.ok()) {
+    // libpq quotes the pieces of a URI it cannot parse, password included.
+    return base::Error("connect " + redacted + ": " +
+                       ScrubPasswords(base::Message(connection.status()), uri));
+  }
+  absl::StatusOr<bool> search_index = PrepareSession(*connection);
+  if (!search_index.ok()) return base::Wrap("open " + redacted, search_index.status());
+  return std::unique_ptr<PgStore>(
+      new PgStore(std::move(*connection), std::move(redacted), *search_index));
+}
+
+absl::Status PgStore::Close() {
+  connection_.Close();
+  return absl::OkStatus();
+}
+
+absl::StatusOr<PgResult> PgStore::Exec(std::string_view sql, const std::vector<PgParam>& params) {
+  absl::StatusOr<PgResult> result = connection_.Exec(sql, params);
+  if (result.ok()) return result;
+  if (SqlState(result.status()) == "55P03") {
+    return base::Error("database is locked: no lock on the server within 5 s");
+  }
+  if (IsConnectionFailure(result.status())) {
+    return base::Wrap("server " + redacted_uri_, result.status());
+  }
+  // Inside a transaction the failure has aborted it, and the look waits for
+  // the rollback.
+  if (!in_transaction_) return ExplainFailure(result.status());
+  return result.status();
+}
+
+absl::Status PgStore::ExplainFailure(const absl::Status& failure) {
+  if (!SchemaMismatch(failure)) return failure;
+  absl::StatusOr<PgResult> look = connection_.Exec(kPgOpenQuery);
+  if (!look.ok()) return failure;
+  absl::Status refused = CheckSchema(*look).status();
+  return refused.ok() ? failure : base::Wrap("open " + redacted_uri_, refused);
+}
+
+absl::Status PgStore::Backup(std::string_view destination) {
+  return WriteSnapshotFile(destination, [&](const std::string& temp) -> absl::Status {
+    JOT_ASSIGN_OR_RETURN(std::unique_ptr<SqliteStore> snapshot, SqliteStore::CreateSnapshot(temp));
+    // One consistent view of every table, whatever writers do meanwhile.
+    JOT_RETURN_IF_ERROR(Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}).status());
+    in_transaction_ = true;
+    absl::Status status = snapshot->InTransaction([&]() -> absl::Status {
+      std::string last;
+      while (true) {
+        JOT_ASSIGN_OR_RETURN(PgResult page, Exec(kPgSnapshotEntries, {Text(last)}));
+        Entry entry;
+        for (int row = 0; row < page.Rows(); ++row) {
+          JOT_RETURN_IF_ERROR(ScanEntryRow(page, row, &entry));
+          JOT_RETURN_IF_ERROR(snapshot->InsertEntry(entry).status());
+          last = entry.id;
+        }
+        if (page.Rows() < 1000) break;
+      }
+      last.clear();
+      while (true) {
+        JOT_ASSIGN_OR_RETURN(PgResult page, Exec(kPgSnapshotTodos, {Text(last)}));
+        for (int row = 0; row < page.Rows(); ++row) {
+          JOT_ASSIGN_OR_RETURN(const Todo todo, ScanTodoRow(page, row));
+          JOT_RETURN_IF_ERROR(snapshot->InsertTodo(todo, OnConflict::kFail).status());
+          last = todo.id;
+        }
+        if (page.Rows() < 1000) break;
+      }
+      last.clear();
+      while (true) {
+        JOT_ASSIGN_OR_RETURN(PgResult page, Exec(kPgSnapshotRecaps, {Text(last)}));
+        for (int row = 0; row < page.Rows(); ++row) {
+          JOT_ASSIGN_OR_RETURN(Statement insert, snapshot->db().Prepare(kSqliteInsertRecap));
+          for (int column = 0; column < 9; ++column) {
+            JOT_RETURN_IF_ERROR(insert.BindText(column + 1, page.Text(row, column)));
+          }
+          JOT_RETURN_IF_ERROR(insert.Run());
+          last = std::string(page.Text(row, 0));
+        }
+        if (page.Rows() < 1000) break;
+      }
+      return absl::OkStatus();
+    });
+    (void)Exec("ROLLBACK", {});
+    in_transaction_ = false;
+    if (!status.ok()) status = ExplainFailure(status);
+    if (absl::Status closed = snapshot->Close(); status.ok()) status = closed;
+    return status;
+  });
+}
+
+absl::StatusOr<bool> PgStore::InsertEntry(const Entry& entry) {
+  const std::string tags = TagListText(entry.tags);
+  JOT_RETURN_IF_ERROR(CheckStorable({entry.id, entry.occurred_at, entry.timezone, entry.project,
+                                     entry.kind, entry.summary, entry.details, entry.source_ref,
+                                     entry.event_key, tags}));
+  JOT_ASSIGN_OR_RETURN(
+      PgResult result,
+      Exec(kPgInsertEntry, {Text(entry.id), Text(entry.occurred_at), Text(entry.timezone),
+                            Text(entry.project), Text(entry.kind), Text(entry.summary),
+                            Text(entry.details), Text(entry.source_ref), EventKey(entry.event_key),
+                            Text(tags)}));
+  return result.AffectedRows() == 1;
+}
+
+absl::StatusOr<bool> PgStore::FindEntry(std::string_view id, Entry* entry) {
+  if (!CanOccur(id)) return false;
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgSelectEntryById, {Text(id)}));
+  if (result.Rows() == 0) return false;
+  JOT_RETURN_IF_ERROR(ScanEntryRow(result, 0, entry));
+  return true;
+}
+
+absl::StatusOr<bool> PgStore::FindEntryByEventKey(std::string_view project,
+                                                  std::string_view event_key, Entry* entry) {
+  if (!CanOccur(project) || !CanOccur(event_key)) return false;
+  JOT_ASSIGN_OR_RETURN(PgResult result,
+                       Exec(kPgSelectEntryByEventKey, {Text(project), Text(event_key)}));
+  if (result.Rows() == 0) return false;
+  JOT_RETURN_IF_ERROR(ScanEntryRow(result, 0, entry));
+  return true;
+}
+
+absl::Status PgStore::ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) {
+  size_t count = 0;
+  const PgQuery query = PgEntryQuery(plan, search_index_ && search_index_allowed());
+  bool can_match = plan.can_match;
+  for (const std::string& param : query.params) {
+    if (!CanOccur(param)) can_match = false;
+  }
+  if (can_match) {
+    std::vector<PgParam> params(query.params.begin(), query.params.end());
+    JOT_ASSIGN_OR_RETURN(PgResult result, Exec(query.sql, params));
+    for (int row = 0; row < result.Rows(); ++row) {
+      if (count == page->size()) page->emplace_back();
+      JOT_RETURN_IF_ERROR(ScanEntryRow(result, row, &(*page)[count]));
+      ++count;
+    }
+  }
+  page->resize(count);
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> PgStore::InsertTodo(const Todo& todo, OnConflict on_conflict) {
+  const std::string tags = TagListText(todo.tags);
+  JOT_RETURN_IF_ERROR(CheckStorable({todo.id, todo.title, todo.details, todo.project, tags,
+                                     todo.created_at, todo.completed_at.value_or("")}));
+  const PgParam completed_at = todo.completed_at ? PgParam(*todo.completed_at) : PgParam();
+  JOT_ASSIGN_OR_RETURN(
+      PgResult result,
+      Exec(on_conflict == OnConflict::kSkip ? kPgInsertTodoIfAbsent : kPgInsertTodo,
+           {Text(todo.id), Text(todo.title), Text(todo.details), Text(todo.project), Text(tags),
+            Text(todo.created_at), completed_at}));
+  return result.AffectedRows() == 1;
+}
+
+absl::StatusOr<bool> PgStore::FindTodo(std::string_view id, Todo* todo) {
+  if (!CanOccur(id)) return false;
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgSelectTodoById, {Text(id)}));
+  if (result.Rows() == 0) return false;
+  JOT_ASSIGN_OR_RETURN(*todo, ScanTodoRow(result, 0));
+  return true;
+}
+
+absl::StatusOr<bool> PgStore::UpdateTodo(std::string_view id, const TodoChanges& changes) {
+  std::vector<PgParam> params;
+  for (const std::optional<std::string>* value :
+       {&changes.title, &changes.details, &changes.project, &changes.tags}) {
+    if (!value->has_value()) continue;
+    JOT_RETURN_IF_ERROR(CheckStorable({**value}));
+    params.emplace_back(**value);
+  }
+  if (!CanOccur(id)) return false;
+  params.emplace_back(id);
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(PgTodoUpdate(changes), params));
+  return result.AffectedRows() != 0;
+}
+
+absl::StatusOr<bool> PgStore::SetTodoCompletion(std::string_view id,
+                                                const std::optional<std::string>& completed_at) {
+  if (!CanOccur(id)) return false;
+  JOT_ASSIGN_OR_RETURN(PgResult result,
+                       completed_at ? Exec(kPgCompleteTodo, {Text(*completed_at), Text(id)})
+                                    : Exec(kPgReopenTodo, {Text(id)}));
+  return result.AffectedRows() != 0;
+}
+
+absl::Status PgStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) {
+  todos->clear();
+  const PgQuery query = PgTodoQuery(plan);
+  for (const std::string& param : query.params) {
+    if (!CanOccur(param)) return absl::OkStatus();
+  }
+  std::vector<PgParam> params(query.params.begin(), query.params.end());
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(query.sql, params));
+  for (int row = 0; row < result.Rows(); ++row) {
+    JOT_ASSIGN_OR_RETURN(Todo todo, ScanTodoRow(result, row));
+    todos->push_back(std::move(todo));
+  }
+  return absl::OkStatus();
+}
+
+absl::Status PgStore::InTransaction(const std::function<absl::Status()>& work) {
+  JOT_RETURN_IF_ERROR(Exec("BEGIN", {}).status());
+  in_transaction_ = true;
+  absl::Status status = work();
+  if (status.ok()) status = Exec("COMMIT", {}).status();
+  if (!status.ok()) (void)Exec("ROLLBACK", {});
+  in_transaction_ = false;
+  return status.ok() ? status : ExplainFailure(status);
+}
+
+absl::StatusOr<SearchIndexBuild> PgStore::BuildSearchIndex(
+    const std::function<void(int64_t done, int64_t total)>& progress) {
+  absl::StatusOr<SearchIndexBuild> build = BuildSearchIndexOnce(progress);
+  for (int attempt = 2; !build.ok() && LostCreateRace(build.status()) && attempt <= kSchemaAttempts;
+       ++attempt) {
+    // Another client made the extension or the index at the same moment;
+    // the next round finds it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+    build = BuildSearchIndexOnce(progress);
+  }
+  if (!build.ok()) return base::Wrap("search index", build.status());
+  return build;
+}
+
+absl::StatusOr<SearchIndexBuild> PgStore::BuildSearchIndexOnce(
+    const std::function<void(int64_t done, int64_t total)>& progress) {
+  SearchIndexBuild build;
+  JOT_ASSIGN_OR_RETURN(PgResult present, Exec(kPgSearchIndexPresent, {}));
+  if (present.Text(0, 0) == "t") {
+    JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));
+    build.outcome = SearchIndexBuild::Outcome::kPresent;
+    build.entries = ParseCount(count);
+    search_index_ = true;
+    return build;
+  }
+  // One transaction, so that a build that fails or whose client dies
+  // leaves nothing behind: not CREATE INDEX CONCURRENTLY, which cannot run
+  // in one and leaves an invalid index when interrupted. Its lock on
+  // entries keeps writers waiting until the commit. The wait for that lock
+  // is the session's 5 s, as for any writer: while the build waits, the
+  // writers that come after it queue behind it, so a longer wait here
+  // would make them run out of theirs.
+  JOT_RETURN_IF_ERROR(Exec("BEGIN", {}).status());
+  in_transaction_ = true;
+  absl::Status status = [&]() -> absl::Status {
+    JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));
+    build.entries = ParseCount(count);
+    progress(0, build.entries);
+    JOT_RETURN_IF_ERROR(CreateSearchIndex([&](std::string_view sql) { return Exec(sql, {}); }));
+    return Exec("COMMIT", {}).status();
+  }();
+  if (!status.ok()) (void)Exec("ROLLBACK", {});
+  in_transaction_ = false;
+  JOT_RETURN_IF_ERROR(status);
+  search_index_ = true;
+  progress(build.entries, build.entries);
+  return build;
+}
+
+absl::StatusOr<std::unique_ptr<Store>> OpenPgStore(std::string_view uri) {
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<PgStore> store, PgStore::Open(uri));
+  return std::unique_ptr<Store>(std::move(store));
+}
+
+}  // namespace jot::journal

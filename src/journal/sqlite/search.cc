@@ -1,0 +1,129 @@
+#include "journal/sqlite/search.h"
+
+#include <limits>
+#include <set>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "base/status.h"
+#include "base/utf8.h"
+#include "journal/sqlite/statements.h"
+
+namespace jot::journal {
+namespace {
+
+// Entries indexed per statement while building: small enough for a
+// progress line to move, large enough that the statements cost nothing
+// beside the tokenizing.
+constexpr int64_t kFillBatch = 5000;
+
+// A term in fewer entries than this is read whole before the search; one
+// in more is left to the others when any is below it.
+constexpr int64_t kRareTerm = 256;
+
+}  // namespace
+
+bool SqliteOffersSearchIndex() { return sqlite3_compileoption_used("ENABLE_FTS5") != 0; }
+
+absl::StatusOr<int64_t> SearchIndexState(Database& db, int64_t count_limit) {
+  JOT_ASSIGN_OR_RETURN(Statement state, db.Prepare(kSqliteSearchIndexState));
+  JOT_RETURN_IF_ERROR(state.BindInt64(1, count_limit));
+  JOT_RETURN_IF_ERROR(state.StepOne());
+  return state.ColumnInt64(0);
+}
+
+absl::Status CreateSearchIndex(Database& db, int64_t total,
+                               const std::function<void(int64_t, int64_t)>& progress) {
+  JOT_RETURN_IF_ERROR(db.Exec(kSqliteSearchIndexSchema));
+  JOT_ASSIGN_OR_RETURN(Statement batch_end, db.Prepare(kSqliteSearchIndexBatchEnd));
+  JOT_ASSIGN_OR_RETURN(Statement fill, db.Prepare(kSqliteFillSearchIndex));
+  int64_t done = 0;
+  // Rowids are whatever a writer chose, negative ones included.
+  int64_t from = std::numeric_limits<int64_t>::min();
+  if (progress) progress(done, total);
+  while (true) {
+    JOT_RETURN_IF_ERROR(batch_end.Reset());
+    JOT_RETURN_IF_ERROR(batch_end.BindInt64(1, from));
+    JOT_RETURN_IF_ERROR(batch_end.BindInt64(2, kFillBatch));
+    JOT_RETURN_IF_ERROR(batch_end.StepOne());
+    if (batch_end.ColumnIsNull(0)) break;
+    const int64_t end = batch_end.ColumnInt64(0);
+    JOT_RETURN_IF_ERROR(fill.Reset());
+    JOT_RETURN_IF_ERROR(fill.BindInt64(1, from));
+    JOT_RETURN_IF_ERROR(fill.BindInt64(2, end));
+    JOT_RETURN_IF_ERROR(fill.Run());
+    done += db.Changes();
+    if (progress) progress(done, total);
+    if (end == std::numeric_limits<int64_t>::max()) break;
+    from = end + 1;
+  }
+  // The batches leave the index in several segments, and a search looks
+  // each of its trigrams up in every segment: on the 100k bench journal a
+  // rare search took 5.0 ms over 17 segments and 3.7 ms over one. Merging
+  // them costs about a quarter of the build.
+  return db.Exec(kSqliteOptimizeSearchIndex);
+}
+
+std::vector<std::string> SearchIndexTerms(std::string_view search) {
+  std::vector<std::string> terms;
+  if (search.find('\0') != std::string_view::npos || !base::IsValidUtf8(search)) return terms;
+  std::vector<size_t> starts;  // where each code point begins
+  for (size_t pos = 0; pos < search.size(); pos += base::DecodeRune(search, pos).length) {
+    starts.push_back(pos);
+  }
+  if (starts.size() < 3) return terms;
+  starts.push_back(search.size());
+  std::set<std::string_view> seen;
+  for (size_t i = 0; i + 3 < starts.size(); ++i) {
+    const std::string_view trigram = search.substr(starts[i], starts[i + 3] - starts[i]);
+    if (!seen.insert(trigram).second) continue;
+    // In an FTS5 string every character is literal but the double quote,
+    // which is doubled.
+    std::string term = "\"";
+    for (char c : trigram) {
+      if (c == '"') term += '"';
+      term += c;
+    }
+    term += '"';
+    terms.push_back(std::move(term));
+  }
+  return terms;
+}
+
+absl::StatusOr<std::optional<std::vector<int64_t>>> SearchIndexCandidates(
+    Database& db, const std::vector<std::string>& terms, int64_t limit) {
+  JOT_ASSIGN_OR_RETURN(Statement select, db.Prepare(kSqliteSearchCandidates));
+  // Reads up to `most` rowids of `match`.
+  auto read = [&](const std::string& match, int64_t most) -> absl::StatusOr<std::vector<int64_t>> {
+    JOT_RETURN_IF_ERROR(select.Reset());
+    JOT_RETURN_IF_ERROR(select.BindText(1, match));
+    JOT_RETURN_IF_ERROR(select.BindInt64(2, most));
+    std::vector<int64_t> rowids;
+    while (true) {
+      JOT_ASSIGN_OR_RETURN(const bool has_row, select.Step());
+      if (!has_row) break;
+      rowids.push_back(select.ColumnInt64(0));
+    }
+    return rowids;
+  };
+  std::string rare;
+  for (const std::string& term : terms) {
+    JOT_ASSIGN_OR_RETURN(const std::vector<int64_t> found, read(term, kRareTerm));
+    if (static_cast<int64_t>(found.size()) >= kRareTerm) continue;
+    if (!rare.empty()) rare += " AND ";
+    rare += term;
+  }
+  std::string match = rare;
+  if (match.empty()) {
+    for (const std::string& term : terms) {
+      if (!match.empty()) match += " AND ";
+      match += term;
+    }
+  }
+  JOT_ASSIGN_OR_RETURN(std::vector<int64_t> rowids, read(match, limit + 1));
+  if (static_cast<int64_t>(rowids.size()) > limit) return std::nullopt;
+  return rowids;
+}
+
+}  // namespace jot::journal

@@ -1,0 +1,211 @@
+#include "journal/sqlite/search.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_format.h"
+#include "base/status.h"
+#include "journal/sqlite/store.h"
+#include "support/test_support.h"
+
+namespace jot::journal {
+namespace {
+
+using ::jot::base::Message;
+using ::jot::testing::TempDir;
+
+TEST(SearchIndexTermsTest, EveryTrigramQuotedOnceOrNoneWhenTheIndexCannotHelp) {
+  struct Case {
+    std::string search;
+    std::vector<std::string> terms;
+  };
+  const std::vector<Case> cases = {
+      {"ab", {}},
+      {"é日", {}},  // two characters, five bytes
+      {"abc", {R"("abc")"}},
+      {"Time out", {R"("Tim")", R"("ime")", R"("me ")", R"("e o")", R"(" ou")", R"("out")"}},
+      {"aaaa", {R"("aaa")"}},
+      {"日本語テ", {R"("日本語")", R"("本語テ")"}},
+      {R"(a"b)", {R"("a""b")"}},
+      {"%_*", {R"("%_*")"}},
+      {"x😀y", {R"("x😀y")"}},
+      {std::string("a\0bc", 4), {}},
+      {"ab\xff", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SearchIndexTerms(c.search), c.terms) << c.search;
+  }
+}
+
+class SearchIndexStoreTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<SqliteStore> Open() {
+    absl::StatusOr<std::unique_ptr<SqliteStore>> store = SqliteStore::Open(path_);
+    EXPECT_TRUE(store.ok()) << Message(store.status());
+    return store.ok() ? std::move(store).value() : nullptr;
+  }
+
+  // Whether the file holds the index and its triggers.
+  static bool HasIndex(SqliteStore& store) {
+    absl::StatusOr<int64_t> state = SearchIndexState(store.db(), 0);
+    EXPECT_TRUE(state.ok()) << Message(state.status());
+    return state.ok() && *state < 0;
+  }
+
+  static void DropIndex(SqliteStore& store) {
+    const absl::Status dropped = store.db().Exec(
+        "DROP TRIGGER entries_search_insert; DROP TRIGGER entries_search_delete; "
+        "DROP TRIGGER entries_search_update; DROP TABLE entries_search;");
+    ASSERT_TRUE(dropped.ok()) << Message(dropped);
+  }
+
+  // Adds entries i in [from, to) with summaries that hold "word <i>".
+  static void AddEntries(SqliteStore& store, int from, int to) {
+    const absl::Status status = store.InTransaction([&]() -> absl::Status {
+      for (int i = from; i < to; ++i) {
+        Entry entry;
+        entry.id = absl::StrFormat("E%025d", i);
+        entry.occurred_at = absl::StrFormat("2026-01-01T00:00:%02d.%09dZ", i % 60, i);
+        entry.timezone = "+00:00";
+        entry.kind = "decision";
+        entry.summary = absl::StrFormat("Word %d about the Cache", i);
+        entry.details = i % 7 == 0 ? "Ünïcode and 日本語 text" : "";
+        JOT_RETURN_IF_ERROR(store.InsertEntry(entry).status());
+      }
+      return absl::OkStatus();
+    });
+    ASSERT_TRUE(status.ok()) << Message(status);
+  }
+
+  // The IDs a search finds, through the index when the store has one and
+  // again scanning; the two must agree.
+  static std::vector<std::string> Search(SqliteStore& store, const std::string& search) {
+    EntryQueryPlan plan;
+    plan.search = search;
+    plan.limit = 100000;
+    std::vector<std::string> ids[2];
+    for (bool use_index : {true, false}) {
+      store.UseSearchIndex(use_index);
+      std::vector<Entry> page;
+      const absl::Status read = store.ReadEntries(plan, &page);
+      EXPECT_TRUE(read.ok()) << Message(read);
+      for (const Entry& entry : page) ids[use_index].push_back(entry.id);
+    }
+    store.UseSearchIndex(true);
+    EXPECT_EQ(ids[true], ids[false]) << search;
+    return ids[true];
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.path() + "/log.db";
+};
+
+TEST_F(SearchIndexStoreTest, ANewJournalHasTheIndex) {
+  std::unique_ptr<SqliteStore> store = Open();
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(HasIndex(*store));
+}
+
+TEST_F(SearchIndexStoreTest, ASmallJournalGetsItWhenOpenedALargeOneWaitsForTheBuild) {
+  {
+    std::unique_ptr<SqliteStore> store = Open();
+    ASSERT_NE(store, nullptr);
+    DropIndex(*store);
+    AddEntries(*store, 0, kSearchIndexBuiltOnOpen);
+  }
+  {
+    std::unique_ptr<SqliteStore> store = Open();
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(HasIndex(*store));
+    DropIndex(*store);
+    AddEntries(*store, kSearchIndexBuiltOnOpen, kSearchIndexBuiltOnOpen + 1);
+  }
+  std::unique_ptr<SqliteStore> store = Open();
+  ASSERT_NE(store, nullptr);
+  EXPECT_FALSE(HasIndex(*store));
+  EXPECT_EQ(Search(*store, "word 1000 ").size(), 1u);
+
+  int64_t last_done = -1;
+  int64_t last_total = -1;
+  absl::StatusOr<SearchIndexBuild> build =
+      store->BuildSearchIndex([&](int64_t done, int64_t total) {
+        EXPECT_GE(done, last_done);
+        last_done = done;
+        last_total = total;
+      });
+  ASSERT_TRUE(build.ok()) << Message(build.status());
+  EXPECT_EQ(build->outcome, SearchIndexBuild::Outcome::kBuilt);
+  EXPECT_EQ(build->entries, kSearchIndexBuiltOnOpen + 1);
+  EXPECT_EQ(last_done, kSearchIndexBuiltOnOpen + 1);
+  EXPECT_EQ(last_total, kSearchIndexBuiltOnOpen + 1);
+  EXPECT_TRUE(HasIndex(*store));
+  EXPECT_EQ(Search(*store, "word 1000 ").size(), 1u);
+
+  build = store->BuildSearchIndex({});
+  ASSERT_TRUE(build.ok()) << Message(build.status());
+  EXPECT_EQ(build->outcome, SearchIndexBuild::Outcome::kPresent);
+  EXPECT_EQ(build->entries, kSearchIndexBuiltOnOpen + 1);
+}
+
+// The triggers keep the index current whoever writes: rows inserted,
+// changed and deleted with plain SQL are found, or not, as scanning finds
+// them.
+TEST_F(SearchIndexStoreTest, EveryWriterOfTheFileKeepsTheIndexCurrent) {
+  std::unique_ptr<SqliteStore> store = Open();
+  ASSERT_NE(store, nullptr);
+  AddEntries(*store, 0, 20);
+  const absl::Status written = store->db().Exec(
+      "INSERT INTO entries (id, occurred_at, timezone, kind, summary) "
+      "VALUES ('X1', '2026-02-01T00:00:00Z', '+00:00', 'release', 'Shipped the ZEBRA build');"
+      "UPDATE entries SET summary = 'now about giraffes' WHERE id = 'E0000000000000000000000003';"
+      "UPDATE entries SET details = 'a zebra in the details' WHERE id = 'E0000000000000000000000004';"
+      "DELETE FROM entries WHERE id = 'E0000000000000000000000005';"
+      "UPDATE entries SET rowid = 1000 WHERE id = 'E0000000000000000000000006';");
+  ASSERT_TRUE(written.ok()) << Message(written);
+  EXPECT_EQ(Search(*store, "zebra"),
+            (std::vector<std::string>{"X1", "E0000000000000000000000004"}));
+  EXPECT_EQ(Search(*store, "giraffe"), std::vector<std::string>{"E0000000000000000000000003"});
+  EXPECT_EQ(Search(*store, "word 3 "), std::vector<std::string>{});
+  EXPECT_EQ(Search(*store, "word 5 "), std::vector<std::string>{});
+  EXPECT_EQ(Search(*store, "word 6 "), std::vector<std::string>{"E0000000000000000000000006"});
+}
+
+// The other tests would pass if searches never asked the index: here one
+// entry is taken out of the index behind the triggers' back, and only the
+// search through the index loses it.
+TEST_F(SearchIndexStoreTest, SearchesAskTheIndex) {
+  std::unique_ptr<SqliteStore> store = Open();
+  ASSERT_NE(store, nullptr);
+  AddEntries(*store, 0, 3);
+  const absl::Status hidden = store->db().Exec(
+      "INSERT INTO entries_search(entries_search, rowid, summary, details) "
+      "SELECT 'delete', rowid, summary, details FROM entries "
+      "WHERE id = 'E0000000000000000000000001'");
+  ASSERT_TRUE(hidden.ok()) << Message(hidden);
+  EntryQueryPlan plan;
+  plan.search = "word 1 ";
+  std::vector<Entry> page;
+  ASSERT_TRUE(store->ReadEntries(plan, &page).ok());
+  EXPECT_TRUE(page.empty());
+  store->UseSearchIndex(false);
+  ASSERT_TRUE(store->ReadEntries(plan, &page).ok());
+  EXPECT_EQ(page.size(), 1u);
+}
+
+// More candidates than the index hands over: the search scans, and the
+// answer is the same.
+TEST_F(SearchIndexStoreTest, ACommonWordScansWithTheSameAnswer) {
+  std::unique_ptr<SqliteStore> store = Open();
+  ASSERT_NE(store, nullptr);
+  AddEntries(*store, 0, 2500);
+  EXPECT_EQ(Search(*store, "the cache").size(), 2500u);
+  EXPECT_EQ(Search(*store, "日本語").size(), 358u);
+  EXPECT_EQ(Search(*store, "ünï").size(), 0u);  // Ü is not an ASCII letter
+}
+
+}  // namespace
+}  // namespace jot::journal

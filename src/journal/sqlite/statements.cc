@@ -1,0 +1,304 @@
+#include "journal/sqlite/statements.h"
+
+#include <utility>
+
+#include "absl/strings/str_format.h"
+#include "absl/strings/str_join.h"
+#include "base/status.h"
+#include "journal/tags.h"
+
+namespace jot::journal {
+
+const char kSqliteSchema[] =
+    "CREATE TABLE IF NOT EXISTS entries ("
+    "id TEXT PRIMARY KEY, "
+    "occurred_at TEXT NOT NULL, "
+    "timezone TEXT NOT NULL, "
+    "project TEXT NOT NULL DEFAULT '', "
+    "tags TEXT NOT NULL DEFAULT '[]', "
+    "kind TEXT NOT NULL, "
+    "summary TEXT NOT NULL, "
+    "details TEXT NOT NULL DEFAULT '', "
+    "source_ref TEXT NOT NULL DEFAULT '', "
+    "event_key TEXT);\n"
+    "CREATE UNIQUE INDEX IF NOT EXISTS entries_event ON entries(project, event_key) "
+    "WHERE event_key IS NOT NULL;\n"
+    "CREATE INDEX IF NOT EXISTS entries_time ON entries(occurred_at DESC, id DESC);\n"
+    "CREATE INDEX IF NOT EXISTS entries_project_time ON entries(project, occurred_at DESC);\n"
+    "CREATE TABLE IF NOT EXISTS todos ("
+    "id TEXT PRIMARY KEY, "
+    "title TEXT NOT NULL, "
+    "details TEXT NOT NULL DEFAULT '', "
+    "project TEXT NOT NULL DEFAULT '', "
+    "tags TEXT NOT NULL DEFAULT '[]', "
+    "created_at TEXT NOT NULL, "
+    "completed_at TEXT);\n"
+    "CREATE INDEX IF NOT EXISTS todos_status_time ON todos(completed_at, created_at DESC);\n"
+    "CREATE INDEX IF NOT EXISTS todos_project ON todos(project);\n"
+    "CREATE TABLE IF NOT EXISTS recaps ("
+    "id TEXT NOT NULL PRIMARY KEY, "
+    "date TEXT NOT NULL, "
+    "timezone TEXT NOT NULL, "
+    "language TEXT NOT NULL, "
+    "model TEXT NOT NULL, "
+    "markdown TEXT NOT NULL, "
+    "sources TEXT NOT NULL, "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL);\n"
+    "CREATE INDEX IF NOT EXISTS recaps_date ON recaps(date DESC, updated_at DESC);\n";
+
+const char kSqliteInsertEntry[] =
+    "INSERT INTO entries (id, occurred_at, timezone, project, kind, summary, details, "
+    "source_ref, event_key, tags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING";
+
+const char kSqliteSelectEntryById[] =
+    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+    "COALESCE(event_key, ''), tags FROM entries WHERE id=?";
+
+const char kSqliteSelectEntryByEventKey[] =
+    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+    "COALESCE(event_key, ''), tags FROM entries WHERE project=? AND event_key=?";
+
+const char kSqliteInsertTodo[] =
+    "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
+    "VALUES (?,?,?,?,?,?,NULL)";
+
+const char kSqliteCopyTodo[] =
+    "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
+    "VALUES (?,?,?,?,?,?,?)";
+
+const char kSqliteCopyTodoIfAbsent[] =
+    "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
+    "VALUES (?,?,?,?,?,?,?) ON CONFLICT DO NOTHING";
+
+const char kSqliteSelectTodoById[] =
+    "SELECT id,title,details,project,tags,created_at,completed_at FROM todos WHERE id=?";
+
+const char kSqliteInsertRecap[] =
+    "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
+    "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const char kSqliteSearchIndexSchema[] =
+    // detail=none keeps only which rows hold a trigram, not where: a third
+    // of the size of the full index here, and enough to propose candidates,
+    // since the search's own condition checks each one. columnsize=0 drops
+    // the per-row token counts that only ranking reads.
+    "CREATE VIRTUAL TABLE entries_search USING fts5(summary, details, content='entries', "
+    "content_rowid='rowid', tokenize='trigram', detail=none, columnsize=0);\n"
+    "CREATE TRIGGER entries_search_insert AFTER INSERT ON entries BEGIN "
+    "INSERT INTO entries_search(rowid, summary, details) "
+    "VALUES (new.rowid, new.summary, new.details); END;\n"
+    "CREATE TRIGGER entries_search_delete AFTER DELETE ON entries BEGIN "
+    "INSERT INTO entries_search(entries_search, rowid, summary, details) "
+    "VALUES ('delete', old.rowid, old.summary, old.details); END;\n"
+    // Any update, not only of the two columns: a changed rowid moves the row.
+    "CREATE TRIGGER entries_search_update AFTER UPDATE ON entries BEGIN "
+    "INSERT INTO entries_search(entries_search, rowid, summary, details) "
+    "VALUES ('delete', old.rowid, old.summary, old.details); "
+    "INSERT INTO entries_search(rowid, summary, details) "
+    "VALUES (new.rowid, new.summary, new.details); END;\n";
+
+const char kSqliteSearchIndexBatchEnd[] =
+    "SELECT max(rowid) FROM (SELECT rowid FROM entries WHERE rowid >= ? ORDER BY rowid LIMIT ?)";
+
+const char kSqliteFillSearchIndex[] =
+    "INSERT INTO entries_search(rowid, summary, details) "
+    "SELECT rowid, summary, details FROM entries WHERE rowid >= ? AND rowid <= ?";
+
+const char kSqliteOptimizeSearchIndex[] =
+    "INSERT INTO entries_search(entries_search) VALUES ('optimize')";
+
+const char kSqliteSearchIndexState[] =
+    "SELECT CASE WHEN (SELECT count(*) FROM sqlite_master WHERE name IN ('entries_search', "
+    "'entries_search_insert', 'entries_search_delete', 'entries_search_update')) = 4 "
+    "THEN -1 ELSE (SELECT count(*) FROM (SELECT 1 FROM entries LIMIT ?)) END";
+
+const char kSqliteSearchCandidates[] =
+    "SELECT rowid FROM entries_search WHERE entries_search MATCH ? LIMIT ?";
+
+namespace {
+
+// The statement over `source`, which names the table the rows come from.
+EntryQuery EntryQueryFrom(const EntryQueryPlan& plan, const char* source,
+                          std::optional<std::string> first_param) {
+  EntryQuery query;
+  query.can_match = plan.can_match;
+  // At most 14 parameters; reserving them keeps the vector from moving its
+  // values while it grows.
+  query.params.reserve(14);
+  if (first_param.has_value()) query.params.push_back(std::move(*first_param));
+  std::vector<std::string> conditions = {"1=1"};
+  if (!plan.project.empty()) {
+    conditions.push_back("project=?");
+    query.params.push_back(plan.project);
+  }
+  if (!plan.kind.empty()) {
+    conditions.push_back("kind=?");
+    query.params.push_back(plan.kind);
+  }
+  if (plan.no_project) conditions.push_back("project=''");
+  if (plan.untagged) conditions.push_back("json_array_length(tags)=0");
+  if (plan.tag.has_value()) {
+    conditions.push_back("EXISTS (SELECT 1 FROM json_each(entries.tags) WHERE value=?)");
+    query.params.push_back(*plan.tag);
+  }
+  if (!plan.search.empty()) {
+    // Without ICU, SQLite's lower() folds ASCII letters only: exactly the
+    // search's case rule.
+    conditions.push_back("(instr(lower(summary),lower(?))>0 OR instr(lower(details),lower(?))>0)");
+    query.params.push_back(plan.search);
+    query.params.push_back(plan.search);
+  }
+  if (plan.since.has_value()) {
+    conditions.push_back("occurred_at >= ?");
+    query.params.push_back(*plan.since);
+  }
+  if (plan.until.has_value()) {
+    conditions.push_back("occurred_at < ?");
+    query.params.push_back(*plan.until);
+  }
+
+  std::string tail;
+  if (plan.paging == Paging::kOffset) {
+    tail = " ORDER BY occurred_at DESC,id DESC LIMIT ? OFFSET ?";
+    query.params.push_back(plan.limit);
+    query.params.push_back(plan.offset);
+  } else {
+    if (plan.after.has_value()) {
+      // Rows strictly after the cursor in (occurred_at DESC, id DESC) order.
+      // The leading "occurred_at <= ?" repeats what the OR implies; it is a
+      // plain range on the first column of entries_time, so the scan starts
+      // at the cursor instead of walking past every earlier match.
+      conditions.push_back("occurred_at <= ?");
+      query.params.push_back(plan.after->occurred_at);
+      conditions.push_back("(occurred_at < ? OR (occurred_at = ? AND id < ?))");
+      query.params.push_back(plan.after->occurred_at);
+      query.params.push_back(plan.after->occurred_at);
+      query.params.push_back(plan.after->id);
+    }
+    tail = " ORDER BY occurred_at DESC,id DESC LIMIT ?";
+    query.params.push_back(plan.limit);
+  }
+  query.sql = std::string("SELECT ") + kEntryColumns + " FROM " + source + " WHERE " +
+              absl::StrJoin(conditions, " AND ") + tail;
+  return query;
+}
+
+}  // namespace
+
+EntryQuery SqliteEntryQuery(const EntryQueryPlan& plan) {
+  return EntryQueryFrom(plan, "entries", std::nullopt);
+}
+
+EntryQuery SqliteCandidateEntryQuery(const EntryQueryPlan& plan, std::string candidates) {
+  // The candidates drive the join (CROSS JOIN keeps them the outer loop):
+  // each is one rowid lookup, where a scan in listing order would walk the
+  // whole table to find few rows. Their column is renamed so that none of
+  // json_each's (id among them) can be taken for an entry's.
+  return EntryQueryFrom(plan,
+                        "(SELECT value AS candidate FROM json_each(?)) AS candidates "
+                        "CROSS JOIN entries ON entries.rowid = candidates.candidate",
+                        std::move(candidates));
+}
+
+absl::StatusOr<EntryQuery> BuildEntryQuery(const EntryFilter& filter, Paging paging,
+                                           const std::optional<EntryCursor>& after) {
+  JOT_ASSIGN_OR_RETURN(const EntryQueryPlan plan, PlanEntryQuery(filter, paging, after));
+  return SqliteEntryQuery(plan);
+}
+
+TodoWhereClause SqliteTodoWhere(const TodoQueryPlan& plan) {
+  std::vector<std::string> clauses = {"1=1"};
+  TodoWhereClause result;
+  if (plan.status == TodoStatus::kOpen) {
+    clauses.push_back("completed_at IS NULL");
+  } else if (plan.status == TodoStatus::kDone) {
+    clauses.push_back("completed_at IS NOT NULL");
+  }
+  if (plan.no_project) {
+    clauses.push_back("project='' ");
+  } else if (!plan.project.empty()) {
+    clauses.push_back("project=?");
+    result.args.push_back(plan.project);
+  }
+  if (plan.untagged) clauses.push_back("json_array_length(tags)=0");
+  if (plan.tag.has_value()) {
+    clauses.push_back("EXISTS (SELECT 1 FROM json_each(todos.tags) WHERE value=?)");
+    result.args.push_back(*plan.tag);
+  }
+  if (!plan.search.empty()) {
+    clauses.push_back("(instr(lower(title),lower(?))>0 OR instr(lower(details),lower(?))>0)");
+    result.args.push_back(plan.search);
+    result.args.push_back(plan.search);
+  }
+  result.where = absl::StrJoin(clauses, " AND ");
+  return result;
+}
+
+absl::StatusOr<TodoWhereClause> TodoWhere(const TodoFilter& filter) {
+  // Only the status check applies here; limit and offset are not part of
+  // the clause.
+  TodoFilter checked = filter;
+  checked.offset = 0;
+  JOT_ASSIGN_OR_RETURN(const TodoQueryPlan plan, PlanTodoQuery(checked));
+  return SqliteTodoWhere(plan);
+}
+
+std::string SqliteTodoUpdate(const TodoChanges& changes) {
+  std::vector<std::string> clauses;
+  if (changes.title) clauses.push_back("title=?");
+  if (changes.details) clauses.push_back("details=?");
+  if (changes.project) clauses.push_back("project=?");
+  if (changes.tags) clauses.push_back("tags=?");
+  return "UPDATE todos SET " + absl::StrJoin(clauses, ",") + " WHERE id=?";
+}
+
+absl::Status ScanEntryInto(Statement& row, Entry* entry) {
+  constexpr int kColumns = 10;
+  if (row.ColumnCount() != kColumns) {
+    return base::Error(
+        absl::StrFormat("entry row has %d columns, want %d", row.ColumnCount(), kColumns));
+  }
+  // assign() keeps a string's buffer when the new text fits in it.
+  entry->id.assign(row.ColumnView(0));
+  entry->occurred_at.assign(row.ColumnView(1));
+  entry->timezone.assign(row.ColumnView(2));
+  entry->project.assign(row.ColumnView(3));
+  entry->kind.assign(row.ColumnView(4));
+  entry->summary.assign(row.ColumnView(5));
+  entry->details.assign(row.ColumnView(6));
+  entry->source_ref.assign(row.ColumnView(7));
+  entry->event_key.assign(row.ColumnView(8));
+  return ParseTagListTextInto(row.ColumnView(9), &entry->tags);
+}
+
+absl::StatusOr<Entry> ScanEntry(Statement& row) {
+  Entry entry;
+  JOT_RETURN_IF_ERROR(ScanEntryInto(row, &entry));
+  return entry;
+}
+
+absl::StatusOr<Todo> ScanTodo(const Statement& row) {
+  static constexpr const char* kNames[] = {"id",   "title",      "details",     "project",
+                                           "tags", "created_at", "completed_at"};
+  // The schema forbids NULL everywhere but completed_at; a NULL elsewhere
+  // means the file was changed by something else, and reading it as empty
+  // text would hide that.
+  for (int column = 0; column < 6; ++column) {
+    if (row.ColumnIsNull(column)) {
+      return base::Error(std::string("cannot read todo: column ") + kNames[column] + " is null");
+    }
+  }
+  Todo todo;
+  todo.id = row.ColumnText(0);
+  todo.title = row.ColumnText(1);
+  todo.details = row.ColumnText(2);
+  todo.project = row.ColumnText(3);
+  const std::string tags_text = row.ColumnText(4);
+  todo.created_at = row.ColumnText(5);
+  if (!row.ColumnIsNull(6)) todo.completed_at = row.ColumnText(6);
+  JOT_ASSIGN_OR_RETURN(todo.tags, ParseTagListText(tags_text));
+  return todo;
+}
+
+}  // namespace jot::journal

@@ -1,0 +1,119 @@
+// Everything the local-file backend says to SQLite: the schema script, the
+// statements of each record operation and the readers of their rows. The
+// text of each statement is part of what is tested.
+#ifndef JOTLINE_JOURNAL_SQLITE_STATEMENTS_H_
+#define JOTLINE_JOURNAL_SQLITE_STATEMENTS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "journal/entry_query.h"
+#include "journal/records.h"
+#include "journal/sqlite/connection.h"
+#include "journal/todo_query.h"
+
+namespace jot::journal {
+
+// Run at every open. Each statement is guarded by IF NOT EXISTS, so on an
+// existing file it changes nothing; an interrupted run leaves the finished
+// statements in place and the next open completes the rest.
+extern const char kSqliteSchema[];
+
+// The select list every entry read uses, in column order.
+inline constexpr char kEntryColumns[] =
+    "id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+    "COALESCE(event_key, ''), tags";
+
+// The select list every todo read uses, in the column order ScanTodo reads.
+inline constexpr char kTodoColumns[] = "id,title,details,project,tags,created_at,completed_at";
+
+extern const char kSqliteInsertEntry[];
+extern const char kSqliteSelectEntryById[];
+extern const char kSqliteSelectEntryByEventKey[];
+// A new, open todo: six parameters, completed_at NULL.
+extern const char kSqliteInsertTodo[];
+// A todo copied from another journal, completion time included (seven
+// parameters), failing or skipped when its ID is stored.
+extern const char kSqliteCopyTodo[];
+extern const char kSqliteCopyTodoIfAbsent[];
+extern const char kSqliteSelectTodoById[];
+extern const char kSqliteInsertRecap[];
+
+// A statement with its parameters in order: text parameters are bound as
+// text, integers as 64-bit integers.
+struct EntryQuery {
+  using Value = std::variant<std::string, int64_t>;
+  std::string sql;
+  std::vector<Value> params;
+  // False when no stored entry can match (a lower bound past year 9999), so
+  // the statement need not run.
+  bool can_match = true;
+};
+
+// The statement of one entry page read.
+EntryQuery SqliteEntryQuery(const EntryQueryPlan& plan);
+
+// The same statement over the entries whose rowids a JSON array lists
+// instead of the whole table: the array is its first parameter. The search
+// index's candidates are read this way; the plan's conditions still decide.
+EntryQuery SqliteCandidateEntryQuery(const EntryQueryPlan& plan, std::string candidates);
+
+// The search index: an FTS5 table with the trigram tokenizer over the
+// entries' summary and details, reading its text from the entries table
+// (external content, keyed by rowid), and the triggers that keep it
+// current for every writer of the file. Created in one transaction with
+// the filling of the index (kSqliteFillSearchIndex).
+extern const char kSqliteSearchIndexSchema[];
+// The index is filled a batch at a time: the last rowid of the next batch
+// of entries (those from rowid $1 on, at most $2 of them; NULL when none
+// are left), then the entries with a rowid from $1 to $2.
+extern const char kSqliteSearchIndexBatchEnd[];
+extern const char kSqliteFillSearchIndex[];
+// Merges the index's segments into one.
+extern const char kSqliteOptimizeSearchIndex[];
+// One row, one column: -1 when the index and its three triggers exist,
+// else the number of entries counted up to $1.
+extern const char kSqliteSearchIndexState[];
+// The rowids of the entries the index proposes for an FTS5 query ($1), at
+// most $2 of them.
+extern const char kSqliteSearchCandidates[];
+
+// The same from a filter: List's statement (`paging` kOffset, `after`
+// absent) or ListAfter's (kKeyset), with their checks and failures.
+absl::StatusOr<EntryQuery> BuildEntryQuery(const EntryFilter& filter, Paging paging,
+                                           const std::optional<EntryCursor>& after);
+
+// The WHERE text of a todo filter and the text values for its "?"
+// placeholders, in order. Limit and offset are not part of it.
+struct TodoWhereClause {
+  std::string where;
+  std::vector<std::string> args;
+};
+TodoWhereClause SqliteTodoWhere(const TodoQueryPlan& plan);
+
+// The same from a filter; fails with the status check of PlanTodoQuery.
+absl::StatusOr<TodoWhereClause> TodoWhere(const TodoFilter& filter);
+
+// The UPDATE of a todo's changed columns; its parameters are the present
+// values in the order title, details, project, tags, then the ID.
+std::string SqliteTodoUpdate(const TodoChanges& changes);
+
+// Reads the current row of a statement that selected kEntryColumns.
+absl::StatusOr<Entry> ScanEntry(Statement& row);
+// The same into `entry`, reusing the storage of its strings; on failure
+// `entry` holds something unspecified.
+absl::Status ScanEntryInto(Statement& row, Entry* entry);
+
+// Reads the current row of a statement that selected kTodoColumns. Fails when
+// a column other than completed_at is NULL, or with the JSON reader's message
+// when the tag-list text is not an array of strings.
+absl::StatusOr<Todo> ScanTodo(const Statement& row);
+
+}  // namespace jot::journal
+
+#endif  // JOTLINE_JOURNAL_SQLITE_STATEMENTS_H_

@@ -1,0 +1,366 @@
+#include "journal/sqlite/store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "base/fs.h"
+#include "base/status.h"
+#include "journal/snapshot_file.h"
+#include "journal/sqlite/search.h"
+#include "journal/sqlite/statements.h"
+#include "journal/tags.h"
+
+namespace jot::journal {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// The name under which SQLite gets a backup destination. SQLite gives some
+// names a meaning of their own: "" and ":memory:" are databases that never
+// reach the disk, and with URI names enabled in the library "file:..." is
+// parsed as a URI whose path and parameters differ from the text. Each of
+// these would report a backup as written while no file appeared at the
+// path the caller named. Prefixing "./" keeps the same file for the kernel
+// and takes every such meaning away; other names pass unchanged, so
+// SQLite's messages still quote the path as given.
+std::string SqliteFileName(std::string_view path) {
+  if (path.empty() || path == ":memory:" || path.substr(0, 5) == "file:") {
+    return "./" + std::string(path);
+  }
+  return std::string(path);
+}
+
+// Switching a new file to write-ahead logging needs an exclusive lock, and
+// SQLite answers busy at once instead of calling the busy handler when
+// another process holds any lock on the file (several agents opening a fresh
+// database together). Such a statement is retried for as long as the busy
+// timeout would have waited.
+absl::Status ExecWaitingForLocks(Database& db, const char* sql) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    absl::Status status = db.Exec(sql);
+    if (status.ok() || !IsBusy(status) || std::chrono::steady_clock::now() >= deadline) {
+      return status;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+// Candidates the search index may propose before a search scans instead.
+// Each costs a row lookup and a place in the sort (~6 µs on a 1M journal),
+// and counting them costs ~1 µs each, while a scan in listing order stops
+// after the page's matches: for a word in one entry of a hundred the scan
+// wins past a few thousand candidates. Measured on the bench journals: a
+// word in 72 of 1M entries 5 ms with the index against 1.6 s scanning; the
+// suite's common word (8,436 of 1M) 54 ms through the candidates against
+// 28 ms scanning.
+constexpr int64_t kMaxSearchCandidates = 1000;
+
+// The candidates as a JSON array, the statement's first parameter.
+std::string JsonArray(const std::vector<int64_t>& rowids) {
+  std::string json = "[";
+  for (size_t i = 0; i < rowids.size(); ++i) {
+    if (i > 0) json += ',';
+    json += std::to_string(rowids[i]);
+  }
+  json += ']';
+  return json;
+}
+
+// Gives a small journal that lacks the search index its index, as opening
+// creates missing tables. Never fails the open: a journal that cannot be
+// written (read-only, or another writer holding the lock right now) keeps
+// scanning and is tried again at the next open. No lock wait: an unrelated
+// command must not wait for this.
+bool EnsureSearchIndex(Database& db) {
+  if (!SqliteOffersSearchIndex()) return false;
+  absl::StatusOr<int64_t> state = SearchIndexState(db, kSearchIndexBuiltOnOpen + 1);
+  if (!state.ok() || *state > kSearchIndexBuiltOnOpen) return false;
+  if (*state < 0) return true;
+  if (!db.Exec("PRAGMA busy_timeout=0").ok()) return false;
+  bool built = false;
+  if (db.Exec("BEGIN IMMEDIATE").ok()) {
+    // Another process may have built it since the look above.
+    absl::StatusOr<int64_t> again = SearchIndexState(db, kSearchIndexBuiltOnOpen + 1);
+    absl::Status status = !again.ok() ? again.status()
+                          : *again < 0 ? absl::OkStatus()
+                                       : CreateSearchIndex(db, *again, {});
+    if (status.ok()) status = db.Exec("COMMIT");
+    if (!status.ok()) (void)db.Exec("ROLLBACK");
+    built = status.ok();
+  }
+  (void)db.Exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
+  return built;
+}
+
+// The bind value of an event key: an absent key is NULL, which the unique
+// index on (project, event_key) leaves out, so keyless entries never
+// deduplicate.
+Param EventKeyParam(const std::string& event_key) {
+  return event_key.empty() ? Param(nullptr) : Param(std::string_view(event_key));
+}
+
+// Steps a single-row query: true with the row ready, false when none.
+absl::StatusOr<bool> StepFound(Statement& statement) {
+  const absl::Status found = statement.StepOne();
+  if (IsNoRows(found)) return false;
+  JOT_RETURN_IF_ERROR(found);
+  return true;
+}
+
+absl::Status BindValues(Statement& statement, const std::vector<EntryQuery::Value>& values) {
+  int index = 1;
+  for (const EntryQuery::Value& value : values) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      JOT_RETURN_IF_ERROR(statement.BindText(index, *text));
+    } else {
+      JOT_RETURN_IF_ERROR(statement.BindInt64(index, std::get<int64_t>(value)));
+    }
+    ++index;
+  }
+  return absl::OkStatus();
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(std::unique_ptr<Database> db, std::string path)
+    : db_(std::move(db)), path_(std::move(path)) {}
+
+SqliteStore::~SqliteStore() {
+  // The caller ignores a failed close on its error paths as well; the
+  // destructor of the connection still releases it.
+  (void)Close();
+}
+
+absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view path) {
+  JOT_ASSIGN_OR_RETURN(std::string absolute, base::AbsolutePath(path));
+  const size_t slash = absolute.rfind('/');
+  const std::string parent = slash == 0 ? "/" : absolute.substr(0, slash);
+  JOT_RETURN_IF_ERROR(base::MakeDirs(parent, 0700));
+
+  JOT_ASSIGN_OR_RETURN(Database db, Database::Open(absolute));
+  for (const char* sql : {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", kSqliteSchema}) {
+    absl::Status status = ExecWaitingForLocks(db, sql);
+    if (!status.ok()) {
+      (void)db.Close();
+      return status;
+    }
+  }
+  const bool has_search_index = EnsureSearchIndex(db);
+  auto store = std::unique_ptr<SqliteStore>(
+      new SqliteStore(std::make_unique<Database>(std::move(db)), std::move(absolute)));
+  store->has_search_index_ = has_search_index;
+  return store;
+}
+
+absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::CreateSnapshot(const std::string& path) {
+  JOT_ASSIGN_OR_RETURN(Database db, Database::Open(SqliteFileName(path)));
+  if (absl::Status status = db.Exec(kSqliteSchema); !status.ok()) {
+    (void)db.Close();
+    return status;
+  }
+  return std::unique_ptr<SqliteStore>(
+      new SqliteStore(std::make_unique<Database>(std::move(db)), path));
+}
+
+absl::Status SqliteStore::Close() {
+  if (db_ == nullptr) return absl::OkStatus();
+  return db_->Close();
+}
+
+absl::Status SqliteStore::Backup(std::string_view destination) {
+  return WriteSnapshotFile(destination, [&](const std::string& temp) {
+    JOT_ASSIGN_OR_RETURN(Statement vacuum, db_->Prepare("VACUUM INTO ?"));
+    JOT_RETURN_IF_ERROR(vacuum.BindText(1, SqliteFileName(temp)));
+    return vacuum.Run();
+  });
+}
+
+absl::StatusOr<bool> SqliteStore::InsertEntry(const Entry& entry) {
+  {
+    JOT_ASSIGN_OR_RETURN(Statement insert, db_->Prepare(kSqliteInsertEntry));
+    const std::string tags = TagListText(entry.tags);
+    JOT_RETURN_IF_ERROR(insert.BindAll({entry.id, entry.occurred_at, entry.timezone,
+                                        entry.project, entry.kind, entry.summary, entry.details,
+                                        entry.source_ref, EventKeyParam(entry.event_key), tags}));
+    JOT_RETURN_IF_ERROR(insert.Run());
+  }
+  return db_->Changes() == 1;
+}
+
+absl::StatusOr<bool> SqliteStore::FindEntry(std::string_view id, Entry* entry) {
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteSelectEntryById));
+  JOT_RETURN_IF_ERROR(select.BindText(1, id));
+  JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
+  if (!found) return false;
+  JOT_RETURN_IF_ERROR(ScanEntryInto(select, entry));
+  return true;
+}
+
+absl::StatusOr<bool> SqliteStore::FindEntryByEventKey(std::string_view project,
+                                                      std::string_view event_key, Entry* entry) {
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteSelectEntryByEventKey));
+  JOT_RETURN_IF_ERROR(select.BindAll({project, event_key}));
+  JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
+  if (!found) return false;
+  JOT_RETURN_IF_ERROR(ScanEntryInto(select, entry));
+  return true;
+}
+
+absl::StatusOr<EntryQuery> SqliteStore::EntryPageQuery(const EntryQueryPlan& plan) {
+  if (plan.search.empty() || !has_search_index_ || !search_index_allowed()) {
+    return SqliteEntryQuery(plan);
+  }
+  const std::vector<std::string> terms = SearchIndexTerms(plan.search);
+  if (terms.empty()) return SqliteEntryQuery(plan);
+  JOT_ASSIGN_OR_RETURN(const std::optional<std::vector<int64_t>> rowids,
+                       SearchIndexCandidates(*db_, terms, kMaxSearchCandidates));
+  if (!rowids.has_value()) return SqliteEntryQuery(plan);
+  return SqliteCandidateEntryQuery(plan, JsonArray(*rowids));
+}
+
+absl::Status SqliteStore::ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) {
+  JOT_ASSIGN_OR_RETURN(const EntryQuery query, EntryPageQuery(plan));
+  size_t count = 0;
+  if (query.can_match) {
+    // The statement is finalized when it goes out of scope, on every path,
+    // so the single connection is free for the next statement.
+    JOT_ASSIGN_OR_RETURN(Statement statement, db_->Prepare(query.sql));
+    JOT_RETURN_IF_ERROR(BindValues(statement, query.params));
+    while (true) {
+      JOT_ASSIGN_OR_RETURN(const bool has_row, statement.Step());
+      if (!has_row) break;
+      if (count == page->size()) page->emplace_back();
+      JOT_RETURN_IF_ERROR(ScanEntryInto(statement, &(*page)[count]));
+      ++count;
+    }
+  }
+  page->resize(count);
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> SqliteStore::InsertTodo(const Todo& todo, OnConflict on_conflict) {
+  const std::string tags = TagListText(todo.tags);
+  if (on_conflict == OnConflict::kFail && !todo.completed_at.has_value()) {
+    // A new todo: the statement every add runs.
+    JOT_ASSIGN_OR_RETURN(Statement insert, db_->Prepare(kSqliteInsertTodo));
+    JOT_RETURN_IF_ERROR(insert.BindAll(
+        {todo.id, todo.title, todo.details, todo.project, tags, todo.created_at}));
+    JOT_RETURN_IF_ERROR(insert.Run());
+    return db_->Changes() == 1;
+  }
+  JOT_ASSIGN_OR_RETURN(Statement insert,
+                       db_->Prepare(on_conflict == OnConflict::kSkip ? kSqliteCopyTodoIfAbsent
+                                                                     : kSqliteCopyTodo));
+  const Param completed_at =
+      todo.completed_at ? Param(std::string_view(*todo.completed_at)) : Param(nullptr);
+  JOT_RETURN_IF_ERROR(insert.BindAll(
+      {todo.id, todo.title, todo.details, todo.project, tags, todo.created_at, completed_at}));
+  JOT_RETURN_IF_ERROR(insert.Run());
+  return db_->Changes() == 1;
+}
+
+absl::StatusOr<bool> SqliteStore::FindTodo(std::string_view id, Todo* todo) {
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteSelectTodoById));
+  JOT_RETURN_IF_ERROR(select.BindAll({id}));
+  JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
+  if (!found) return false;
+  JOT_ASSIGN_OR_RETURN(*todo, ScanTodo(select));
+  return true;
+}
+
+absl::StatusOr<bool> SqliteStore::UpdateTodo(std::string_view id, const TodoChanges& changes) {
+  std::vector<Param> params;
+  for (const std::optional<std::string>* value :
+       {&changes.title, &changes.details, &changes.project, &changes.tags}) {
+    if (value->has_value()) params.emplace_back(std::string_view(**value));
+  }
+  params.emplace_back(id);
+  JOT_ASSIGN_OR_RETURN(Statement update, db_->Prepare(SqliteTodoUpdate(changes)));
+  JOT_RETURN_IF_ERROR(update.BindAll(params));
+  JOT_RETURN_IF_ERROR(update.Run());
+  return db_->Changes() != 0;
+}
+
+absl::StatusOr<bool> SqliteStore::SetTodoCompletion(
+    std::string_view id, const std::optional<std::string>& completed_at) {
+  std::vector<Param> params;
+  std::string sql = "UPDATE todos SET completed_at=";
+  if (completed_at.has_value()) {
+    // COALESCE keeps the first completion time of a todo that is already done.
+    sql += "COALESCE(completed_at,?)";
+    params.emplace_back(std::string_view(*completed_at));
+  } else {
+    sql += "NULL";
+  }
+  sql += " WHERE id=?";
+  params.emplace_back(id);
+  JOT_ASSIGN_OR_RETURN(Statement update, db_->Prepare(sql));
+  JOT_RETURN_IF_ERROR(update.BindAll(params));
+  JOT_RETURN_IF_ERROR(update.Run());
+  return db_->Changes() != 0;
+}
+
+absl::Status SqliteStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) {
+  const TodoWhereClause where = SqliteTodoWhere(plan);
+  std::vector<Param> params(where.args.begin(), where.args.end());
+  params.emplace_back(plan.limit);
+  params.emplace_back(plan.offset);
+  JOT_ASSIGN_OR_RETURN(
+      Statement query,
+      db_->Prepare(std::string("SELECT ") + kTodoColumns + " FROM todos WHERE " + where.where +
+                   " ORDER BY created_at DESC,id DESC LIMIT ? OFFSET ?"));
+  JOT_RETURN_IF_ERROR(query.BindAll(params));
+  // One query for the whole page; the statement goes out of scope, and so
+  // releases its read, on every return.
+  todos->clear();
+  while (true) {
+    JOT_ASSIGN_OR_RETURN(const bool has_row, query.Step());
+    if (!has_row) break;
+    JOT_ASSIGN_OR_RETURN(Todo todo, ScanTodo(query));
+    todos->push_back(std::move(todo));
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<SearchIndexBuild> SqliteStore::BuildSearchIndex(
+    const std::function<void(int64_t done, int64_t total)>& progress) {
+  if (!SqliteOffersSearchIndex()) {
+    return base::Error("search index: this program's SQLite was built without FTS5");
+  }
+  SearchIndexBuild build;
+  JOT_RETURN_IF_ERROR(InTransaction([&]() -> absl::Status {
+    JOT_ASSIGN_OR_RETURN(const int64_t state,
+                         SearchIndexState(*db_, std::numeric_limits<int64_t>::max()));
+    if (state >= 0) {
+      build.outcome = SearchIndexBuild::Outcome::kBuilt;
+      build.entries = state;
+      return CreateSearchIndex(*db_, state, progress);
+    }
+    build.outcome = SearchIndexBuild::Outcome::kPresent;
+    JOT_ASSIGN_OR_RETURN(Statement count, db_->Prepare("SELECT count(*) FROM entries"));
+    JOT_RETURN_IF_ERROR(count.StepOne());
+    build.entries = count.ColumnInt64(0);
+    return absl::OkStatus();
+  }));
+  has_search_index_ = true;
+  return build;
+}
+
+absl::Status SqliteStore::InTransaction(const std::function<absl::Status()>& work) {
+  // IMMEDIATE takes the write lock up front (waiting through the busy
+  // timeout), so the work cannot fail half-way on a lock another writer took.
+  JOT_RETURN_IF_ERROR(db_->Exec("BEGIN IMMEDIATE"));
+  absl::Status status = work();
+  if (status.ok()) status = db_->Exec("COMMIT");
+  if (!status.ok()) (void)db_->Exec("ROLLBACK");
+  return status;
+}
+
+}  // namespace jot::journal

@@ -1,0 +1,79 @@
+// The local-file backend: a journal in one SQLite database file, opened with
+// the connection settings and schema every run needs, through exactly one
+// connection.
+#ifndef JOTLINE_JOURNAL_SQLITE_STORE_H_
+#define JOTLINE_JOURNAL_SQLITE_STORE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "journal/sqlite/connection.h"
+#include "journal/sqlite/statements.h"
+#include "journal/store.h"
+
+namespace jot::journal {
+
+class SqliteStore final : public Store {
+ public:
+  // Makes `path` absolute (lexically, against the working directory),
+  // creates missing parent directories with mode 0700, opens or creates the
+  // file, sets the busy timeout and WAL mode and runs the schema script.
+  // Errors from SQLite come back with SQLite's own message, unwrapped.
+  static absl::StatusOr<std::unique_ptr<SqliteStore>> Open(std::string_view path);
+
+  // Creates a new journal file at `path` (which must not exist, and whose
+  // directory must) in SQLite's default rollback-journal mode, as a
+  // snapshot would be: the schema and nothing else. For writing snapshots.
+  static absl::StatusOr<std::unique_ptr<SqliteStore>> CreateSnapshot(const std::string& path);
+
+  ~SqliteStore() override;  // closes the connection if Close was not called
+
+  // Closes the connection; SQLite checkpoints the log and removes the side
+  // files when this was the last connection. Safe to call twice.
+  absl::Status Close() override;
+
+  // VACUUM INTO a temporary file, linked into place (see Store::Backup).
+  // Other failures are SQLite's errors. REQUIRES: Close has not been called.
+  absl::Status Backup(std::string_view destination) override;
+
+  absl::StatusOr<bool> InsertEntry(const Entry& entry) override;
+  absl::StatusOr<bool> FindEntry(std::string_view id, Entry* entry) override;
+  absl::StatusOr<bool> FindEntryByEventKey(std::string_view project, std::string_view event_key,
+                                           Entry* entry) override;
+  absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) override;
+  absl::StatusOr<SearchIndexBuild> BuildSearchIndex(
+      const std::function<void(int64_t done, int64_t total)>& progress) override;
+  absl::StatusOr<bool> InsertTodo(const Todo& todo, OnConflict on_conflict) override;
+  absl::StatusOr<bool> FindTodo(std::string_view id, Todo* todo) override;
+  absl::StatusOr<bool> UpdateTodo(std::string_view id, const TodoChanges& changes) override;
+  absl::StatusOr<bool> SetTodoCompletion(std::string_view id,
+                                         const std::optional<std::string>& completed_at) override;
+  absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) override;
+  absl::Status InTransaction(const std::function<absl::Status()>& work) override;
+
+  // The absolute path of the database file.
+  const std::string& Path() const { return path_; }
+
+  // The single connection, for tests and for what reads the file directly.
+  Database& db() { return *db_; }
+
+ private:
+  SqliteStore(std::unique_ptr<Database> db, std::string path);
+
+  // The statement of a page read: through the search index's candidates
+  // when there is an index, the search can use it and it proposes few
+  // enough rows, else the scan.
+  absl::StatusOr<EntryQuery> EntryPageQuery(const EntryQueryPlan& plan);
+
+  std::unique_ptr<Database> db_;
+  std::string path_;
+  bool has_search_index_ = false;
+};
+
+}  // namespace jot::journal
+
+#endif  // JOTLINE_JOURNAL_SQLITE_STORE_H_

@@ -1,0 +1,53 @@
+// `jotline mcp`: the journal and todo commands as tools of a Model Context
+// Protocol server on standard input and output.
+#include "mcp/command.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "absl/strings/str_format.h"
+#include "base/flags.h"
+#include "base/fs.h"
+#include "base/status.h"
+#include "mcp/journal_tools.h"
+#include "mcp/session.h"
+
+namespace jot::mcp {
+
+absl::StatusOr<int> RunMcp(const std::vector<std::string>& args, int in_fd, base::Output& out,
+                           base::Output& err) {
+  std::string db;
+  std::string project_root;
+  base::FlagSet set("mcp", &err);
+  set.String("db", &db, "", "SQLite path");
+  set.String("project-root", &project_root, "",
+             "directory projects are inferred from (default $JOTLINE_PROJECT_ROOT, else the "
+             "working directory)");
+  set.SetUsage([&] {
+    (void)err.Write(absl::StrFormat("Usage: jotline mcp [options]\n\n%s", set.Listing()));
+  });
+  switch (set.Parse(args)) {
+    case base::ParseOutcome::kHelpRequested:
+      return 0;
+    case base::ParseOutcome::kFailed:
+      return base::Error(set.error());
+    case base::ParseOutcome::kParsed:
+      break;
+  }
+  if (!set.positional().empty()) return base::Error("unexpected positional arguments");
+
+  if (project_root.empty()) {
+    const char* from_environment = std::getenv("JOTLINE_PROJECT_ROOT");
+    if (from_environment != nullptr) project_root = from_environment;
+  }
+  if (project_root.empty()) {
+    JOT_ASSIGN_OR_RETURN(project_root, base::CurrentDirectory());
+  } else {
+    JOT_ASSIGN_OR_RETURN(project_root, base::AbsolutePath(project_root));
+  }
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<JournalTools> tools,
+                       JournalTools::Create(db, project_root));
+  return ServeMcp(in_fd, out, err, *tools, JOTLINE_VERSION);
+}
+
+}  // namespace jot::mcp

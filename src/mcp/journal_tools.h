@@ -1,0 +1,46 @@
+// The journal and todo commands as MCP tools: each tool fills the same typed
+// arguments the command line fills from its flags and calls the same core,
+// so a tool's result and messages are the command line's.
+#ifndef JOTLINE_MCP_JOURNAL_TOOLS_H_
+#define JOTLINE_MCP_JOURNAL_TOOLS_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "mcp/tool.h"
+#include "journal/store.h"
+
+namespace jot::mcp {
+
+class JournalTools final : public ToolSet {
+ public:
+  // `db` is the --db value (empty: JOTLINE_DB or the default journal);
+  // `project_root` is the absolute directory projects are inferred from and
+  // relative paths resolved against. Fails when a tool schema cannot be built.
+  static absl::StatusOr<std::unique_ptr<JournalTools>> Create(std::string db,
+                                                              std::string project_root);
+
+  const std::vector<ToolSpec>& Tools() const override { return tools_; }
+  ToolOutcome Call(std::string_view name, const base::JsonValue& arguments,
+                   std::string_view text) override;
+
+ private:
+  JournalTools(std::string db, std::string project_root, std::vector<ToolSpec> tools)
+      : db_(std::move(db)), project_root_(std::move(project_root)), tools_(std::move(tools)) {}
+
+  std::string db_;
+  std::string project_root_;
+  std::vector<ToolSpec> tools_;
+  // Opened at the first call and kept: an idle connection holds no lock and
+  // no transaction, and every call after the first skips the open.
+  std::unique_ptr<journal::Store> store_;
+};
+
+// The tool specifications, in their fixed order.
+absl::StatusOr<std::vector<ToolSpec>> JournalToolSpecs();
+
+}  // namespace jot::mcp
+
+#endif  // JOTLINE_MCP_JOURNAL_TOOLS_H_

@@ -1,0 +1,59 @@
+// The seam between the Model Context Protocol server and the journal: the
+// tools an MCP client sees (their names, descriptions, schemas and hints)
+// and one call of a tool. The protocol layer (mcp_server) knows nothing of
+// journals; the tool set knows nothing of JSON-RPC.
+#ifndef JOTLINE_MCP_TOOL_H_
+#define JOTLINE_MCP_TOOL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_reader.h"
+
+namespace jot::mcp {
+
+// One tool as tools/list describes it.
+struct ToolSpec {
+  std::string name;               // lower snake case: "add_entry"
+  std::string title;              // for people: "Add a journal entry"
+  std::string description;        // for a model: what it does, when to use it
+  std::string input_schema;       // JSON Schema 2020-12 object, compact JSON text
+  std::string output_schema;      // object-rooted JSON Schema, compact JSON text
+  bool read_only = false;         // annotations.readOnlyHint
+  bool idempotent = false;        // annotations.idempotentHint
+  bool destructive = false;       // annotations.destructiveHint
+};
+
+// What one call gives back. A failed operation (bad arguments, unknown ID, a
+// conflicting retry) is a result, not a protocol error: `is_error` with the
+// command line's exact message.
+struct ToolOutcome {
+  bool is_error = false;
+  std::string structured;  // !is_error: the result object, compact JSON text
+  std::string message;     // is_error: the message the command line prints
+};
+
+class ToolSet {
+ public:
+  virtual ~ToolSet() = default;
+  // Every tool, in a fixed order.
+  virtual const std::vector<ToolSpec>& Tools() const = 0;
+  // True when a tool of that name exists.
+  bool Has(std::string_view name) const {
+    for (const ToolSpec& tool : Tools()) {
+      if (tool.name == name) return true;
+    }
+    return false;
+  }
+  // Runs the tool `name` (REQUIRES: Has(name)) with `arguments`, the
+  // request's "arguments" object (or null when the request had none), whose
+  // raw text lies in `text`. Never holds a lock or transaction once it
+  // returns.
+  virtual ToolOutcome Call(std::string_view name, const base::JsonValue& arguments,
+                           std::string_view text) = 0;
+};
+
+}  // namespace jot::mcp
+
+#endif  // JOTLINE_MCP_TOOL_H_

@@ -1,0 +1,489 @@
+#include "report/page.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
+#include "base/status.h"
+#include "report/html_text.h"
+#include "journal/entry.h"
+#include "journal/timestamp.h"
+
+namespace jot::report {
+namespace {
+
+// The policy lets the page load nothing and run nothing: no script, no
+// request, only its own <style> element and style attributes (table cell
+// alignment), and images written into the page as data: URLs.
+constexpr std::string_view kPolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; "
+    "form-action 'none'";
+
+constexpr std::string_view kStyle = R"css(
+:root{--bg:#fff;--fg:#1f2328;--muted:#59636e;--line:#d1d9e0;--card:#f6f8fa;--link:#0969da;
+--l0:#eff2f5;--l1:#aceebb;--l2:#4ac26b;--l3:#2da44e;--l4:#116329;
+--milestone:#0969da;--release:#1a7f37;--deployment:#8250df;--migration:#bc4c00;
+--decision:#0e7490;--blocker:#cf222e;--other:#59636e}
+@media (prefers-color-scheme:dark){:root{--bg:#0d1117;--fg:#e6edf3;--muted:#9198a1;
+--line:#3d444d;--card:#151b23;--link:#4493f8;
+--l0:#1c2128;--l1:#033a16;--l2:#196c2e;--l3:#2ea043;--l4:#56d364;
+--milestone:#4493f8;--release:#3fb950;--deployment:#ab7df8;--migration:#db6d28;
+--decision:#39c5cf;--blocker:#f85149;--other:#9198a1}}
+*{box-sizing:border-box}
+html{background:var(--bg);color:var(--fg)}
+body{margin:0 auto;max-width:62rem;padding:1.5rem 1rem 3rem;
+font:15px/1.5 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans",sans-serif;
+overflow-wrap:anywhere}
+a{color:var(--link)}
+h1{font-size:1.6rem;margin:0 0 .25rem}
+h2{font-size:1.25rem;margin:2rem 0 .75rem;padding-bottom:.25rem;border-bottom:1px solid var(--line)}
+h3{font-size:1rem;margin:1.5rem 0 .5rem}
+.scope,.filters{margin:.25rem 0;color:var(--muted)}
+.scope b{color:var(--fg)}
+.counts{display:flex;flex-wrap:wrap;gap:.5rem;list-style:none;margin:1rem 0 0;padding:0}
+.counts li{border:1px solid var(--line);border-radius:6px;padding:.25rem .6rem;background:var(--card)}
+.counts b{font-size:1.1rem;margin-right:.3rem}
+.counts .zero{opacity:.55}
+.year{margin:0 0 1rem}
+.year figcaption{font-weight:600;margin-bottom:.25rem}
+.cal{display:block;max-width:100%;height:auto}
+.cal text{font-size:9px;fill:var(--muted)}
+.cal rect{rx:2px;ry:2px}
+.cal .l0{fill:var(--l0)}.cal .l1{fill:var(--l1)}.cal .l2{fill:var(--l2)}
+.cal .l3{fill:var(--l3)}.cal .l4{fill:var(--l4)}
+.cal .lo{fill:none;stroke:var(--line);stroke-width:.5}
+.legend{display:flex;align-items:center;gap:3px;color:var(--muted);font-size:.8rem;margin:0}
+.legend span{display:inline-block;width:11px;height:11px;border-radius:2px}
+.legend .l0{background:var(--l0)}.legend .l1{background:var(--l1)}.legend .l2{background:var(--l2)}
+.legend .l3{background:var(--l3)}.legend .l4{background:var(--l4)}
+.day h3{position:sticky;top:0;background:var(--bg);padding:.25rem 0;margin-bottom:.25rem}
+.entries,.todo-list{list-style:none;margin:0;padding:0}
+.entry,.todo{border:1px solid var(--line);border-left:4px solid var(--k,var(--other));
+border-radius:6px;padding:.6rem .9rem;margin:0 0 .6rem;background:var(--bg)}
+.meta{display:flex;flex-wrap:wrap;align-items:baseline;gap:.2rem .6rem;color:var(--muted);
+font-size:.85rem}
+.meta time{font-variant-numeric:tabular-nums;color:var(--fg);font-weight:600}
+.badge{color:#fff;background:var(--k,var(--other));border-radius:1rem;padding:0 .55rem;
+font-size:.75rem;font-weight:600}
+.summary{font-size:1rem;margin:.2rem 0;white-space:pre-wrap}
+.tags{display:flex;flex-wrap:wrap;gap:.3rem;list-style:none;margin:.3rem 0;padding:0}
+.tags li{background:var(--card);border:1px solid var(--line);border-radius:1rem;padding:0 .5rem;
+font-size:.8rem}
+.source{margin:.3rem 0;font-size:.85rem;color:var(--muted)}
+.details{margin-top:.4rem}
+.details>:first-child{margin-top:0}.details>:last-child{margin-bottom:0}
+.details h1,.details h2,.details h3,.details h4,.details h5,.details h6{font-size:1rem;
+margin:.8rem 0 .3rem;padding:0;border:0;position:static}
+.details pre{background:var(--card);padding:.6rem;border-radius:6px;overflow-x:auto;
+white-space:pre-wrap}
+.details code{font-family:ui-monospace,SFMono-Regular,Menlo,Consolas,monospace;font-size:.85em}
+.details table{border-collapse:collapse;display:block;overflow-x:auto}
+.details th,.details td{border:1px solid var(--line);padding:.2rem .5rem}
+.details img{max-width:100%}
+.details blockquote{margin:.5rem 0;padding:0 .8rem;border-left:3px solid var(--line);
+color:var(--muted)}
+.todo{--k:var(--muted)}
+.todo .title{font-size:1rem;margin:0 0 .2rem}
+.empty{color:var(--muted)}
+footer{margin-top:3rem;color:var(--muted);font-size:.8rem}
+.k-milestone{--k:var(--milestone)}.k-release{--k:var(--release)}
+.k-deployment{--k:var(--deployment)}.k-migration{--k:var(--migration)}
+.k-decision{--k:var(--decision)}.k-blocker{--k:var(--blocker)}.k-other{--k:var(--other)}
+.counts li[class^="k-"]{border-left:4px solid var(--k)}
+@media print{:root{--bg:#fff;--fg:#000;--muted:#444;--line:#bbb;--card:#f4f4f4;--link:#000;
+--l0:#eee;--l1:#aceebb;--l2:#4ac26b;--l3:#2da44e;--l4:#116329}
+html,body{background:#fff}body{max-width:none;padding:0;font-size:10.5pt}
+a{text-decoration:none}.day h3{position:static}
+.entry,.todo,.year,.counts li{break-inside:avoid}h2,h3{break-after:avoid}
+*{print-color-adjust:exact;-webkit-print-color-adjust:exact}}
+)css";
+
+constexpr const char* kWeekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                     "Friday", "Saturday", "Sunday"};
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
+
+int WeekdayIndex(absl::CivilDay day) {
+  // 1970-01-05 was a Monday.
+  const int64_t since = day - absl::CivilDay(1970, 1, 5);
+  return static_cast<int>(((since % 7) + 7) % 7);
+}
+
+std::string DateText(absl::CivilDay day) {
+  return absl::StrFormat("%04d-%02d-%02d", day.year(), day.month(), day.day());
+}
+
+// "Sunday, 18 October 2026": fixed English names, so that the bytes do not
+// depend on the machine's locale.
+std::string LongDate(absl::CivilDay day) {
+  return absl::StrFormat("%s, %d %s %04d", kWeekdays[WeekdayIndex(day)], day.day(),
+                         kMonthNames[day.month() - 1], day.year());
+}
+
+// Two digits, for hours and minutes.
+void AppendTwoDigits(std::string* out, int value) {
+  out->push_back(static_cast<char>('0' + value / 10 % 10));
+  out->push_back(static_cast<char>('0' + value % 10));
+}
+
+void AppendClock(std::string* out, const absl::CivilSecond& time) {
+  AppendTwoDigits(out, time.hour());
+  out->push_back(':');
+  AppendTwoDigits(out, time.minute());
+}
+
+// The instant for a datetime attribute: the stored form cut to whole
+// seconds (HTML allows at most three fraction digits), else written anew.
+std::string DatetimeText(const std::string& stored, absl::Time instant) {
+  if (stored.size() == 30 && stored[19] == '.' && stored[29] == 'Z') {
+    return stored.substr(0, 19) + "Z";
+  }
+  const absl::CivilSecond utc = absl::ToCivilSecond(instant, absl::UTCTimeZone());
+  return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02dZ", utc.year(), utc.month(), utc.day(),
+                         utc.hour(), utc.minute(), utc.second());
+}
+
+std::string UtcText(absl::Time instant) {
+  const absl::CivilSecond utc = absl::ToCivilSecond(instant, absl::UTCTimeZone());
+  return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02dZ", utc.year(), utc.month(), utc.day(),
+                         utc.hour(), utc.minute(), utc.second());
+}
+
+bool IsKnownKind(const std::string& kind) {
+  return std::find(journal::kKinds.begin(), journal::kKinds.end(), kind) != journal::kKinds.end();
+}
+
+// The class that colours a kind: one of the six, or k-other for a kind
+// this program never stores (a journal written by something else).
+std::string KindClass(const std::string& kind) {
+  return IsKnownKind(kind) ? "k-" + kind : "k-other";
+}
+
+std::optional<absl::CivilDay> ParseDay(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  absl::StatusOr<absl::CivilDay> day = journal::ParseDate(text);
+  if (!day.ok()) return std::nullopt;
+  return *day;
+}
+
+void AppendTags(std::string* out, const std::vector<std::string>& tags) {
+  if (tags.empty()) return;
+  out->append("<ul class=\"tags\">");
+  for (const std::string& tag : tags) {
+    out->append("<li>#");
+    AppendHtmlText(out, tag);
+    out->append("</li>");
+  }
+  out->append("</ul>\n");
+}
+
+void AppendDetailsHtml(std::string* out, std::string_view html) {
+  if (html.empty()) return;
+  out->append("<div class=\"details\">\n");
+  out->append(html);
+  out->append("</div>\n");
+}
+
+void AppendDetails(std::string* out, const std::string& details) {
+  std::string html;
+  if (!details.empty()) AppendMarkdownHtml(&html, details);
+  AppendDetailsHtml(out, html);
+}
+
+}  // namespace
+
+ReportPage::ReportPage(ReportScope scope) : scope_(std::move(scope)) {}
+
+absl::CivilSecond ReportPage::Local(absl::Time instant) const {
+  return absl::ToCivilSecond(instant + absl::Seconds(scope_.zone.OffsetSeconds(instant)),
+                             absl::UTCTimeZone());
+}
+
+std::optional<ReportPage::When> ReportPage::WhenOf(const std::string& occurred_at) const {
+  absl::StatusOr<absl::Time> instant = journal::ParseOccurredAt(occurred_at);
+  if (!instant.ok()) return std::nullopt;
+  When when;
+  when.instant = *instant;
+  when.offset = scope_.zone.OffsetSeconds(*instant);
+  when.local = absl::ToCivilSecond(*instant + absl::Seconds(when.offset), absl::UTCTimeZone());
+  return when;
+}
+
+const std::optional<journal::Zone>& ReportPage::EntryZone(const std::string& name) {
+  auto found = entry_zones_.find(name);
+  if (found != entry_zones_.end()) return found->second;
+  std::optional<journal::Zone> zone;
+  // An empty name would mean the default zone and "Local" this machine's,
+  // neither of which is the zone the entry was written in.
+  if (!name.empty() && name != "Local") {
+    absl::StatusOr<journal::Zone> loaded = journal::Location(name);
+    if (loaded.ok()) zone = *loaded;
+  }
+  return entry_zones_.emplace(name, std::move(zone)).first->second;
+}
+
+absl::Status ReportPage::AddEntry(const journal::Entry& entry) {
+  std::string details_html;
+  if (!entry.details.empty()) AppendMarkdownHtml(&details_html, entry.details);
+  return AddEntry(entry, details_html);
+}
+
+absl::Status ReportPage::AddEntry(const journal::Entry& entry, std::string_view details_html) {
+  ++entry_count_;
+  ++kind_counts_[entry.kind];
+  const std::optional<When> when = WhenOf(entry.occurred_at);
+  std::optional<absl::CivilDay> day;
+  if (when.has_value()) day = absl::CivilDay(when->local);
+
+  scratch_.clear();
+  if (!in_day_ || day != open_day_) {
+    if (in_day_) scratch_.append("</ol></section>\n");
+    in_day_ = true;
+    open_day_ = day;
+    if (day.has_value()) {
+      // Entries come newest first, so a day's entries are together; should
+      // a day come back (rows out of order), its second section gets no
+      // anchor, as ids must be unique.
+      if (day_counts_.find(*day) == day_counts_.end()) {
+        absl::StrAppend(&scratch_, "<section class=\"day\" id=\"", DayAnchor(*day), "\">");
+      } else {
+        scratch_.append("<section class=\"day\">");
+      }
+      absl::StrAppend(&scratch_, "<h3><time datetime=\"", DateText(*day), "\">", LongDate(*day),
+                      "</time></h3>\n<ol class=\"entries\">\n");
+    } else {
+      scratch_.append(
+          "<section class=\"day\"><h3>Time not readable</h3>\n<ol class=\"entries\">\n");
+    }
+  }
+  if (day.has_value()) ++day_counts_[*day];
+  AppendEntry(&scratch_, entry, when, details_html);
+  absl::Status appended = timeline_.Append(scratch_);
+  if (!appended.ok()) return base::Wrap("report", appended);
+  return appended;
+}
+
+void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
+                             const std::optional<When>& when, std::string_view details_html) {
+  out->append("<li class=\"entry ");
+  out->append(KindClass(entry.kind));
+  out->append("\">\n<div class=\"meta\">");
+  if (when.has_value()) {
+    out->append("<time datetime=\"");
+    out->append(DatetimeText(entry.occurred_at, when->instant));
+    out->append("\">");
+    AppendClock(out, when->local);
+    out->append("</time>");
+  } else {
+    out->append("<span class=\"time\">");
+    AppendHtmlText(out, entry.occurred_at);
+    out->append("</span>");
+  }
+  if (!entry.timezone.empty()) {
+    out->append(" <span class=\"tz\">");
+    // Beside the time in the report's zone, the entry's own zone; where its
+    // clock read differently, that reading too.
+    const std::optional<journal::Zone>& own = EntryZone(entry.timezone);
+    if (when.has_value() && own.has_value()) {
+      const int offset = own->OffsetSeconds(when->instant);
+      if (offset != when->offset) {
+        AppendClock(
+            out, absl::ToCivilSecond(when->instant + absl::Seconds(offset), absl::UTCTimeZone()));
+        out->push_back(' ');
+      }
+    }
+    AppendHtmlText(out, entry.timezone);
+    out->append("</span>");
+  }
+  out->append(" <span class=\"badge\">");
+  AppendHtmlText(out, entry.kind);
+  out->append("</span>");
+  if (scope_.projects == ReportScope::Projects::kAll && !entry.project.empty()) {
+    out->append(" <span class=\"project\">");
+    AppendHtmlText(out, entry.project);
+    out->append("</span>");
+  }
+  out->append("</div>\n<h4 class=\"summary\">");
+  AppendHtmlText(out, entry.summary);
+  out->append("</h4>\n");
+  AppendTags(out, entry.tags);
+  if (!entry.source_ref.empty()) {
+    out->append("<p class=\"source\">Source: ");
+    if (IsWebLink(entry.source_ref)) {
+      out->append("<a href=\"");
+      AppendHref(out, entry.source_ref);
+      out->append("\">");
+      AppendHtmlText(out, entry.source_ref);
+      out->append("</a>");
+    } else {
+      AppendHtmlText(out, entry.source_ref);
+    }
+    out->append("</p>\n");
+  }
+  AppendDetailsHtml(out, details_html);
+  out->append("</li>\n");
+}
+
+void ReportPage::AddTodo(const journal::Todo& todo) {
+  ++todo_count_;
+  todos_.append("<li class=\"todo\">\n<h3 class=\"title\">");
+  AppendHtmlText(&todos_, todo.title);
+  todos_.append("</h3>\n<div class=\"meta\">");
+  if (absl::StatusOr<absl::Time> created = journal::ParseOccurredAt(todo.created_at);
+      created.ok()) {
+    const absl::CivilDay day(Local(*created));
+    absl::StrAppend(&todos_, "<span>added <time datetime=\"", UtcText(*created), "\">",
+                    DateText(day), "</time></span>");
+  }
+  if (scope_.projects == ReportScope::Projects::kAll && !todo.project.empty()) {
+    todos_.append(" <span class=\"project\">");
+    AppendHtmlText(&todos_, todo.project);
+    todos_.append("</span>");
+  }
+  todos_.append("</div>\n");
+  AppendTags(&todos_, todo.tags);
+  AppendDetails(&todos_, todo.details);
+  todos_.append("</li>\n");
+}
+
+std::string ReportPage::ProjectLabel() const {
+  switch (scope_.projects) {
+    case ReportScope::Projects::kAll:
+      return "all projects";
+    case ReportScope::Projects::kOne:
+      return scope_.project;
+    case ReportScope::Projects::kWithout:
+      return "entries without a project";
+  }
+  return "";
+}
+
+std::string ReportPage::RangeText() const {
+  if (first_day_.has_value() && last_day_.has_value()) {
+    if (*first_day_ == *last_day_) return DateText(*first_day_);
+    return DateText(*first_day_) + " – " + DateText(*last_day_);
+  }
+  if (first_day_.has_value()) return "from " + DateText(*first_day_);
+  if (last_day_.has_value()) return "until " + DateText(*last_day_);
+  return "no entries";
+}
+
+void ReportPage::AppendHead(std::string* out) const {
+  out->append("<!DOCTYPE html>\n<!-- generated ");
+  // A comment may not hold "--"; the time never does, but it comes from
+  // outside this file.
+  std::string generated;
+  AppendHtmlText(&generated, scope_.generated);
+  for (size_t at; (at = generated.find("--")) != std::string::npos;) generated.replace(at, 2, "- ");
+  out->append(generated);
+  out->append(" -->\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
+  out->append("<meta http-equiv=\"Content-Security-Policy\" content=\"");
+  out->append(kPolicy);
+  out->append("\">\n");
+  out->append(
+      "<meta name=\"referrer\" content=\"no-referrer\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"color-scheme\" content=\"light dark\">\n"
+      "<meta name=\"generator\" content=\"jotline ");
+  AppendHtmlText(out, scope_.version);
+  out->append("\">\n<title>Journal report: ");
+  AppendHtmlText(out, ProjectLabel());
+  out->append(", ");
+  out->append(RangeText());
+  out->append("</title>\n<style>");
+  out->append(kStyle);
+  out->append("</style>\n</head>\n<body>\n");
+}
+
+void ReportPage::AppendHeader(std::string* out) const {
+  out->append("<header>\n<h1>Journal report</h1>\n<p class=\"scope\"><b class=\"project\">");
+  AppendHtmlText(out, ProjectLabel());
+  absl::StrAppend(out, "</b> · <span class=\"range\">", RangeText(),
+                  "</span> · times in <span class=\"zone\">");
+  // The machine's own zone goes by "Local", which says little to a reader.
+  AppendHtmlText(out, scope_.zone.name() == "Local" ? "local time" : scope_.zone.name());
+  out->append("</span></p>\n");
+  if (!scope_.filters.empty()) {
+    out->append("<p class=\"filters\">Only entries with ");
+    for (size_t i = 0; i < scope_.filters.size(); ++i) {
+      if (i > 0) out->append(", ");
+      AppendHtmlText(out, scope_.filters[i].first);
+      if (!scope_.filters[i].second.empty()) {
+        out->append(" <q>");
+        AppendHtmlText(out, scope_.filters[i].second);
+        out->append("</q>");
+      }
+    }
+    out->append("</p>\n");
+  }
+  absl::StrAppend(out, "<ul class=\"counts\">\n<li class=\"total\"><b>", entry_count_, "</b> ",
+                  entry_count_ == 1 ? "entry" : "entries", "</li>\n");
+  auto append_count = [&](const std::string& kind, int64_t count) {
+    absl::StrAppend(out, "<li class=\"", KindClass(kind), count == 0 ? " zero" : "", "\"><b>",
+                    count, "</b> ");
+    AppendHtmlText(out, kind);
+    out->append("</li>\n");
+  };
+  for (std::string_view kind : journal::kKinds) {
+    const std::string name(kind);
+    const auto found = kind_counts_.find(name);
+    append_count(name, found == kind_counts_.end() ? 0 : found->second);
+  }
+  for (const auto& [kind, count] : kind_counts_) {
+    if (!IsKnownKind(kind)) append_count(kind, count);
+  }
+  out->append("</ul>\n</header>\n");
+}
+
+void ReportPage::Finish() {
+  first_day_ = ParseDay(scope_.since);
+  last_day_ = ParseDay(scope_.until);
+  if (!first_day_.has_value() && !day_counts_.empty()) first_day_ = day_counts_.begin()->first;
+  if (!last_day_.has_value() && !day_counts_.empty()) last_day_ = day_counts_.rbegin()->first;
+
+  head_.clear();
+  AppendHead(&head_);
+  AppendHeader(&head_);
+  head_.append("<main>\n");
+  if (!day_counts_.empty()) {
+    head_.append(
+        "<section class=\"calendar\" aria-labelledby=\"activity\">\n"
+        "<h2 id=\"activity\">Activity</h2>\n");
+    AppendCalendar(&head_, day_counts_, *first_day_, *last_day_);
+    head_.append(
+        "<p class=\"legend\" aria-hidden=\"true\">Fewer <span class=\"l0\"></span>"
+        "<span class=\"l1\"></span><span class=\"l2\"></span><span class=\"l3\"></span>"
+        "<span class=\"l4\"></span> more</p>\n</section>\n");
+  }
+  head_.append(
+      "<section class=\"timeline\" aria-labelledby=\"timeline\">\n"
+      "<h2 id=\"timeline\">Timeline</h2>\n");
+  if (entry_count_ == 0) head_.append("<p class=\"empty\">No entries match.</p>\n");
+
+  tail_.clear();
+  if (in_day_) tail_.append("</ol></section>\n");
+  tail_.append("</section>\n<section class=\"todos\" aria-labelledby=\"todos\">\n");
+  absl::StrAppend(&tail_, "<h2 id=\"todos\">Open todos <span class=\"n\">(", todo_count_,
+                  ")</span></h2>\n");
+  if (todo_count_ == 0) {
+    tail_.append("<p class=\"empty\">No open todos.</p>\n");
+  } else {
+    tail_.append("<ul class=\"todo-list\">\n");
+    tail_.append(todos_);
+    tail_.append("</ul>\n");
+  }
+  tail_.append("</section>\n</main>\n<footer>Made by jotline ");
+  AppendHtmlText(&tail_, scope_.version);
+  tail_.append(".</footer>\n</body>\n</html>\n");
+  std::string().swap(todos_);
+}
+
+absl::Status ReportPage::WriteTo(base::Output& out) const {
+  JOT_RETURN_IF_ERROR(out.Write(head_));
+  JOT_RETURN_IF_ERROR(out.Write(timeline_.view()));
+  return out.Write(tail_);
+}
+
+}  // namespace jot::report

@@ -1,0 +1,119 @@
+// The report page: one self-contained HTML document for people to read,
+// made from entries and open todos. A header with the scope and the counts
+// by kind, the activity calendar, the timeline newest day first and the
+// open todos. Inline styles only (light, dark and print), no script, and a
+// Content-Security-Policy that lets the page load nothing. The same entries,
+// todos and scope give the same bytes; the time the page was made stands
+// only in a comment line of its own.
+//
+// The page is built as it is fed: entries arrive page by page from the
+// store and each is rendered at once into the timeline, so a report holds
+// its own bytes and little else. Stored text reaches the bytes only
+// through html_text.h.
+#ifndef JOTLINE_REPORT_PAGE_H_
+#define JOTLINE_REPORT_PAGE_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/time/civil_time.h"
+#include "base/large_buffer.h"
+#include "base/stream.h"
+#include "report/calendar.h"
+#include "journal/records.h"
+#include "journal/timezone.h"
+
+namespace jot::report {
+
+// What a report covers and how it reads, as the header shows it.
+struct ReportScope {
+  enum class Projects { kAll, kOne, kWithout };
+  Projects projects = Projects::kAll;
+  std::string project;  // kOne: the project path the entries were filtered on
+  std::string since;    // first day asked for (YYYY-MM-DD); empty: from the first entry
+  std::string until;    // last day asked for; empty: to the last entry
+  // The other filters, in the order given, as (name, value as typed).
+  std::vector<std::pair<std::string, std::string>> filters;
+  journal::Zone zone;     // days and times are read in this zone
+  std::string generated;  // when the page was made: the comment line only
+  std::string version;    // the program's version, in the footer
+};
+
+class ReportPage {
+ public:
+  explicit ReportPage(ReportScope scope);
+  ReportPage(const ReportPage&) = delete;
+  ReportPage& operator=(const ReportPage&) = delete;
+
+  // Adds the next entry, in listing order (newest first), rendering its
+  // details here. Fails only when memory runs out.
+  absl::Status AddEntry(const journal::Entry& entry);
+
+  // The same with the entry's details already rendered elsewhere:
+  // `details_html` is what AppendMarkdownHtml made of entry.details (a
+  // report renders them on a thread of its own); entry.details is not read.
+  absl::Status AddEntry(const journal::Entry& entry, std::string_view details_html);
+
+  // Adds the next open todo, newest first.
+  void AddTodo(const journal::Todo& todo);
+
+  // Completes the page after the last entry and todo. Call once.
+  void Finish();
+
+  // Writes the page's bytes. REQUIRES: Finish() was called.
+  absl::Status WriteTo(base::Output& out) const;
+
+  // The page's size in bytes. REQUIRES: Finish() was called.
+  size_t size() const { return head_.size() + timeline_.size() + tail_.size(); }
+
+ private:
+  // An entry's time: the instant, the report zone's offset then and its
+  // wall clock.
+  struct When {
+    absl::Time instant;
+    int offset = 0;
+    absl::CivilSecond local;
+  };
+  // nullopt when the stored text is not a time.
+  std::optional<When> WhenOf(const std::string& occurred_at) const;
+  // The report zone's wall clock at an instant.
+  absl::CivilSecond Local(absl::Time instant) const;
+  // The stored zone of an entry, loaded once per name; nullopt when the
+  // name cannot be loaded.
+  const std::optional<journal::Zone>& EntryZone(const std::string& name);
+  void AppendEntry(std::string* out, const journal::Entry& entry, const std::optional<When>& when,
+                   std::string_view details_html);
+  std::string ProjectLabel() const;
+  std::string RangeText() const;
+  void AppendHead(std::string* out) const;
+  void AppendHeader(std::string* out) const;
+
+  ReportScope scope_;
+  base::LargeBuffer timeline_;  // the day sections, as entries arrive
+  std::string scratch_;         // one entry's HTML before it joins the timeline
+  std::string todos_;           // the open todos' list items
+  int64_t todo_count_ = 0;
+  std::string head_;  // everything before the timeline's day sections (Finish)
+  std::string tail_;  // everything after them (Finish)
+
+  int64_t entry_count_ = 0;
+  std::map<std::string, int64_t> kind_counts_;
+  DayCounts day_counts_;
+  bool in_day_ = false;                     // a day section is open
+  std::optional<absl::CivilDay> open_day_;  // its day; nullopt: entries of unknown time
+  std::map<std::string, std::optional<journal::Zone>> entry_zones_;
+  // The range the header shows (Finish): the days asked for, else the
+  // first and last days with entries.
+  std::optional<absl::CivilDay> first_day_;
+  std::optional<absl::CivilDay> last_day_;
+};
+
+}  // namespace jot::report
+
+#endif  // JOTLINE_REPORT_PAGE_H_

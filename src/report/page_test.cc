@@ -1,0 +1,223 @@
+#include "report/page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/stream.h"
+
+namespace jot::report {
+namespace {
+
+journal::Entry MakeEntry(std::string id, std::string occurred_at, std::string kind,
+                         std::string summary) {
+  journal::Entry entry;
+  entry.id = std::move(id);
+  entry.occurred_at = std::move(occurred_at);
+  entry.timezone = "UTC";
+  entry.project = "/work/app";
+  entry.kind = std::move(kind);
+  entry.summary = std::move(summary);
+  return entry;
+}
+
+ReportScope Scope() {
+  ReportScope scope;
+  scope.zone = journal::Zone::Fixed("+07:00", 7 * 3600);
+  scope.generated = "2026-10-20T08:00:00+07:00";
+  scope.version = "9.9.9";
+  return scope;
+}
+
+std::string Render(ReportScope scope, const std::vector<journal::Entry>& entries,
+                   const std::vector<journal::Todo>& todos = {}) {
+  ReportPage page(std::move(scope));
+  for (const journal::Entry& entry : entries) EXPECT_TRUE(page.AddEntry(entry).ok());
+  for (const journal::Todo& todo : todos) page.AddTodo(todo);
+  page.Finish();
+  base::StringOutput out;
+  EXPECT_TRUE(page.WriteTo(out).ok());
+  EXPECT_EQ(out.str().size(), page.size());
+  return out.str();
+}
+
+bool Has(const std::string& page, const std::string& part) {
+  return page.find(part) != std::string::npos;
+}
+
+// Newest first, as the store lists them; the report zone is UTC+7.
+std::vector<journal::Entry> Sample() {
+  std::vector<journal::Entry> entries = {
+      MakeEntry("C", "2026-10-18T20:00:00.000000000Z", "release", "Shipped 1.2"),
+      MakeEntry("B", "2026-10-18T02:30:00.000000000Z", "decision", "Chose SQLite"),
+      MakeEntry("A", "2026-10-01T09:00:00.000000000Z", "blocker", "CI down"),
+  };
+  entries[0].timezone = "Asia/Bangkok";
+  entries[1].timezone = "America/New_York";
+  entries[1].tags = {"db", "storage"};
+  entries[1].source_ref = "https://example.com/pr/7?a=1&b=2";
+  entries[1].details = "## Why\n\n- small\n- *fast*";
+  entries[2].source_ref = "commit:abc123";
+  return entries;
+}
+
+TEST(ReportPageTest, HeaderShowsScopeRangeAndCountsByKind) {
+  const std::string page = Render(Scope(), Sample());
+  EXPECT_TRUE(
+      page.starts_with("<!DOCTYPE html>\n<!-- generated 2026-10-20T08:00:00+07:00 -->\n"
+                       "<html lang=\"en\">\n"))
+      << page.substr(0, 200);
+  EXPECT_TRUE(Has(page, "<title>Journal report: all projects, 2026-10-01 – 2026-10-19</title>"));
+  EXPECT_TRUE(Has(page,
+                  "<b class=\"project\">all projects</b> · <span class=\"range\">"
+                  "2026-10-01 – 2026-10-19</span> · times in <span class=\"zone\">+07:00"));
+  EXPECT_TRUE(Has(page, "<li class=\"total\"><b>3</b> entries</li>"));
+  EXPECT_TRUE(Has(page, "<li class=\"k-release\"><b>1</b> release</li>"));
+  EXPECT_TRUE(Has(page, "<li class=\"k-milestone zero\"><b>0</b> milestone</li>"));
+  EXPECT_TRUE(Has(page,
+                  "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                  "'none'; style-src 'unsafe-inline'; img-src data:"));
+  EXPECT_TRUE(Has(page, "@media (prefers-color-scheme:dark)"));
+  EXPECT_TRUE(Has(page, "@media print"));
+  EXPECT_FALSE(Has(page, "<script"));
+  EXPECT_TRUE(page.ends_with("</footer>\n</body>\n</html>\n"));
+}
+
+TEST(ReportPageTest, TheSameInputGivesTheSameBytesButForTheCommentLine) {
+  ReportScope later = Scope();
+  later.generated = "2027-01-01T00:00:00+07:00";
+  const std::string a = Render(Scope(), Sample());
+  const std::string b = Render(later, Sample());
+  const size_t line = a.find('\n') + 1;
+  EXPECT_EQ(a.substr(0, line), b.substr(0, line));
+  const size_t end = a.find('\n', line) + 1;
+  EXPECT_NE(a.substr(line, end - line), b.substr(line, end - line));
+  EXPECT_EQ(a.substr(end), b.substr(b.find('\n', line) + 1));
+  EXPECT_EQ(a.find("2026-10-20T08"), line + std::string("<!-- generated ").size());
+  EXPECT_EQ(a.find("2026-10-20T08", line + 16), std::string::npos);
+}
+
+TEST(ReportPageTest, DaysAndTimesAreTheReportZonesWithTheEntrysOwnBeside) {
+  const std::string page = Render(Scope(), Sample());
+  // 20:00 UTC on the 18th is 03:00 on the 19th at UTC+7: a day of its own,
+  // before the 18th.
+  const size_t day19 = page.find(
+      "<section class=\"day\" id=\"d-2026-10-19\"><h3><time "
+      "datetime=\"2026-10-19\">Monday, 19 October 2026</time></h3>");
+  const size_t day18 = page.find(
+      "id=\"d-2026-10-18\"><h3><time datetime=\"2026-10-18\">Sunday, "
+      "18 October 2026</time>");
+  const size_t day01 = page.find("id=\"d-2026-10-01\">");
+  ASSERT_NE(day19, std::string::npos);
+  ASSERT_NE(day18, std::string::npos);
+  ASSERT_NE(day01, std::string::npos);
+  EXPECT_LT(day19, day18);
+  EXPECT_LT(day18, day01);
+  // Bangkok is UTC+7 too: only its name. New York read 22:30 the day before.
+  EXPECT_TRUE(Has(page,
+                  "<time datetime=\"2026-10-18T20:00:00Z\">03:00</time> <span "
+                  "class=\"tz\">Asia/Bangkok</span>"));
+  EXPECT_TRUE(Has(page,
+                  "<time datetime=\"2026-10-18T02:30:00Z\">09:30</time> <span "
+                  "class=\"tz\">22:30 America/New_York</span>"));
+  EXPECT_TRUE(Has(page,
+                  "<span class=\"badge\">decision</span> <span class=\"project\">"
+                  "/work/app</span>"));
+  EXPECT_TRUE(Has(page, "<a href=\"#d-2026-10-19\"><rect"));
+}
+
+TEST(ReportPageTest, EntryBodyLinksOnlyWebSourcesAndRendersDetails) {
+  const std::string page = Render(Scope(), Sample());
+  EXPECT_TRUE(Has(page,
+                  "<h4 class=\"summary\">Chose SQLite</h4>\n<ul class=\"tags\"><li>#db"
+                  "</li><li>#storage</li></ul>\n<p class=\"source\">Source: <a href=\"https:"
+                  "//example.com/pr/7?a=1&amp;b=2\">https://example.com/pr/7?a=1&amp;b=2</a>"
+                  "</p>\n<div class=\"details\">\n<h2>Why</h2>\n<ul>\n<li>small</li>\n<li><em>"
+                  "fast</em></li>\n</ul>\n</div>\n"));
+  EXPECT_TRUE(Has(page, "<p class=\"source\">Source: commit:abc123</p>"));
+}
+
+TEST(ReportPageTest, ProjectScopeAndFiltersAreShownAndEscaped) {
+  ReportScope scope = Scope();
+  scope.projects = ReportScope::Projects::kOne;
+  scope.project = "/work/<b>&\"x\"";
+  scope.since = "2026-09-01";
+  scope.filters = {{"kind", "decision"}, {"text", "<i>"}, {"no tags", ""}};
+  std::vector<journal::Entry> entries = Sample();
+  const std::string page = Render(scope, entries);
+  EXPECT_TRUE(Has(page,
+                  "<b class=\"project\">/work/&lt;b&gt;&amp;&quot;x&quot;</b> · <span "
+                  "class=\"range\">2026-09-01 – 2026-10-19</span>"));
+  EXPECT_TRUE(Has(page,
+                  "<p class=\"filters\">Only entries with kind <q>decision</q>, text "
+                  "<q>&lt;i&gt;</q>, no tags</p>"));
+  // One project: the entries do not repeat it.
+  EXPECT_FALSE(Has(page, "<span class=\"project\">"));
+}
+
+TEST(ReportPageTest, EmptyPageSaysSo) {
+  ReportScope scope = Scope();
+  scope.projects = ReportScope::Projects::kWithout;
+  const std::string page = Render(scope, {});
+  EXPECT_TRUE(Has(page, "<title>Journal report: entries without a project, no entries</title>"));
+  EXPECT_TRUE(Has(page, "<p class=\"empty\">No entries match.</p>"));
+  EXPECT_TRUE(Has(page, "<p class=\"empty\">No open todos.</p>"));
+  EXPECT_FALSE(Has(page, "<svg"));
+  EXPECT_FALSE(Has(page, "<section class=\"day\""));
+
+  // The machine's zone is named "Local"; the page says what that means.
+  ReportScope local = Scope();
+  local.zone = journal::Zone::Fixed("Local", 3600);
+  EXPECT_TRUE(Has(Render(local, {}), "times in <span class=\"zone\">local time</span>"));
+
+  ReportScope ranged = Scope();
+  ranged.until = "2026-10-18";
+  EXPECT_TRUE(Has(Render(ranged, {}), "<span class=\"range\">until 2026-10-18</span>"));
+  ranged.since = "2026-10-18";
+  EXPECT_TRUE(Has(Render(ranged, {}), "<span class=\"range\">2026-10-18</span>"));
+}
+
+TEST(ReportPageTest, OpenTodosComeLast) {
+  journal::Todo todo;
+  todo.id = "T1";
+  todo.title = "Rotate <keys>";
+  todo.project = "/work/app";
+  todo.tags = {"ops"};
+  todo.details = "before **Friday**";
+  todo.created_at = "2026-10-17T18:00:00.5Z";
+  const std::string page = Render(Scope(), Sample(), {todo});
+  const size_t todos = page.find("<h2 id=\"todos\">Open todos <span class=\"n\">(1)</span></h2>");
+  ASSERT_NE(todos, std::string::npos);
+  EXPECT_GT(todos, page.find("CI down"));
+  EXPECT_TRUE(Has(page,
+                  "<li class=\"todo\">\n<h3 class=\"title\">Rotate &lt;keys&gt;</h3>\n<div "
+                  "class=\"meta\"><span>added <time datetime=\"2026-10-17T18:00:00Z\">"
+                  "2026-10-18</time></span> <span class=\"project\">/work/app</span></div>\n"
+                  "<ul class=\"tags\"><li>#ops</li></ul>\n<div class=\"details\">\n<p>before "
+                  "<strong>Friday</strong></p>\n</div>\n</li>\n"));
+}
+
+TEST(ReportPageTest, RowsOutOfOrderOrWithoutReadableTimeKeepIdsUnique) {
+  std::vector<journal::Entry> entries = {
+      MakeEntry("X", "not a time <b>", "mystery", "odd row"),
+      MakeEntry("C", "2026-10-18T05:00:00.000000000Z", "release", "one"),
+      MakeEntry("B", "2026-10-01T05:00:00.000000000Z", "release", "two"),
+      MakeEntry("A", "2026-10-18T04:00:00.000000000Z", "release", "three"),
+  };
+  const std::string page = Render(Scope(), entries);
+  EXPECT_TRUE(Has(page, "<section class=\"day\"><h3>Time not readable</h3>"));
+  EXPECT_TRUE(Has(page, "<span class=\"time\">not a time &lt;b&gt;</span>"));
+  EXPECT_TRUE(Has(page, "<li class=\"entry k-other\">"));
+  EXPECT_TRUE(Has(page, "<li class=\"k-other\"><b>1</b> mystery</li>"));
+  size_t ids = 0;
+  for (size_t at = page.find("id=\"d-2026-10-18\""); at != std::string::npos;
+       at = page.find("id=\"d-2026-10-18\"", at + 1)) {
+    ++ids;
+  }
+  EXPECT_EQ(ids, 1u);
+  EXPECT_TRUE(Has(page, "<title>2026-10-18: 2 entries</title>"));
+}
+
+}  // namespace
+}  // namespace jot::report
