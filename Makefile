@@ -5,7 +5,7 @@ JOTLINE := $(BUILD_DIR)/jotline
 DEMO_DB := build/demo.db
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-asan install package bench fuzz clean
+.PHONY: deps build run test test-asan install package bench fuzz fuzz-test lint clean
 
 deps:
 	@scripts/install-deps
@@ -39,6 +39,15 @@ fuzz:
 	@scripts/install-deps fuzz
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
+
+# The fuzz targets under libFuzzer, each replaying its checked-in seeds.
+fuzz-test: fuzz
+	@ctest --preset fuzz -j2
+
+# Format and clang-tidy, as CI checks them (scripts/lint).
+lint:
+	@scripts/install-deps lint
+	@scripts/lint
 
 clean:
 	@rm -rf build
