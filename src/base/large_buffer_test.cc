@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace jot::base {
 namespace {
@@ -25,41 +26,35 @@ TEST(LargeBufferTest, EmptyBufferHasNoBytes) {
 
 // Sizes that stay in the heap block, cross into the mapping, grow the
 // mapping several times, and arrive as one piece larger than everything
-// before it.
+// before it. The expected bytes are made again piece by piece rather than
+// kept whole beside the buffer, so the test holds one copy at a time.
 TEST(LargeBufferTest, KeepsEveryByteInOrderAcrossGrowth) {
   struct Case {
     const char* name;
-    size_t pieces;
-    size_t piece_size;
+    std::vector<size_t> piece_sizes;
   };
-  const Case cases[] = {
-      {"small", 100, 37},
-      {"across the heap limit", 300, 4099},
-      {"several mappings", 200, 1 << 20},
-      {"one huge piece after small ones", 0, 0},
+  std::vector<Case> cases = {
+      {"small", std::vector<size_t>(100, 37)},
+      {"across the heap limit", std::vector<size_t>(300, 4099)},
+      {"several mappings (64, 128, 256 MiB)", std::vector<size_t>(136, size_t{1} << 20)},
+      {"one huge piece after small ones", std::vector<size_t>(10, 100)},
   };
+  cases.back().piece_sizes.push_back(size_t{100} << 20);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LargeBuffer buffer;
-    std::string expected;
-    if (c.pieces == 0) {
-      for (size_t i = 0; i < 10; ++i) {
-        const std::string piece = Piece(i, 100);
-        ASSERT_TRUE(buffer.Append(piece).ok());
-        expected += piece;
-      }
-      const std::string huge = Piece(11, 150u << 20);
-      ASSERT_TRUE(buffer.Append(huge).ok());
-      expected += huge;
-    } else {
-      for (size_t i = 0; i < c.pieces; ++i) {
-        const std::string piece = Piece(i, c.piece_size);
-        ASSERT_TRUE(buffer.Append(piece).ok());
-        expected += piece;
-      }
+    size_t total = 0;
+    for (size_t i = 0; i < c.piece_sizes.size(); ++i) {
+      ASSERT_TRUE(buffer.Append(Piece(i, c.piece_sizes[i])).ok());
+      total += c.piece_sizes[i];
     }
-    EXPECT_EQ(buffer.size(), expected.size());
-    EXPECT_TRUE(buffer.view() == expected);
+    ASSERT_EQ(buffer.size(), total);
+    size_t offset = 0;
+    for (size_t i = 0; i < c.piece_sizes.size(); ++i) {
+      ASSERT_TRUE(buffer.view().substr(offset, c.piece_sizes[i]) == Piece(i, c.piece_sizes[i]))
+          << "piece " << i;
+      offset += c.piece_sizes[i];
+    }
   }
 }
 

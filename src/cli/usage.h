@@ -1,5 +1,8 @@
 // Every usage text the program prints, as named constants. Agents learn the
-// tool from these, so they are tested byte for byte.
+// tool from these: usage_test.cc checks each text's sections, their order
+// and the lines callers rely on (the add reference's field column, the last
+// example), and tests/packaging checks the manual and the completions
+// against the flag listings.
 #ifndef JOTLINE_CLI_USAGE_H_
 #define JOTLINE_CLI_USAGE_H_
 

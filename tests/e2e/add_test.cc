@@ -277,9 +277,8 @@ TEST_F(AddTest, ProjectFailures) {
   WriteFile(cwd() + "/file", "x");
   const std::string kind = R"("kind":"milestone","summary":"x")";
   ExpectFailure(Jot({"add"}, "{" + kind + R"(,"project":"file"})"), "project must be a directory");
-  const CommandResult missing = Jot({"add", "--project", "missing"}, "{" + kind + "}");
-  ExpectFailure(missing, missing.ErrorMessage());
-  EXPECT_EQ(missing.ErrorMessage().rfind("resolve project: ", 0), 0u) << missing;
+  ExpectFailure(Jot({"add", "--project", "missing"}, "{" + kind + "}"),
+                "resolve project: lstat " + cwd() + "/missing: no such file or directory");
   EXPECT_TRUE(Rows().empty());
 }
 

@@ -204,6 +204,11 @@ TEST(SqliteOpenTest, StatementMayOutliveItsDatabase) {
     Database db = OpenOrDie(dir.Join("o.db"));
     survivor.emplace(PrepareOrDie(db, "SELECT 1"));
   }
+  // The connection is still there for the statement: it runs and answers.
+  const absl::StatusOr<bool> row = survivor->Step();
+  ASSERT_TRUE(row.ok()) << row.status();
+  EXPECT_TRUE(*row);
+  EXPECT_EQ(survivor->ColumnInt64(0), 1);
   survivor.reset();
 }
 
