@@ -42,7 +42,7 @@ struct JournalFlags {
   std::string since;
   std::string until;
   std::string timezone;
-  int64_t limit = 100;
+  int64_t limit = journal::kDefaultPageSize;
   int64_t offset = 0;
   std::string format = "markdown";
   std::string date;

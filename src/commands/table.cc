@@ -89,7 +89,7 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
     set.String("timezone", &flags.timezone, "", "timezone for date filters");
   }
   if (c == Command::kList) {
-    set.Int("limit", &flags.limit, 100, "page size");
+    set.Int("limit", &flags.limit, journal::kDefaultPageSize, "page size");
     set.Int("offset", &flags.offset, 0, "offset");
   }
   if (c == Command::kExport) {

@@ -31,7 +31,7 @@ void DefineTodoFlags(TodoCommand command, base::FlagSet& set, TodoFlags& flags) 
     set.String("tag", &flags.tag, "", "filter tag");
     set.String("search", &flags.search, "", "search title/details");
     set.String("status", &flags.status, "open", "open, done, all");
-    set.Int("limit", &flags.limit, 100, "page size");
+    set.Int("limit", &flags.limit, journal::kDefaultPageSize, "page size");
     set.Int("offset", &flags.offset, 0, "offset");
   }
 }

@@ -13,6 +13,7 @@
 #include "absl/status/status.h"
 #include "base/flags.h"
 #include "base/stream.h"
+#include "journal/records.h"
 #include "journal/todo.h"
 
 namespace jot::commands {
@@ -32,7 +33,7 @@ struct TodoFlags {
   std::string tag;  // list: one filter tag, the last occurrence wins
   std::string search;
   std::string status = "open";
-  int64_t limit = 100;
+  int64_t limit = journal::kDefaultPageSize;
   int64_t offset = 0;
 
   bool operator==(const TodoFlags&) const = default;

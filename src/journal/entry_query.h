@@ -28,12 +28,9 @@ struct EntryFilter {
   std::string since;        // YYYY-MM-DD, first local date, inclusive
   std::string until;        // YYYY-MM-DD, last local date, inclusive
   std::string timezone;     // zone the dates are read in; empty: the default zone
-  int64_t limit = 0;        // page size; 0 or less means 100
+  int64_t limit = 0;        // page size; 0 or less: kDefaultPageSize
   int64_t offset = 0;       // matches to skip; negative is an error
 };
-
-// The page size of a filter whose limit is 0 or less.
-inline constexpr int64_t kDefaultPageSize = 100;
 
 // The entry with exactly this ID (no trimming or case folding). Fails with
 // "entry not found: <id>" when there is none; SQLite errors and a row that

@@ -10,6 +10,10 @@
 
 namespace jot::journal {
 
+// The page size of a listing that names none: list, todo list and their MCP
+// tools, on every backend.
+inline constexpr int64_t kDefaultPageSize = 100;
+
 // One stored entry. Field order is the order of the JSON members.
 struct Entry {
   std::vector<std::string> tags;
@@ -59,7 +63,7 @@ struct EntryQueryPlan {
   std::optional<std::string> since;  // occurred_at >= this timestamp text
   std::optional<std::string> until;  // occurred_at < this timestamp text
   bool can_match = true;           // false: nothing can match, run nothing
-  int64_t limit = 100;             // rows in the page, > 0
+  int64_t limit = kDefaultPageSize;  // rows in the page, > 0
   Paging paging = Paging::kOffset;
   int64_t offset = 0;                // kOffset: matches skipped, >= 0
   std::optional<EntryCursor> after;  // kKeyset: rows after this one; absent: from the first
@@ -83,7 +87,7 @@ struct TodoQueryPlan {
   bool untagged = false;    // the tag list is empty
   std::optional<std::string> tag;  // the tag list holds this stored tag (maybe empty)
   std::string search;       // literal text in title or details, ASCII case ignored
-  int64_t limit = 100;      // > 0
+  int64_t limit = kDefaultPageSize;  // > 0
   int64_t offset = 0;       // >= 0
 };
 

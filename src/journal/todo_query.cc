@@ -26,7 +26,7 @@ absl::StatusOr<TodoQueryPlan> PlanTodoQuery(const TodoFilter& filter) {
   // empty and so matches nothing.
   if (!filter.tag.empty()) plan.tag = TagFilterValue(filter.tag);
   plan.search = filter.search;
-  plan.limit = filter.limit <= 0 ? 100 : filter.limit;
+  plan.limit = filter.limit <= 0 ? kDefaultPageSize : filter.limit;
   if (filter.offset < 0) return base::Error("offset must be nonnegative");
   plan.offset = filter.offset;
   return plan;

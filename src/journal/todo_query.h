@@ -20,7 +20,7 @@ struct TodoFilter {
   std::string search{};     // literal text in title or details; empty: none
   std::string status{};     // "open" (also when empty), "done" or "all"
   bool no_project = false;  // only todos without a project; wins over `project`
-  int64_t limit = 0;        // page size; zero or less: 100
+  int64_t limit = 0;        // page size; zero or less: kDefaultPageSize
   int64_t offset = 0;       // rows to skip; must not be negative
   bool untagged = false;    // only todos without tags
 };
