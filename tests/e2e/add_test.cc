@@ -1,7 +1,6 @@
 // The add command end to end: reading standard input under the size limit,
 // strict decoding, where the project comes from, retries, malformed input,
 // and several processes adding the same event at once.
-#include <sqlite3.h>
 
 #include <latch>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 namespace {
@@ -28,30 +28,21 @@ class AddTest : public JotlineTest {
   // Every stored entry, read straight from the file, oldest first.
   std::vector<Row> Rows() {
     std::vector<Row> rows;
-    sqlite3* db = nullptr;
-    if (::sqlite3_open_v2(LocalCopy().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open a copy of " << this->db() << ": " << ::sqlite3_errmsg(db);
-      ::sqlite3_close(db);
+    std::optional<SqliteFile> file =
+        SqliteFile::OpenOrFail(LocalCopy(), SqliteFile::Access::kReadOnly);
+    if (!file) return rows;
+    absl::StatusOr<SqlRows> read = file->Query(
+        "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
+        "COALESCE(event_key, ''), tags FROM entries ORDER BY rowid");
+    if (!read.ok()) {
+      ADD_FAILURE() << read.status();
       return rows;
     }
-    sqlite3_stmt* stmt = nullptr;
-    const char* sql =
-        "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
-        "COALESCE(event_key, ''), tags FROM entries ORDER BY rowid";
-    if (::sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << ::sqlite3_errmsg(db);
-    } else {
-      auto text = [&](int i) {
-        const unsigned char* p = ::sqlite3_column_text(stmt, i);
-        return std::string(reinterpret_cast<const char*>(p), ::sqlite3_column_bytes(stmt, i));
-      };
-      while (::sqlite3_step(stmt) == SQLITE_ROW) {
-        rows.push_back({text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7),
-                        text(8), text(9)});
-      }
+    for (const SqlRow& c : *read) {
+      auto text = [&](int i) { return c[i].value_or(""); };
+      rows.push_back({text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7),
+                      text(8), text(9)});
     }
-    ::sqlite3_finalize(stmt);
-    ::sqlite3_close(db);
     return rows;
   }
 

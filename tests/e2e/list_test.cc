@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 namespace {
@@ -41,35 +41,24 @@ class ListTest : public JotlineTest {
   // Inserts `count` rows straight into the database (created first through
   // the binary), one second apart, each with `details_size` bytes of details.
   void InsertRows(int count, size_t details_size = 0) {
-    const std::string seed = SeedPath();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(::sqlite3_open(seed.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(::sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(::sqlite3_prepare_v2(db,
-                                   "INSERT INTO entries(id, occurred_at, timezone, project, tags, "
-                                   "kind, summary, details) VALUES(?,?,'UTC','/p','[\"t\"]',"
-                                   "'milestone',?,?)",
-                                   -1, &stmt, nullptr),
-              SQLITE_OK);
     const std::string details(details_size, 'd');
+    std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < count; ++i) {
       char id[16], at[40], summary[32];
       std::snprintf(id, sizeof id, "ROW%06d", i);
       std::snprintf(at, sizeof at, "2026-01-%02dT%02d:%02d:%02d.000000000Z", 1 + i / 86400,
                     i / 3600 % 24, i / 60 % 60, i % 60);
       std::snprintf(summary, sizeof summary, "entry %d", i);
-      ::sqlite3_bind_text(stmt, 1, id, -1, SQLITE_TRANSIENT);
-      ::sqlite3_bind_text(stmt, 2, at, -1, SQLITE_TRANSIENT);
-      ::sqlite3_bind_text(stmt, 3, summary, -1, SQLITE_TRANSIENT);
-      ::sqlite3_bind_text(stmt, 4, details.data(), static_cast<int>(details.size()),
-                          SQLITE_TRANSIENT);
-      ASSERT_EQ(::sqlite3_step(stmt), SQLITE_DONE) << ::sqlite3_errmsg(db);
-      ::sqlite3_reset(stmt);
+      rows.push_back({id, at, summary, details});
     }
-    ::sqlite3_finalize(stmt);
-    ASSERT_EQ(::sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    ::sqlite3_close(db);
+    std::optional<SqliteFile> seed = SqliteFile::OpenOrFail(SeedPath());
+    ASSERT_TRUE(seed.has_value());
+    const absl::Status inserted =
+        seed->InsertRows("INSERT INTO entries(id, occurred_at, timezone, project, tags, kind, "
+                         "summary, details) VALUES(?,?,'UTC','/p','[\"t\"]','milestone',?,?)",
+                         rows);
+    ASSERT_TRUE(inserted.ok()) << inserted;
+    seed.reset();
     PublishSeed();
   }
 

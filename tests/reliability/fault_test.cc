@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "absl/strings/str_format.h"
 #include "e2e/harness.h"
+#include "support/sqlite_file.h"
 #include "reliability/reliability.h"
 
 namespace jot::testing {
@@ -311,9 +311,9 @@ TEST_F(FaultTest, FullDisk) {
 
 TEST_F(FaultTest, WriteLockHeldLongerThanTheBusyTimeout) {
   MakeDatabase(db());
-  sqlite3* holder = nullptr;
-  ASSERT_EQ(::sqlite3_open_v2(db().c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  ASSERT_EQ(::sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::optional<SqliteFile> holder = SqliteFile::OpenOrFail(db());
+  ASSERT_TRUE(holder.has_value());
+  ASSERT_TRUE(holder->Execute("BEGIN IMMEDIATE").ok());
 
   const auto start = std::chrono::steady_clock::now();
   const CommandResult r = Jot({"add", "--no-project"}, kEntry);
@@ -323,8 +323,8 @@ TEST_F(FaultTest, WriteLockHeldLongerThanTheBusyTimeout) {
   // Readers are not held up by a writer.
   ExpectOk(Jot({"list"}));
 
-  ASSERT_EQ(::sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-  ::sqlite3_close(holder);
+  ASSERT_TRUE(holder->Execute("ROLLBACK").ok());
+  holder.reset();
   // Nothing of the refused add was kept: its key is still free.
   EXPECT_EQ(ReadEntries(db()).size(), 3u);
   const CommandResult again = Jot({"add", "--no-project"}, kEntry);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,127 +19,57 @@
 #include "base/json_writer.h"
 #include "base/status.h"
 #include "e2e/harness.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 namespace {
 
-// One connection to an existing file, closed on destruction. No file is
-// created: a missing path fails.
-class Connection {
- public:
-  explicit Connection(const std::string& path) {
-    const int rc = ::sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-      error_ = db_ != nullptr ? ::sqlite3_errmsg(db_) : ::sqlite3_errstr(rc);
-      ::sqlite3_close(db_);
-      db_ = nullptr;
-    }
-  }
-  ~Connection() { ::sqlite3_close(db_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  sqlite3* db() const { return db_; }
-  const std::string& error() const { return error_; }
-
- private:
-  sqlite3* db_ = nullptr;
-  std::string error_;
-};
-
-std::string Text(sqlite3_stmt* stmt, int column) {
-  const unsigned char* text = ::sqlite3_column_text(stmt, column);
-  return text == nullptr ? std::string()
-                         : std::string(reinterpret_cast<const char*>(text),
-                                       static_cast<size_t>(::sqlite3_column_bytes(stmt, column)));
-}
+std::string Text(const std::optional<std::string>& value) { return value.value_or(""); }
 
 }  // namespace
 
-std::string IntegrityCheck(const std::string& path) {
-  Connection c(path);
-  if (c.db() == nullptr) return "cannot open: " + c.error();
-  sqlite3_stmt* stmt = nullptr;
-  if (::sqlite3_prepare_v2(c.db(), "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK) {
-    return std::string("cannot check: ") + ::sqlite3_errmsg(c.db());
-  }
-  std::string report;
-  int rc;
-  while ((rc = ::sqlite3_step(stmt)) == SQLITE_ROW) {
-    if (!report.empty()) report += "\n";
-    report += Text(stmt, 0);
-  }
-  if (rc != SQLITE_DONE) report += std::string(" (step: ") + ::sqlite3_errmsg(c.db()) + ")";
-  ::sqlite3_finalize(stmt);
-  return report;
-}
-
 std::map<std::string, Row> ReadEntries(const std::string& path) {
   std::map<std::string, Row> rows;
-  Connection c(path);
-  if (c.db() == nullptr) {
-    ADD_FAILURE() << "cannot open " << path << ": " << c.error();
-    return rows;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  const char* sql =
+  std::optional<SqliteFile> file = SqliteFile::OpenOrFail(path, SqliteFile::Access::kReadOnly);
+  if (!file) return rows;
+  absl::StatusOr<SqlRows> read = file->Query(
       "SELECT id, occurred_at, timezone, project, tags, kind, summary, details, source_ref, "
-      "event_key FROM entries";
-  if (::sqlite3_prepare_v2(c.db(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot read " << path << ": " << ::sqlite3_errmsg(c.db());
+      "event_key FROM entries");
+  if (!read.ok()) {
+    ADD_FAILURE() << "cannot read " << path << ": " << read.status();
     return rows;
   }
-  int rc;
-  while ((rc = ::sqlite3_step(stmt)) == SQLITE_ROW) {
-    Row r{Text(stmt, 0), Text(stmt, 1), Text(stmt, 2), Text(stmt, 3), Text(stmt, 4),
-          Text(stmt, 5), Text(stmt, 6), Text(stmt, 7), Text(stmt, 8), std::nullopt};
-    if (::sqlite3_column_type(stmt, 9) != SQLITE_NULL) r.event_key = Text(stmt, 9);
+  for (const SqlRow& c : *read) {
+    Row r{Text(c[0]), Text(c[1]), Text(c[2]), Text(c[3]), Text(c[4]),
+          Text(c[5]), Text(c[6]), Text(c[7]), Text(c[8]), c[9]};
     rows[r.id] = r;
   }
-  EXPECT_EQ(rc, SQLITE_DONE) << ::sqlite3_errmsg(c.db());
-  ::sqlite3_finalize(stmt);
   return rows;
 }
 
 TableRows ReadTable(const std::string& path, const std::string& table) {
   TableRows result;
-  Connection c(path);
-  if (c.db() == nullptr) {
-    ADD_FAILURE() << "cannot open " << path << ": " << c.error();
+  std::optional<SqliteFile> file = SqliteFile::OpenOrFail(path, SqliteFile::Access::kReadOnly);
+  if (!file) return result;
+  absl::StatusOr<SqlRows> columns =
+      file->Query("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {table});
+  absl::StatusOr<SqlRows> rows = file->Query("SELECT * FROM \"" + table + "\"");
+  if (!columns.ok() || !rows.ok()) {
+    ADD_FAILURE() << "cannot read " << table << " of " << path << ": "
+                  << (columns.ok() ? rows.status() : columns.status());
     return result;
   }
-  sqlite3_stmt* stmt = nullptr;
-  const std::string sql = "SELECT * FROM \"" + table + "\"";
-  if (::sqlite3_prepare_v2(c.db(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot read " << table << " of " << path << ": " << ::sqlite3_errmsg(c.db());
-    return result;
-  }
-  const int columns = ::sqlite3_column_count(stmt);
-  for (int i = 0; i < columns; ++i) result.columns.push_back(::sqlite3_column_name(stmt, i));
-  int rc;
-  while ((rc = ::sqlite3_step(stmt)) == SQLITE_ROW) {
-    std::vector<std::optional<std::string>>& row = result.rows.emplace_back();
-    for (int i = 0; i < columns; ++i) {
-      if (::sqlite3_column_type(stmt, i) == SQLITE_NULL) {
-        row.emplace_back();
-      } else {
-        row.emplace_back(Text(stmt, i));
-      }
-    }
-  }
-  EXPECT_EQ(rc, SQLITE_DONE) << ::sqlite3_errmsg(c.db());
-  ::sqlite3_finalize(stmt);
+  for (const SqlRow& column : *columns) result.columns.push_back(Text(column[0]));
+  result.rows = std::move(*rows);
   std::sort(result.rows.begin(), result.rows.end());
   return result;
 }
 
 void ExecuteSql(const std::string& path, const std::string& sql) {
-  Connection c(path);
-  ASSERT_NE(c.db(), nullptr) << "cannot open " << path << ": " << c.error();
-  char* error = nullptr;
-  const int rc = ::sqlite3_exec(c.db(), sql.c_str(), nullptr, nullptr, &error);
-  EXPECT_EQ(rc, SQLITE_OK) << (error != nullptr ? error : "") << "\n" << sql;
-  ::sqlite3_free(error);
+  std::optional<SqliteFile> file = SqliteFile::OpenOrFail(path);
+  ASSERT_TRUE(file.has_value());
+  const absl::Status done = file->Execute(sql);
+  EXPECT_TRUE(done.ok()) << done << "\n" << sql;
 }
 
 std::string CleanFailureMessage(const CommandResult& r) {

@@ -21,15 +21,11 @@
 
 #include "base/json_reader.h"
 #include "e2e/harness.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 
 using Clock = std::chrono::steady_clock;
-
-// "ok" when the file is a sound SQLite database, else the first problem
-// (SQLite's report, or why the file could not be read). Opens the file
-// read-only, so a damaged file is left as it is.
-std::string IntegrityCheck(const std::string& path);
 
 // One stored entry row, as the tests compare it.
 struct Row {
