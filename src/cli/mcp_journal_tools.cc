@@ -478,14 +478,11 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
   }
   if (absl::Status valid = row->validate(*row, args); !valid.ok()) return fail(valid);
 
-  if (store_ == nullptr) {
-    absl::StatusOr<std::unique_ptr<journal::Store>> opened = OpenStore(db_);
-    if (!opened.ok()) return fail(opened.status());
-    store_ = std::move(*opened);
-  }
+  absl::StatusOr<journal::Store*> store = store_.Get();
+  if (!store.ok()) return fail(store.status());
   base::StringInput in("{" + input_members + "}");
   base::StringOutput progress;
-  CoreContext context{*store_, project_root_, in, progress, false};
+  CoreContext context{**store, project_root_, in, progress, false};
   absl::StatusOr<CommandResult> result = row->core(context, args);
   if (!result.ok()) return fail(result.status());
 
