@@ -31,10 +31,4 @@ absl::StatusOr<journal::Store*> HeldStore::Get() {
   return store_.get();
 }
 
-void HeldStore::Close() {
-  if (store_ != nullptr) (void)store_->Close();
-  store_.reset();
-  gone_.reset();
-}
-
 }  // namespace jot::cli

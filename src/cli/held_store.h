@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "absl/status/statusor.h"
 #include "journal/store.h"
@@ -28,12 +29,10 @@ class HeldStore {
   // every call fails with "journal <path> was removed while open" until a
   // file is at the path again: beginning an empty journal there would hide
   // the loss, and a restore done in two steps (remove, then move) would
-  // replace it together with what was acknowledged into it. The pointer
-  // stays valid until the next Get. Not thread-safe.
+  // replace it together with what was acknowledged into it. A file
+  // replaced while a call runs is seen at the next call. The pointer stays
+  // valid until the next Get. Not thread-safe.
   absl::StatusOr<journal::Store*> Get();
-
-  // Closes the journal held, if any.
-  void Close();
 
  private:
   std::string location_;

@@ -134,8 +134,9 @@ absl::Status BindValues(Statement& statement, const std::vector<EntryQuery::Valu
 
 SqliteStore::SqliteStore(std::unique_ptr<Database> db, std::string path)
     : db_(std::move(db)), path_(std::move(path)) {
-  // The open has run statements, so the file exists; a rename over it in
-  // the moment since would only make the first check report it replaced.
+  // The open has run statements, so the file exists. SQLite does not show
+  // its handle's inode; a file renamed over this one during the open itself
+  // (a few statements) would go unnoticed.
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0) {
     device_ = st.st_dev;

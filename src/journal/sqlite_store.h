@@ -35,7 +35,9 @@ class SqliteStore final : public Store {
   ~SqliteStore() override;  // closes the connection if Close was not called
 
   // Closes the connection; SQLite checkpoints the log and removes the side
-  // files when this was the last connection. Safe to call twice.
+  // files when this was the last connection. When the file was renamed over
+  // or removed, the log left at the path's "-wal" name is emptied instead.
+  // Safe to call twice.
   absl::Status Close() override;
 
   // Compares the device and inode at Path() with those of the file opened;
