@@ -145,7 +145,7 @@ absl::StatusOr<FileType> StatFile(std::string_view path) {
   return FileType::kOther;
 }
 
-absl::StatusOr<Destination> InspectDestination(std::string_view path) {
+absl::StatusOr<Destination> ClassifyDestination(std::string_view path) {
   const std::string p(path);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) {

@@ -57,7 +57,7 @@ enum class Destination {
 
 // Fails only when the lookup itself fails for another reason than ENOENT
 // ("lstat <path>: <reason>", or "stat <path>: ..." through a link).
-absl::StatusOr<Destination> InspectDestination(std::string_view path);
+absl::StatusOr<Destination> ClassifyDestination(std::string_view path);
 
 // Flushes the file at `path` to the disk ("sync <path>: <reason>").
 absl::Status SyncFile(const std::string& path);

@@ -161,7 +161,7 @@ TEST(StatFileTest, Types) {
 
 // Every kind of thing a destination path can name, and what a rename over
 // it would meet.
-TEST(InspectDestinationTest, Kinds) {
+TEST(ClassifyDestinationTest, Kinds) {
   TempDir dir;
   jot::testing::WriteFile(dir.Join("file"), "x");
   ASSERT_EQ(::mkdir(dir.Join("dir").c_str(), 0755), 0);
@@ -179,26 +179,26 @@ TEST(InspectDestinationTest, Kinds) {
     std::string target;
     Destination kind;
   } cases[] = {
-      {"file", Destination::kRegular},  {"dir", Destination::kOther},
-      {"fifo", Destination::kOther},    {"sock", Destination::kOther},
+      {"file", Destination::kRegular},    {"dir", Destination::kOther},
+      {"fifo", Destination::kOther},      {"sock", Destination::kOther},
       {"/dev/null", Destination::kOther}, {"missing", Destination::kMissing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     const std::string path = c.target[0] == '/' ? c.target : dir.Join(c.target);
-    absl::StatusOr<Destination> kind = InspectDestination(path);
+    absl::StatusOr<Destination> kind = ClassifyDestination(path);
     ASSERT_TRUE(kind.ok()) << Message(kind.status());
     EXPECT_EQ(*kind, c.kind);
     // Through a link: a link to a regular file is told apart, a dangling
     // one is something a rename must not replace either.
     const std::string link = dir.Join("link-to-" + std::to_string(&c - cases));
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
-    kind = InspectDestination(link);
+    kind = ClassifyDestination(link);
     ASSERT_TRUE(kind.ok()) << Message(kind.status());
-    EXPECT_EQ(*kind, c.kind == Destination::kRegular ? Destination::kLinkToRegular
-                                                     : Destination::kOther);
+    EXPECT_EQ(*kind,
+              c.kind == Destination::kRegular ? Destination::kLinkToRegular : Destination::kOther);
   }
-  absl::StatusOr<Destination> through_file = InspectDestination(dir.Join("file/x"));
+  absl::StatusOr<Destination> through_file = ClassifyDestination(dir.Join("file/x"));
   ASSERT_FALSE(through_file.ok());
   EXPECT_EQ(Message(through_file.status()), "lstat " + dir.Join("file/x") + ": not a directory");
 }

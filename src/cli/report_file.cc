@@ -97,7 +97,7 @@ constexpr char kNotRegular[] = "report destination must be a regular file";
 // socket or link to one was. A lookup that fails leaves `path` to the
 // create, whose error names the cause.
 absl::StatusOr<std::string> FileToReplace(const std::string& path) {
-  absl::StatusOr<base::Destination> kind = base::InspectDestination(path);
+  absl::StatusOr<base::Destination> kind = base::ClassifyDestination(path);
   if (!kind.ok()) return path;
   switch (*kind) {
     case base::Destination::kMissing:
@@ -133,7 +133,7 @@ absl::Status WriteFileReplacing(const std::string& path,
   if (const int err = temp.Close(); err != 0) return base::ErrnoError("write", path, err);
   // Writing the page took time; what is at the destination now is what the
   // rename replaces.
-  absl::StatusOr<base::Destination> now = base::InspectDestination(target);
+  absl::StatusOr<base::Destination> now = base::ClassifyDestination(target);
   if (!now.ok()) return now.status();
   if (*now != base::Destination::kMissing && *now != base::Destination::kRegular) {
     return base::Error(kNotRegular);

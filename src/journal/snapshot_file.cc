@@ -25,7 +25,7 @@ absl::Status WriteSnapshotFile(std::string_view destination,
   // created wherever it points), or a lookup that fails for another reason,
   // refuses.
   auto nothing_there = [&name] {
-    absl::StatusOr<base::Destination> kind = base::InspectDestination(name);
+    absl::StatusOr<base::Destination> kind = base::ClassifyDestination(name);
     return kind.ok() && *kind == base::Destination::kMissing;
   };
   if (!nothing_there()) return base::Error(kBackupExists);
