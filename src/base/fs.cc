@@ -1,5 +1,6 @@
 #include "base/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,46 @@ absl::StatusOr<FileType> StatFile(std::string_view path) {
   if (S_ISDIR(st.st_mode)) return FileType::kDirectory;
   if (S_ISREG(st.st_mode)) return FileType::kRegular;
   return FileType::kOther;
+}
+
+absl::StatusOr<Destination> ClassifyDestination(std::string_view path) {
+  const std::string p(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Destination::kMissing;
+    return ErrnoError("lstat", p, errno);
+  }
+  if (S_ISREG(st.st_mode)) return Destination::kRegular;
+  if (!S_ISLNK(st.st_mode)) return Destination::kOther;
+  if (::stat(p.c_str(), &st) != 0) {
+    // Dangling: a file renamed over the link would replace the link, and
+    // one created through it would appear wherever it points.
+    if (errno == ENOENT) return Destination::kOther;
+    return ErrnoError("stat", p, errno);
+  }
+  return S_ISREG(st.st_mode) ? Destination::kLinkToRegular : Destination::kOther;
+}
+
+absl::Status SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrnoError("sync", path, errno);
+  const int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (err != 0) return ErrnoError("sync", path, err);
+  return absl::OkStatus();
+}
+
+void SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace jot::base

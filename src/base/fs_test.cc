@@ -1,7 +1,9 @@
 #include "base/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -155,6 +157,56 @@ TEST(StatFileTest, Types) {
   absl::StatusOr<FileType> through_file = StatFile(dir.Join("file/x"));
   ASSERT_FALSE(through_file.ok());
   EXPECT_EQ(Message(through_file.status()), "stat " + dir.Join("file/x") + ": not a directory");
+}
+
+// Every kind of thing a destination path can name, and what a rename over
+// it would meet.
+TEST(ClassifyDestinationTest, Kinds) {
+  TempDir dir;
+  jot::testing::WriteFile(dir.Join("file"), "x");
+  ASSERT_EQ(::mkdir(dir.Join("dir").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.Join("fifo").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socket_path = dir.Join("sock");
+  ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+  socket_path.copy(addr.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(sock);
+  const struct {
+    std::string target;
+    Destination kind;
+  } cases[] = {
+      {"file", Destination::kRegular},    {"dir", Destination::kOther},
+      {"fifo", Destination::kOther},      {"sock", Destination::kOther},
+      {"/dev/null", Destination::kOther}, {"missing", Destination::kMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string path = c.target[0] == '/' ? c.target : dir.Join(c.target);
+    absl::StatusOr<Destination> kind = ClassifyDestination(path);
+    ASSERT_TRUE(kind.ok()) << Message(kind.status());
+    EXPECT_EQ(*kind, c.kind);
+    // Through a link: a link to a regular file is told apart, a dangling
+    // one is something a rename must not replace either.
+    const std::string link = dir.Join("link-to-" + std::to_string(&c - cases));
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    kind = ClassifyDestination(link);
+    ASSERT_TRUE(kind.ok()) << Message(kind.status());
+    EXPECT_EQ(*kind,
+              c.kind == Destination::kRegular ? Destination::kLinkToRegular : Destination::kOther);
+  }
+  absl::StatusOr<Destination> through_file = ClassifyDestination(dir.Join("file/x"));
+  ASSERT_FALSE(through_file.ok());
+  EXPECT_EQ(Message(through_file.status()), "lstat " + dir.Join("file/x") + ": not a directory");
+}
+
+TEST(DirectoryOfTest, Table) {
+  EXPECT_EQ(DirectoryOf("a/b/c"), "a/b");
+  EXPECT_EQ(DirectoryOf("/c"), "/");
+  EXPECT_EQ(DirectoryOf("c"), ".");
 }
 
 }  // namespace

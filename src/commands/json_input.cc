@@ -6,8 +6,13 @@ namespace jot::commands {
 
 absl::StatusOr<std::string> ReadJsonInput(base::Input& in) {
   JOT_ASSIGN_OR_RETURN(std::string text, in.ReadAtMost(kMaxJsonInput + 1));
-  if (text.size() > kMaxJsonInput) return base::Error("JSON input exceeds 1 MiB");
+  JOT_RETURN_IF_ERROR(CheckJsonInputSize(text.size()));
   return text;
+}
+
+absl::Status CheckJsonInputSize(size_t bytes) {
+  if (bytes > kMaxJsonInput) return base::Error("JSON input exceeds 1 MiB");
+  return absl::OkStatus();
 }
 
 }  // namespace jot::commands

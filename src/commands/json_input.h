@@ -1,11 +1,13 @@
 // Reading the one JSON object that `add` and the todo commands' `--json -`
-// take on standard input, under the same size rule for both.
+// take on standard input, under the same size rule for both (and for the
+// arguments of an MCP tool, that input's counterpart).
 #ifndef JOTLINE_COMMANDS_JSON_INPUT_H_
 #define JOTLINE_COMMANDS_JSON_INPUT_H_
 
 #include <cstddef>
 #include <string>
 
+#include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "base/stream.h"
 
@@ -18,6 +20,10 @@ inline constexpr size_t kMaxJsonInput = size_t{1} << 20;
 // to tell a longer input apart): fails with "JSON input exceeds 1 MiB", or
 // the read error.
 absl::StatusOr<std::string> ReadJsonInput(base::Input& in);
+
+// The size rule alone, for JSON text that arrived another way: fails with
+// "JSON input exceeds 1 MiB" when `bytes` is over kMaxJsonInput.
+absl::Status CheckJsonInputSize(size_t bytes);
 
 }  // namespace jot::commands
 

@@ -1,12 +1,12 @@
 #include "journal/snapshot_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_replace.h"
+#include "base/fs.h"
 #include "base/random.h"
 #include "base/status.h"
 
@@ -20,23 +20,17 @@ constexpr char kBackupExists[] = "backup destination must not exist";
 absl::Status WriteSnapshotFile(std::string_view destination,
                                const std::function<absl::Status(const std::string&)>& write) {
   const std::string name(destination);
-  struct stat st;
   // Only "nothing there" lets the snapshot go ahead: an existing file of
-  // any kind, or a lookup that fails for another reason, refuses.
-  if (::stat(name.c_str(), &st) == 0 || errno != ENOENT) return base::Error(kBackupExists);
-  // stat follows links, so a dangling symbolic link also reads as missing;
-  // the snapshot would then be created wherever the link points. The link
-  // itself is something that exists at the path, so it refuses too.
-  if (::lstat(name.c_str(), &st) == 0) return base::Error(kBackupExists);
+  // any kind (a dangling symbolic link included: the snapshot would be
+  // created wherever it points), or a lookup that fails for another reason,
+  // refuses.
+  auto nothing_there = [&name] {
+    absl::StatusOr<base::Destination> kind = base::ClassifyDestination(name);
+    return kind.ok() && *kind == base::Destination::kMissing;
+  };
+  if (!nothing_there()) return base::Error(kBackupExists);
 
-  // The snapshot is written under a temporary name beside the destination
-  // and linked into place only once it is complete: a backup killed part-way
-  // leaves no half-written file at the destination (one that would open as
-  // an empty database and refuse the retry), and link() refuses a
-  // destination that appeared in the meantime.
-  const size_t slash = name.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  const std::string dir = base::DirectoryOf(name);
   unsigned char random[8];
   JOT_RETURN_IF_ERROR(base::SecureRandomBytes(random, sizeof random));
   std::string temp = dir + "/.jotline-backup-";
@@ -44,13 +38,16 @@ absl::Status WriteSnapshotFile(std::string_view destination,
   temp += ".tmp";
 
   absl::Status status = write(temp);
+  // The engine does not sync a snapshot it writes: the data reaches the
+  // disk before the name does.
+  if (status.ok()) status = base::SyncFile(temp);
   if (status.ok() && ::link(temp.c_str(), name.c_str()) != 0) {
     const int err = errno;
     if (err == EEXIST) {
       status = base::Error(kBackupExists);
     } else if (err == EPERM || err == ENOTSUP || err == EXDEV) {
       // A file system without hard links: rename, after one more look.
-      if (::lstat(name.c_str(), &st) == 0) {
+      if (!nothing_there()) {
         status = base::Error(kBackupExists);
       } else if (::rename(temp.c_str(), name.c_str()) != 0) {
         status = base::ErrnoError("rename", name, errno);
@@ -61,7 +58,10 @@ absl::Status WriteSnapshotFile(std::string_view destination,
   }
   ::unlink(temp.c_str());
   ::unlink((temp + "-journal").c_str());
-  if (status.ok()) return status;
+  if (status.ok()) {
+    base::SyncDirectory(dir);
+    return status;
+  }
   // The engine's message names the file it was asked to write; the user
   // asked for the destination.
   return absl::Status(status.code(),

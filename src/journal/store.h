@@ -30,6 +30,16 @@ class Store {
   // Ends the connection. Safe to call twice; the destructor calls it.
   virtual absl::Status Close() = 0;
 
+  // Whether the journal's location still names what this store opened: for
+  // a local file, the file of the same device and inode (kReplaced when
+  // another file was renamed over it, kRemoved when nothing is there). A
+  // process that keeps a store across many operations asks before each;
+  // a replaced journal must then be closed and opened afresh, never written
+  // through this store. One stat; a server journal is always kSame. Still
+  // answers after Close.
+  enum class Location { kSame, kReplaced, kRemoved };
+  virtual Location CheckLocation() const { return Location::kSame; }
+
   // Writes a snapshot of the whole journal as a new local journal file at
   // `destination`, which must not exist (else "backup destination must not
   // exist"); a relative path is taken from the working directory, parent

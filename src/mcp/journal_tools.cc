@@ -1,12 +1,16 @@
 #include "mcp/journal_tools.h"
 
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "absl/strings/numbers.h"
 #include "base/json_writer.h"
 #include "base/status.h"
 #include "base/stream.h"
 #include "commands/commands.h"
+#include "commands/json_input.h"
 #include "mcp/schemas.h"
 
 namespace jot::mcp {
@@ -20,6 +24,7 @@ using commands::Family;
 using commands::FindCommand;
 using commands::JournalFlags;
 using commands::OpenStore;
+using commands::CheckJsonInputSize;
 using commands::TodoFlags;
 
 using base::JsonValue;
@@ -32,6 +37,15 @@ struct ToolRow {
   std::vector<std::string_view> required;
   std::string_view result_member;  // wraps an array result: "entries", "todos"; else ""
 };
+
+// The arguments of add_entry that are members of the add's JSON input.
+bool IsAddInputMember(std::string_view name) {
+  for (std::string_view member : {"kind", "summary", "tags", "details", "source_ref", "event_key",
+                                  "timezone", "occurred_at"}) {
+    if (name == member) return true;
+  }
+  return false;
+}
 
 // Where each argument name lands. Shared by every tool that takes it.
 absl::Status Assign(std::string_view name, const JsonValue& value, std::string_view text,
@@ -67,16 +81,12 @@ absl::Status Assign(std::string_view name, const JsonValue& value, std::string_v
 
   // Members of the add input object pass through as written, so the add
   // decodes them exactly as it decodes standard input.
-  for (std::string_view member :
-       {"kind", "summary", "tags", "details", "source_ref", "event_key", "timezone",
-        "occurred_at"}) {
-    if (!todo && name == member && (input_members != nullptr)) {
-      if (!input_members->empty()) input_members->push_back(',');
-      base::AppendJsonString(input_members, name);
-      input_members->push_back(':');
-      input_members->append(value.RawText(text));
-      return absl::OkStatus();
-    }
+  if (!todo && input_members != nullptr && IsAddInputMember(name)) {
+    if (!input_members->empty()) input_members->push_back(',');
+    base::AppendJsonString(input_members, name);
+    input_members->push_back(':');
+    input_members->append(value.RawText(text));
+    return absl::OkStatus();
   }
   if (name == "id") {
     JOT_RETURN_IF_ERROR(want(JsonValue::Type::kString, "a string"));
@@ -437,6 +447,12 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
     return fail(base::Error("arguments must be an object"));
   }
 
+  // The arguments are the tool's counterpart of the command line's JSON
+  // input, measured as it arrived, and take the same limit.
+  if (absl::Status size = CheckJsonInputSize(arguments.RawText(text).size()); !size.ok()) {
+    return fail(size);
+  }
+
   CommandArgs args;
   // The flags' defaults, as the command line would have them.
   {
@@ -445,27 +461,39 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
     row->define_flags(*row, set, args);
   }
   if (tool->family == Family::kJournal && tool->command == "add") args.journal.json = "-";
+  // As in the command line's JSON input, members are read in order and a
+  // repeated one's last value wins, null (absent) included. Every value is
+  // checked; only the last of each name is kept. The add's own input
+  // members all pass through, in order, and its decoder applies the rule.
+  const bool add_input = tool->command == "add" && tool->family == Family::kJournal;
+  std::vector<bool> last(arguments.members.size());
+  {
+    std::unordered_set<std::string_view> later;
+    for (size_t i = arguments.members.size(); i-- > 0;) {
+      last[i] = later.insert(arguments.members[i].name).second;
+    }
+  }
   std::string input_members;
-  for (const base::JsonMember& member : arguments.members) {
+  for (size_t i = 0; i < arguments.members.size(); ++i) {
+    const base::JsonMember& member = arguments.members[i];
     bool known = false;
     for (std::string_view allowed : tool->args) known = known || allowed == member.name;
     if (!known) return fail(base::Error("unknown argument " + member.name));
-    if (member.value.type == JsonValue::Type::kNull) continue;  // as if absent
-    const bool input_member = tool->command == "add" && tool->family == Family::kJournal;
-    absl::Status assigned = Assign(member.name, member.value, text, tool->family, args,
-                                   input_member ? &input_members : nullptr);
+    if (member.value.type == JsonValue::Type::kNull) {
+      if (!add_input || !IsAddInputMember(member.name)) continue;  // as if absent
+    }
+    CommandArgs overwritten;
+    absl::Status assigned = Assign(member.name, member.value, text, tool->family,
+                                   last[i] ? args : overwritten, add_input ? &input_members : nullptr);
     if (!assigned.ok()) return fail(assigned);
   }
   if (absl::Status valid = row->validate(*row, args); !valid.ok()) return fail(valid);
 
-  if (store_ == nullptr) {
-    absl::StatusOr<std::unique_ptr<journal::Store>> opened = OpenStore(db_);
-    if (!opened.ok()) return fail(opened.status());
-    store_ = std::move(*opened);
-  }
+  absl::StatusOr<journal::Store*> store = store_.Get();
+  if (!store.ok()) return fail(store.status());
   base::StringInput in("{" + input_members + "}");
   base::StringOutput progress;
-  CoreContext context{*store_, project_root_, in, progress, false};
+  CoreContext context{**store, project_root_, in, progress, false};
   absl::StatusOr<CommandResult> result = row->core(context, args);
   if (!result.ok()) return fail(result.status());
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
+#include "commands/held_store.h"
 #include "mcp/tool.h"
 #include "journal/store.h"
 
@@ -28,14 +29,13 @@ class JournalTools final : public ToolSet {
 
  private:
   JournalTools(std::string db, std::string project_root, std::vector<ToolSpec> tools)
-      : db_(std::move(db)), project_root_(std::move(project_root)), tools_(std::move(tools)) {}
+      : store_(std::move(db)), project_root_(std::move(project_root)), tools_(std::move(tools)) {}
 
-  std::string db_;
+  // Opened at the first call and kept, so that every call after the first
+  // skips the open; checked before each call against a replaced file.
+  commands::HeldStore store_;
   std::string project_root_;
   std::vector<ToolSpec> tools_;
-  // Opened at the first call and kept: an idle connection holds no lock and
-  // no transaction, and every call after the first skips the open.
-  std::unique_ptr<journal::Store> store_;
 };
 
 // The tool specifications, in their fixed order.

@@ -10,6 +10,7 @@
 #include "base/json_reader.h"
 #include "base/status.h"
 #include "base/stream.h"
+#include "commands/json_input.h"
 #include "cli/run.h"
 #include "support/test_support.h"
 
@@ -188,6 +189,118 @@ TEST_F(JournalToolsTest, FailuresCarryTheCommandLinesMessages) {
   EXPECT_EQ(Call("show_entry", R"({"id":"A","extra":1})").message, "unknown argument extra");
   EXPECT_EQ(Call("list_entries", R"({"limit":"5"})").message, "argument limit must be an integer");
   EXPECT_EQ(Call("list_entries", R"({"limit":1.5})").message, "argument limit must be an integer");
+}
+
+// A member's value in an object's text; "" when the member is absent.
+std::string MemberText(const std::string& object, const std::string& name) {
+  base::JsonReader reader(object);
+  absl::StatusOr<JsonValue> value = reader.Next();
+  if (!value.ok()) return "not JSON: " + object;
+  const JsonValue* member = value->LastMember(name);
+  return member == nullptr ? "" : std::string(member->RawText(object));
+}
+
+// Arguments are read as the command line reads its JSON input: a repeated
+// member's last value wins, and a last null makes the argument absent even
+// after a value.
+TEST_F(JournalToolsTest, ARepeatedArgumentsLastValueWinsNullIncluded) {
+  const ToolOutcome todo = Call("todo_add", R"({"title":"Old","details":"keep"})");
+  ASSERT_FALSE(todo.is_error) << todo.message;
+  const std::string todo_id = todo.structured.substr(7, 26);
+  const std::string id_member = "\"id\":\"" + todo_id + "\"";
+  const struct {
+    std::string tool;
+    std::string arguments;
+    std::string show_tool;  // shows the record written; "" for a read
+    std::string member;
+    std::string expected;  // the member's text, "" when absent
+  } cases[] = {
+      {"add_entry", R"({"kind":"decision","summary":"a","details":"abc","details":null})",
+       "show_entry", "details", ""},
+      {"add_entry", R"({"kind":"decision","summary":"b","tags":["x"],"tags":null})", "show_entry",
+       "tags", "[]"},
+      {"add_entry", R"({"kind":"decision","summary":"c","summary":"d"})", "show_entry", "summary",
+       "\"d\""},
+      {"add_entry", R"({"kind":"decision","summary":"e","project":"sub","project":null})",
+       "show_entry", "project", "\"" + dir_.path() + "\""},
+      {"add_entry", R"({"kind":"decision","summary":"f","no_project":true,"no_project":null})",
+       "show_entry", "project", "\"" + dir_.path() + "\""},
+      {"todo_add", R"({"title":"t","details":"abc","details":null})", "todo_show", "details",
+       "\"\""},
+      {"todo_add", R"({"title":"t","tags":["x"],"tags":null})", "todo_show", "tags", "[]"},
+      {"todo_add", R"({"title":"t","project":"sub","project":null})", "todo_show", "project",
+       "\"" + dir_.path() + "\""},
+      {"todo_update", "{" + id_member + R"(,"title":"New","details":"abc","details":null})",
+       "todo_show", "details", "\"keep\""},
+      {"todo_update", "{" + id_member + R"(,"title":"Newer","title":"Newest"})", "todo_show",
+       "title", "\"Newest\""},
+  };
+  testing::MakeDirs(dir_.Join("sub"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments);
+    const ToolOutcome outcome = Call(c.tool, c.arguments);
+    ASSERT_FALSE(outcome.is_error) << outcome.message;
+    const std::string id = outcome.structured.substr(7, 26);
+    const ToolOutcome shown = Call(c.show_tool, "{\"id\":\"" + id + "\"}");
+    ASSERT_FALSE(shown.is_error) << shown.message;
+    EXPECT_EQ(MemberText(shown.structured, c.member), c.expected) << shown.structured;
+  }
+  // The command line stores the same from the same object.
+  const Cli cli =
+      Command({"add"}, R"({"kind":"decision","summary":"g","details":"abc","details":null})");
+  ASSERT_EQ(cli.status, 0) << cli.message;
+  EXPECT_EQ(MemberText(Command({"show", cli.out.substr(7, 26)}).out, "details"), "");
+
+  // Reads: a filter or page size given and then nulled is the default.
+  const std::string all = Call("list_entries", "{}").structured;
+  for (const std::string arguments :
+       {R"({"search":"zzz","search":null})", R"({"limit":1,"limit":null})",
+        R"({"kind":"blocker","kind":null})"}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(Call("list_entries", arguments).structured, all);
+  }
+  EXPECT_EQ(Call("todo_list", R"({"status":"done","status":null})").structured,
+            Call("todo_list", "{}").structured);
+  // Every value is still checked, as the command line checks each member.
+  EXPECT_EQ(Call("todo_add", R"({"title":5,"title":"t"})").message,
+            "argument title must be a string");
+}
+
+// The arguments object takes the command line's 1 MiB input limit, counted
+// in the bytes that arrived, with the command line's message.
+TEST_F(JournalToolsTest, ArgumentsTakeTheInputLimit) {
+  const ToolOutcome todo = Call("todo_add", R"({"title":"To change"})");
+  ASSERT_FALSE(todo.is_error) << todo.message;
+  const std::string todo_id = todo.structured.substr(7, 26);
+  // Each object: the text before and after the padding of details (or of
+  // the search text).
+  const struct {
+    std::string tool;
+    std::string before, after;
+  } cases[] = {
+      {"add_entry", R"({"kind":"decision","summary":"big","details":")", "\"}"},
+      {"todo_add", R"({"title":"big","details":")", "\"}"},
+      {"todo_update", "{\"id\":\"" + todo_id + R"(","details":")", "\"}"},
+      {"list_entries", R"({"search":")", "\"}"},
+  };
+  const Cli over_cli = Command({"add"}, std::string(commands::kMaxJsonInput + 1, ' '));
+  ASSERT_EQ(over_cli.status, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const size_t frame = c.before.size() + c.after.size();
+    const std::string at_limit = c.before + std::string(commands::kMaxJsonInput - frame, 'x') + c.after;
+    ASSERT_EQ(at_limit.size(), commands::kMaxJsonInput);
+    const ToolOutcome accepted = Call(c.tool, at_limit);
+    EXPECT_FALSE(accepted.is_error) << accepted.message;
+    const ToolOutcome refused =
+        Call(c.tool, c.before + std::string(commands::kMaxJsonInput - frame + 1, 'x') + c.after);
+    EXPECT_TRUE(refused.is_error);
+    EXPECT_EQ(refused.message, over_cli.message);
+  }
+  EXPECT_EQ(over_cli.message, "JSON input exceeds 1 MiB");
+  // White space counts, as on standard input.
+  const std::string spaced = R"({"title":"t")" + std::string(commands::kMaxJsonInput, ' ') + "}";
+  EXPECT_EQ(Call("todo_add", spaced).message, "JSON input exceeds 1 MiB");
 }
 
 }  // namespace

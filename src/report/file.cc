@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "absl/strings/str_format.h"
+#include "base/fs.h"
 #include "base/random.h"
 #include "base/status.h"
 
@@ -87,13 +88,37 @@ class TempFile {
   std::string path_;
 };
 
+constexpr char kNotRegular[] = "report destination must be a regular file";
+
+// The file the page replaces: `path` itself when it names a regular file or
+// nothing, and the file a symbolic link leads to, so that the link stays (a
+// link may not be the user's to replace: /dev/stdout is one). Anything else
+// is refused: a rename would put a regular file where a device, FIFO,
+// socket or link to one was. A lookup that fails leaves `path` to the
+// create, whose error names the cause.
+absl::StatusOr<std::string> FileToReplace(const std::string& path) {
+  absl::StatusOr<base::Destination> kind = base::ClassifyDestination(path);
+  if (!kind.ok()) return path;
+  switch (*kind) {
+    case base::Destination::kMissing:
+    case base::Destination::kRegular:
+      return path;
+    case base::Destination::kLinkToRegular: {
+      JOT_ASSIGN_OR_RETURN(const std::string absolute, base::AbsolutePath(path));
+      return base::RealPath(absolute);
+    }
+    case base::Destination::kOther:
+      break;
+  }
+  return base::Error(kNotRegular);
+}
+
 }  // namespace
 
 absl::Status WriteFileReplacing(const std::string& path,
                                 const std::function<absl::Status(base::Output&)>& write) {
-  const size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  JOT_ASSIGN_OR_RETURN(const std::string target, FileToReplace(path));
+  const std::string dir = base::DirectoryOf(target);
   TempFile temp;
   if (const int err = temp.Create(dir); err != 0) return base::ErrnoError("create", path, err);
 
@@ -106,17 +131,18 @@ absl::Status WriteFileReplacing(const std::string& path,
   // is the old one or the whole new one.
   if (::fsync(temp.fd()) != 0) return base::ErrnoError("write", path, errno);
   if (const int err = temp.Close(); err != 0) return base::ErrnoError("write", path, err);
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
+  // Writing the page took time; what is at the destination now is what the
+  // rename replaces.
+  absl::StatusOr<base::Destination> now = base::ClassifyDestination(target);
+  if (!now.ok()) return now.status();
+  if (*now != base::Destination::kMissing && *now != base::Destination::kRegular) {
+    return base::Error(kNotRegular);
+  }
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
     return base::ErrnoError("rename", path, errno);
   }
   temp.Release();
-  // Make the rename itself durable; a directory that cannot be synced
-  // leaves the page written all the same.
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    (void)::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  base::SyncDirectory(dir);
   return absl::OkStatus();
 }
 

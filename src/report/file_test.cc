@@ -73,7 +73,7 @@ TEST(ReportFileTest, ErrorsNameTheFileAsGiven) {
   } cases[] = {
       {tmp.Join("missing/report.html"),
        "create " + tmp.Join("missing/report.html") + ": no such file or directory"},
-      {tmp.Join("dir"), "rename " + tmp.Join("dir") + ": is a directory"},
+      {tmp.Join("dir"), "report destination must be a regular file"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base::Message(WriteFileReplacing(c.path, Writes("x"))), c.message);

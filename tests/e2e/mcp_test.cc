@@ -1,101 +1,14 @@
 // `jotline mcp` as a client meets it, on both backends: one server answering
 // several calls, and other runs of the program working on the same journal
 // while the server sits idle between calls.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
-
-extern char** environ;
+#include "e2e/mcp_child.h"
 
 namespace jot::testing {
 namespace {
-
-// A running `jotline mcp`: lines in, answer lines out.
-class McpChild {
- public:
-  McpChild(const std::vector<std::string>& args, const std::vector<std::string>& env,
-           const std::string& cwd) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv_text = {JotlineBinary()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~McpChild() { (void)Finish(); }
-
-  // Sends one message and returns the answer line (without its newline), or
-  // "" after 20 s without one.
-  std::string Call(const std::string& line) {
-    const std::string message = line + "\n";
-    if (::write(to_, message.data(), message.size()) != static_cast<ssize_t>(message.size())) {
-      return "";
-    }
-    while (true) {
-      const size_t newline = buffer_.find('\n');
-      if (newline != std::string::npos) {
-        std::string answer = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return answer;
-      }
-      pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 20000) <= 0) return "";
-      char chunk[65536];
-      const ssize_t n = ::read(from_, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-
-  // Closes the input and returns the exit status (-1 on a signal).
-  int Finish() {
-    if (pid_ <= 0) return -1;
-    if (to_ >= 0) ::close(to_);
-    to_ = -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (from_ >= 0) ::close(from_);
-    from_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  std::string buffer_;
-};
-
-std::string ToolCall(int id, const std::string& tool, const std::string& arguments) {
-  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-         R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments +
-         "}}";
-}
 
 using McpTest = JotlineTest;
 

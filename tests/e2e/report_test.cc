@@ -115,7 +115,7 @@ TEST_F(ReportTest, OutputFileIsReplacedWholeAndNamedInTheStatus) {
   ExpectFailure(Jot({"report", "--output", "missing/page.html"}),
                 "create missing/page.html: no such file or directory");
   ::mkdir((cwd() + "/dir").c_str(), 0755);
-  ExpectFailure(Jot({"report", "--output", "dir"}), "rename dir: is a directory");
+  ExpectFailure(Jot({"report", "--output", "dir"}), "report destination must be a regular file");
   EXPECT_EQ(ReadFile(cwd() + "/page.html"), before);
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"dir", "page.html"}));
 }

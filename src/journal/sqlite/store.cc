@@ -1,6 +1,9 @@
 #include "journal/sqlite/store.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -130,7 +133,24 @@ absl::Status BindValues(Statement& statement, const std::vector<EntryQuery::Valu
 }  // namespace
 
 SqliteStore::SqliteStore(std::unique_ptr<Database> db, std::string path)
-    : db_(std::move(db)), path_(std::move(path)) {}
+    : db_(std::move(db)), path_(std::move(path)) {
+  // The open has run statements, so the file exists. SQLite does not show
+  // its handle's inode; a file renamed over this one during the open itself
+  // (a few statements) would go unnoticed.
+  struct stat st;
+  if (::stat(path_.c_str(), &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+}
+
+Store::Location SqliteStore::CheckLocation() const {
+  struct stat st;
+  if (::stat(path_.c_str(), &st) != 0) {
+    return errno == ENOENT ? Location::kRemoved : Location::kReplaced;
+  }
+  return st.st_dev == device_ && st.st_ino == inode_ ? Location::kSame : Location::kReplaced;
+}
 
 SqliteStore::~SqliteStore() {
   // The caller ignores a failed close on its error paths as well; the
@@ -171,6 +191,11 @@ absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::CreateSnapshot(const s
 
 absl::Status SqliteStore::Close() {
   if (db_ == nullptr) return absl::OkStatus();
+  // SQLite neither checkpoints nor removes the log of a file that was
+  // renamed over or removed: the "-wal" beside the path stays, and the next
+  // open of whatever file is at the path would apply it to that file. The
+  // log is emptied first, through this connection's own handle on it.
+  if (CheckLocation() != Location::kSame) (void)db_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   return db_->Close();
 }
 

@@ -4,6 +4,8 @@
 #ifndef JOTLINE_JOURNAL_SQLITE_STORE_H_
 #define JOTLINE_JOURNAL_SQLITE_STORE_H_
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,8 +35,14 @@ class SqliteStore final : public Store {
   ~SqliteStore() override;  // closes the connection if Close was not called
 
   // Closes the connection; SQLite checkpoints the log and removes the side
-  // files when this was the last connection. Safe to call twice.
+  // files when this was the last connection. When the file was renamed over
+  // or removed, the log left at the path's "-wal" name is emptied instead.
+  // Safe to call twice.
   absl::Status Close() override;
+
+  // Compares the device and inode at Path() with those of the file opened;
+  // a failing look other than "no such file" counts as replaced.
+  Location CheckLocation() const override;
 
   // VACUUM INTO a temporary file, linked into place (see Store::Backup).
   // Other failures are SQLite's errors. REQUIRES: Close has not been called.
@@ -71,6 +79,9 @@ class SqliteStore final : public Store {
 
   std::unique_ptr<Database> db_;
   std::string path_;
+  // The file opened, as the path named it just after the open.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   bool has_search_index_ = false;
 };
 

@@ -1,0 +1,45 @@
+// The journal a long-lived front end (`jotline mcp`) keeps open across its
+// calls: opened at the first call and kept, since an idle connection holds
+// no lock and no transaction, but looked at again before every call so that
+// a journal file replaced meanwhile is never written through the old
+// connection.
+#ifndef JOTLINE_COMMANDS_HELD_STORE_H_
+#define JOTLINE_COMMANDS_HELD_STORE_H_
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "absl/status/statusor.h"
+#include "journal/store.h"
+
+namespace jot::commands {
+
+class HeldStore {
+ public:
+  // `location` is the --db value (empty: JOTLINE_DB or the default
+  // journal), opened as the command line opens it.
+  explicit HeldStore(std::string location) : location_(std::move(location)) {}
+
+  // The store for the next call. The first call opens it; later ones check
+  // that the location still names the journal held (Store::CheckLocation).
+  // A replaced journal (a restore renamed a snapshot over it) is closed, so
+  // that SQLite lets go of the old file and of the side files beside it,
+  // and the location is opened afresh. A removed one is closed too, and
+  // every call fails with "journal <path> was removed while open" until a
+  // file is at the path again: beginning an empty journal there would hide
+  // the loss, and a restore done in two steps (remove, then move) would
+  // replace it together with what was acknowledged into it. A file
+  // replaced while a call runs is seen at the next call. The pointer stays
+  // valid until the next Get. Not thread-safe.
+  absl::StatusOr<journal::Store*> Get();
+
+ private:
+  std::string location_;
+  std::unique_ptr<journal::Store> store_;  // open
+  std::unique_ptr<journal::Store> gone_;   // closed; its file was removed
+};
+
+}  // namespace jot::commands
+
+#endif  // JOTLINE_COMMANDS_HELD_STORE_H_
