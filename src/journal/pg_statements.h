@@ -44,9 +44,9 @@ extern const char kPgOpenQuery[];
 // current schema, each table as a table (plain or partitioned) and not a
 // view or any other kind of relation ("t" or "f"; "f" too when the search
 // path names no schema that exists), and whether the search index exists
-// there. It asks the relation-name cache and looks up the tables' own
-// pg_class rows by OID, so a new session plans and runs it in a fraction of
-// what kPgOpenQuery's catalog join costs; kPgOpenQuery is run only when this
+// there. It asks only the relation-name cache and the catalog caches
+// (to_regclass, pg_identify_object), so a new session plans and runs it in
+// a fraction of what kPgOpenQuery's catalog join costs; kPgOpenQuery is run only when this
 // says something is missing or not a table. The search index is not part
 // of PgSchema(): a journal without it is complete, and its searches scan.
 const std::string& PgPresenceQuery();
