@@ -39,19 +39,25 @@ std::string Contains(std::string_view column, const std::string& placeholder) {
 
 // "the tag list of `table` holds the tag at `placeholder`". A stored list
 // may hold U+0000 (as the escape "\u0000"), which PostgreSQL's text cannot:
-// turning such an element into text fails the whole statement. So the
-// elements are read as JSON, which keeps their escapes, and only one
-// without that escape is turned into text and compared; one that holds
-// U+0000 matches no filter, as no filter value can hold it. Escaped
-// backslash pairs go first, so that a tag holding a backslash and
-// "u0000" (stored as "\\u0000") still counts as text. CASE, because only it fixes the
-// order of evaluation.
+// turning such a tag into text fails the whole statement. A list without
+// the escape anywhere (every list a server journal stores itself) is read
+// as text at once; one with it is read element by element as JSON, which
+// keeps the escapes, and only an element without the escape is turned into
+// text, so a tag holding U+0000 matches no filter (no filter value can hold
+// it) while the row's other tags still do. Escaped backslash pairs go
+// first, so that a tag holding a backslash and "u0000" (stored as
+// "\\u0000") still counts as text. CASE, because only it fixes the order of
+// evaluation.
 std::string HasTag(std::string_view table, const std::string& placeholder) {
-  return "EXISTS (SELECT 1 FROM json_array_elements(" + std::string(table) +
-         ".tags::json) AS t(value) WHERE CASE WHEN "
+  const std::string tags = std::string(table) + ".tags";
+  return "CASE WHEN strpos(" + tags + R"(, E'\\u0000') = 0 THEN )" +
+         "EXISTS (SELECT 1 FROM json_array_elements_text(" + tags +
+         "::json) AS t(value) WHERE t.value=" + placeholder +
+         ") ELSE EXISTS (SELECT 1 FROM json_array_elements(" + tags +
+         "::json) AS t(value) WHERE CASE WHEN "
          R"(strpos(replace(t.value::text, E'\\\\', ''), E'\\u0000') = 0)"
          " THEN t.value #>> '{}' = " +
-         placeholder + " END)";
+         placeholder + " END) END";
 }
 
 // Whether a search text can give the trigram index something to look up:
