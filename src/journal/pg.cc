@@ -322,8 +322,9 @@ std::string NameOf(std::string_view scheme, std::string_view user, std::string_v
     }
   } else {
     if (!host.empty()) query += "host=" + Encoded(host, "/,");
-    if (!port.empty())
+    if (!port.empty()) {
       query += std::string(query.empty() ? "" : "&") + "port=" + Encoded(port, ",");
+    }
   }
   if (!database.empty() || !query.empty()) name += "/" + Encoded(database);
   if (!query.empty()) name += "?" + query;
