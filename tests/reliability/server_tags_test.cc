@@ -1,8 +1,8 @@
 // Tags holding U+0000 on a server journal. PostgreSQL text cannot hold the
-// character, so a tag with it is refused like any other text with it, and
-// nothing is stored. A journal that holds one anyway (written by hand, or
-// by an older program) keeps every tag filter working: the tag matches no
-// filter, and the row's other tags still do.
+// character, so a tag with it is refused like any other text with it, on
+// add, todo update and import, and nothing is stored. A journal that holds one anyway (written by
+// hand, or by an older program) keeps every tag filter working: the tag matches no filter, and the
+// row's other tags still do.
 #include <string>
 #include <vector>
 
@@ -47,6 +47,11 @@ TEST_F(ServerTagsTest, TagsHoldingNulAreRefused) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.input);
     ExpectFailure(Jot(c.args, c.input), kNulMessage);
   }
+  // A local journal can hold such a tag; importing it is refused alike.
+  const std::string local = tmp() + "/local.db";
+  ExpectOk(Jot({"add", "--no-project", "--db", local},
+               R"({"kind":"decision","summary":"s","tags":["a\u0000b"]})"));
+  ExpectFailure(Jot({"import", "--from", local}), kNulMessage);
   EXPECT_EQ(Jot({"list"}).out, before[0]);
   EXPECT_EQ(Jot({"todo", "list", "--status", "all"}).out, before[1]);
 }
