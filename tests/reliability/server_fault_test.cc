@@ -108,7 +108,8 @@ TEST_F(ServerFaultTest, UnusableServerJournalsFailCleanly) {
       cluster().Uri(PgUriOptions{.user = role, .password = wrong, .search_path = ""});
   const std::string right_password_uri =
       cluster().Uri(PgUriOptions{.user = role, .password = password, .search_path = ""});
-  const std::string redacted = "postgresql://" + role + ":***@/postgres" + host;
+  // A journal is named by the user, host and database of its URI alone.
+  const std::string named = "postgresql://" + role + "@/postgres" + host;
 
   struct Case {
     std::string name;
@@ -122,25 +123,26 @@ TEST_F(ServerFaultTest, UnusableServerJournalsFailCleanly) {
       {"no server at the address", "postgresql://postgres@/postgres?host=" + tmp() + "/nowhere",
        "connect postgresql://postgres@/postgres?host=" + tmp() + "/nowhere: ",
        "No such file or directory"},
-      {"wrong password", wrong_password_uri, "connect " + redacted + ": ",
+      {"wrong password", wrong_password_uri, "connect " + named + ": ",
        "password authentication failed for user \"" + role + "\""},
       {"wrong password as a parameter",
        "postgresql://" + role + "@/postgres" + host + "&password=Wrong%2FGuess%4091c2",
-       "connect postgresql://" + role + "@/postgres" + host + "&password=***: ",
+       "connect " + named + ": ",
        "password authentication failed for user \"" + role + "\""},
-      {"right password, no right to create tables", right_password_uri, "open " + redacted + ": ",
+      {"right password, no right to create tables", right_password_uri, "open " + named + ": ",
        "permission denied for schema public"},
       {"SQL_ASCII database", cluster().Uri(ascii_db),
        "open " + cluster().Uri(ascii_db) + ": database encoding must be UTF8, not SQL_ASCII", ""},
       {"LATIN1 database", cluster().Uri(latin1_db),
        "open " + cluster().Uri(latin1_db) + ": database encoding must be UTF8, not LATIN1", ""},
+      // A URI libpq cannot parse is named by nothing in it.
       {"unclosed IPv6 address", "postgresql://[::1",
-       "connect postgresql://[::1: ", "IPv6 host address"},
+       "connect postgresql://***: not a valid connection URI: ", "IPv6 address"},
       {"bad percent-encoding", "postgresql://postgres@/x%zzy" + host,
-       "connect postgresql://postgres@/x%zzy" + host + ": ", "invalid percent-encoded token"},
+       "connect postgresql://***: not a valid connection URI: ", "%XX escape"},
       {"unknown parameter", "postgres://postgres@/postgres" + host + "&colour=blue",
-       "connect postgres://postgres@/postgres" + host + "&colour=blue: ",
-       "invalid URI query parameter: \"colour\""},
+       "connect postgres://***: not a valid connection URI: ",
+       "a query parameter that libpq does not know"},
       {"port that is not a number", "postgresql://postgres@/postgres" + host + "&port=five",
        "connect postgresql://postgres@/postgres" + host + "&port=five: ",
        "invalid integer value \"five\" for connection option \"port\""},
@@ -148,15 +150,15 @@ TEST_F(ServerFaultTest, UnusableServerJournalsFailCleanly) {
        "connect " + cluster().Uri(missing_db) + ": ",
        "database \"" + missing_db + "\" does not exist"},
       {"entries with other columns", other_entries.Uri(),
-       "open " + other_entries.Uri() +
+       "open " + cluster().Uri() +
            ": table entries exists with other columns: it has no column \"occurred_at\"",
        ""},
       {"todos with other columns", other_todos.Uri(),
-       "open " + other_todos.Uri() +
+       "open " + cluster().Uri() +
            ": table todos exists with other columns: it has no column \"title\"",
        ""},
       {"entries is a view", entries_view.Uri(),
-       "open " + entries_view.Uri() + ": \"entries\" exists and is not a table", ""},
+       "open " + cluster().Uri() + ": \"entries\" exists and is not a table", ""},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -210,7 +212,7 @@ TEST_F(ServerFaultTest, TablesAlteredAfterTheJournalWasMadeAreNamed) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     const std::string message = CleanFailureMessage(Jot(args, kEntry));
     // The first altered table is named, as opening an altered journal does.
-    EXPECT_EQ(message, "open " + uri() +
+    EXPECT_EQ(message, "open " + cluster().Uri() +
                            ": table entries exists with other columns: it has no column "
                            "\"summary\"");
     EXPECT_EQ(DirectoryNames(scratch), std::vector<std::string>());

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-
 #include <utility>
 
 #include "absl/strings/cord.h"
@@ -73,9 +72,8 @@ absl::Status FinishConnecting(pg_conn* conn) {
   PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
   while (polling != PGRES_POLLING_OK) {
     if (polling == PGRES_POLLING_FAILED) return WithState(OneLine(PQerrorMessage(conn)), "");
-    pollfd wait{PQsocket(conn), static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN
-                                                                                     : POLLOUT),
-                0};
+    pollfd wait{PQsocket(conn),
+                static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
     int wait_ms = -1;
     if (timeout_seconds > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -163,7 +161,8 @@ absl::StatusOr<PgConnection> PgConnection::Connect(
   // libpq on standard error, which holds nothing but the one JSON error line.
   pg_conn* conn = PQconnectStartParams(keywords.data(), values.data(), /*expand_dbname=*/1);
   if (conn == nullptr) return base::Error("out of memory");
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   absl::Status status = FinishConnecting(conn);
   if (!status.ok()) {
     PQfinish(conn);
@@ -230,87 +229,145 @@ absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
 
 namespace {
 
-// Where the passwords of a URI lie, as [begin, end) spans in order:
-// postgresql://user:password@host... and ...?password=secret&... The
-// user-info ends at an '@': the last one before the query is taken, so a
-// password with a stray '/' or '@' in it is still covered; covering too
-// much is harmless.
-std::vector<std::pair<size_t, size_t>> PasswordSpans(std::string_view uri) {
-  std::vector<std::pair<size_t, size_t>> spans;
-  const size_t query = uri.find('?');
+std::string_view Scheme(std::string_view uri) {
+  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
+    if (uri.starts_with(scheme)) return scheme;
+  }
+  return "postgresql://";
+}
+
+// Whether `uri` has an "@" that libpq does not take as the end of the
+// user-info. libpq looks for the user-info up to the first "@" or "/" after
+// the scheme; any "@" after that one lands in a host, port, database or
+// parameter as it parses the rest.
+bool HasStrayAt(std::string_view uri) {
   const size_t scheme = uri.find("://");
-  if (scheme != std::string_view::npos && (query == std::string_view::npos || scheme < query)) {
-    const size_t start = scheme + 3;
-    const size_t end = query == std::string_view::npos ? uri.size() : query;
-    const size_t at = uri.rfind('@', end == 0 ? 0 : end - 1);
-    if (at != std::string_view::npos && at >= start && at < end) {
-      const size_t colon = uri.find(':', start);
-      if (colon != std::string_view::npos && colon < at) spans.emplace_back(colon + 1, at);
-    }
-  }
-  if (query != std::string_view::npos) {
-    size_t pos = query + 1;
-    while (pos <= uri.size()) {
-      size_t amp = uri.find('&', pos);
-      if (amp == std::string_view::npos) amp = uri.size();
-      const size_t eq = uri.find('=', pos);
-      if (eq != std::string_view::npos && eq < amp) {
-        std::string key(uri.substr(pos, eq - pos));
-        for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        if (key == "password") spans.emplace_back(eq + 1, amp);
-      }
-      pos = amp + 1;
-    }
-  }
-  return spans;
+  size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const size_t end = uri.find_first_of("@/", start);
+  if (end != std::string_view::npos && uri[end] == '@') start = end + 1;
+  return uri.find('@', start) != std::string_view::npos;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// libpq's reasons for a URI it cannot parse, each in words of our own:
+// its message quotes the piece of the URI it stumbled on.
+struct ParseFailure {
+  std::string_view libpq_start;
+  std::string_view reason;
+};
+constexpr ParseFailure kParseFailures[] = {
+    {"invalid percent-encoded token", "a \"%\" that does not start a %XX escape"},
+    {"forbidden value %00", "%00 in a percent-encoded value"},
+    {"invalid URI query parameter", "a query parameter that libpq does not know"},
+    {"missing key/value separator", "a query parameter without \"=\""},
+    {"extra key/value separator", "a query parameter with more than one \"=\""},
+    {"end of string reached when looking for matching \"]\"", "an IPv6 address without \"]\""},
+    {"IPv6 host address may not be empty", "an empty IPv6 address"},
+    {"unexpected character", "an unexpected character after an IPv6 address"},
+};
 
-std::string PercentDecoded(std::string_view text) {
+// `text` with every byte but letters, digits, "-._~" and those in `keep`
+// percent-encoded, so that the name reads back as the same setting.
+std::string Encoded(std::string_view text, std::string_view keep = "") {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
-      i += 2;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+        std::string_view("-._~").find(c) != std::string_view::npos ||
+        keep.find(c) != std::string_view::npos) {
+      out.push_back(c);
     } else {
-      out.push_back(text[i]);
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
     }
   }
   return out;
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  if (text.empty()) return parts;
+  size_t begin = 0;
+  while (true) {
+    const size_t comma = text.find(',', begin);
+    parts.push_back(text.substr(begin, comma == std::string_view::npos ? comma : comma - begin));
+    if (comma == std::string_view::npos) return parts;
+    begin = comma + 1;
+  }
+}
+
+// The URI form of the user, hosts, ports and database: host names with
+// their ports in the authority, as written in most URIs; socket directories
+// (and lists whose ports do not pair with the hosts) as host= and port=
+// parameters.
+std::string NameOf(std::string_view scheme, std::string_view user, std::string_view host,
+                   std::string_view port, std::string_view database) {
+  const std::vector<std::string_view> hosts = SplitCommas(host);
+  const std::vector<std::string_view> ports = SplitCommas(port);
+  bool in_authority = ports.empty() || ports.size() == hosts.size();
+  for (std::string_view h : hosts) {
+    if (h.empty() || h.front() == '/' || h.front() == '@') in_authority = false;
+  }
+  std::string name(scheme);
+  if (!user.empty()) name += Encoded(user) + "@";
+  std::string query;
+  if (in_authority) {
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      if (i > 0) name += ",";
+      // An IPv6 address goes in brackets.
+      name += hosts[i].find(':') == std::string_view::npos ? Encoded(hosts[i])
+                                                           : "[" + Encoded(hosts[i], ":") + "]";
+      if (!ports.empty() && !ports[i].empty()) name += ":" + Encoded(ports[i]);
+    }
+  } else {
+    if (!host.empty()) query += "host=" + Encoded(host, "/,");
+    if (!port.empty()) {
+      query += std::string(query.empty() ? "" : "&") + "port=" + Encoded(port, ",");
+    }
+  }
+  if (!database.empty() || !query.empty()) name += "/" + Encoded(database);
+  if (!query.empty()) name += "?" + query;
+  return name;
 }
 
 }  // namespace
 
-std::string RedactUri(std::string_view uri) {
-  std::string out(uri);
-  const auto spans = PasswordSpans(uri);
-  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-    out.replace(it->first, it->second - it->first, "***");
+absl::StatusOr<PgUriNames> ParsePgUri(std::string_view uri) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(std::string(uri).c_str(), &error);
+  if (options == nullptr) {
+    std::string reason = "not a valid connection URI";
+    if (error != nullptr) {
+      const std::string_view libpq(error);
+      for (const ParseFailure& failure : kParseFailures) {
+        if (libpq.starts_with(failure.libpq_start)) {
+          reason += ": ";
+          reason += failure.reason;
+          break;
+        }
+      }
+      PQfreemem(error);
+    }
+    return base::Error(reason);
   }
-  return out;
+  std::string user, host, port, database;
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (option->val == nullptr) continue;
+    const std::string_view keyword(option->keyword);
+    if (keyword == "user") user = option->val;
+    if (keyword == "host") host = option->val;
+    if (keyword == "port") port = option->val;
+    if (keyword == "dbname") database = option->val;
+  }
+  PQconninfoFree(options);
+  PgUriNames names;
+  names.reasons_shown = !HasStrayAt(uri);
+  names.name =
+      names.reasons_shown ? NameOf(Scheme(uri), user, host, port, database) : HiddenPgUriName(uri);
+  return names;
 }
 
-std::string ScrubPasswords(std::string_view message, std::string_view uri) {
-  std::string out(message);
-  for (const auto& [begin, end] : PasswordSpans(uri)) {
-    const std::string_view password = uri.substr(begin, end - begin);
-    for (const std::string& form : {std::string(password), PercentDecoded(password)}) {
-      if (form.empty()) continue;
-      size_t pos = 0;
-      while ((pos = out.find(form, pos)) != std::string::npos) {
-        out.replace(pos, form.size(), "***");
-        pos += 3;
-      }
-    }
-  }
-  return out;
-}
+std::string HiddenPgUriName(std::string_view uri) { return std::string(Scheme(uri)) + "***"; }
 
 }  // namespace jot::journal

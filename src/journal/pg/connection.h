@@ -88,13 +88,36 @@ class PgConnection {
   pg_conn* conn_ = nullptr;
 };
 
-// The URI with any password in it (the user-info part, or a "password"
-// query parameter) replaced by "***", for messages.
-std::string RedactUri(std::string_view uri);
+// A server journal's connection URI as libpq reads it, for naming the
+// journal in messages. The URI itself never goes into one: a password may be
+// spelt in it in more ways than any scrubbing of the text can know, and
+// libpq reads some malformed spellings as other settings.
+struct PgUriNames {
+  // The journal's name: the URI's scheme, then the user, hosts, ports and
+  // database as libpq parsed them, written as a URI
+  // ("postgresql://team@db.example/journal",
+  // "postgresql://me@/journal?host=/run/pg"). Never a password nor any other
+  // setting's value. When `reasons_shown` is false it is the scheme and
+  // "***" alone.
+  std::string name;
+  // False when a setting other than the password may hold part of one: the
+  // URI has an "@" past the one that ends its user-info (as a password with
+  // an unencoded "@", or with a "/" before its "@", gives), so what libpq
+  // parsed as host, port, database or user may be pieces of a password.
+  // libpq's reasons for a failed connection quote those settings: they must
+  // not be shown then.
+  bool reasons_shown = true;
+};
 
-// `message` with every password the URI holds (as written and as decoded)
-// replaced by "***": libpq quotes pieces of a URI it cannot parse.
-std::string ScrubPasswords(std::string_view message, std::string_view uri);
+// Parses `uri` with libpq's own parser. Fails, when libpq cannot parse it,
+// with "not a valid connection URI" and what is wrong in words of our own,
+// quoting nothing of the URI (libpq's message would quote the part it
+// stumbled on, which may be a password).
+absl::StatusOr<PgUriNames> ParsePgUri(std::string_view uri);
+
+// The name of a journal whose URI must not be shown at all: its scheme and
+// "***".
+std::string HiddenPgUriName(std::string_view uri);
 
 }  // namespace jot::journal
 

@@ -1,5 +1,5 @@
-// The server backend's text work that needs no server: redacting URIs for
-// messages, the search's case folding and the statements' shape. What the
+// The server backend's text work that needs no server: naming journals by
+// their URIs for messages, the search's case folding and the statements' shape. What the
 // statements do on a real server is tested by the command tests, which run
 // against both backends.
 #include "journal/pg/connection.h"
@@ -11,38 +11,78 @@
 namespace jot::journal {
 namespace {
 
-TEST(RedactUriTest, PasswordsNeverShow) {
+// The name holds what libpq parsed, minus the password and every other
+// setting's value; a URI with an "@" past its user-info hides everything,
+// since libpq read pieces of a password as host, port or database.
+TEST(ParsePgUriTest, NamesHoldNoPassword) {
   const struct {
     const char* uri;
-    const char* want;
+    const char* name;
+    bool reasons_shown;
   } cases[] = {
-      {"postgresql://host/db", "postgresql://host/db"},
-      {"postgresql://user@host/db", "postgresql://user@host/db"},
-      {"postgresql://user:secret@host:5432/db", "postgresql://user:***@host:5432/db"},
-      {"postgres://user:secret@host", "postgres://user:***@host"},
-      {"postgresql://user:se/cr@et@host/db", "postgresql://user:***@host/db"},
-      {"postgresql://u:p@h1,h2/db?sslmode=require", "postgresql://u:***@h1,h2/db?sslmode=require"},
-      {"postgresql:///db?host=/tmp/s&password=secret", "postgresql:///db?host=/tmp/s&password=***"},
-      {"postgresql:///db?PASSWORD=secret&user=u", "postgresql:///db?PASSWORD=***&user=u"},
-      {"postgresql:///db?password=a&password=b", "postgresql:///db?password=***&password=***"},
-      {"postgresql://:secret@/db", "postgresql://:***@/db"},
+      {"postgresql://host/db", "postgresql://host/db", true},
+      {"postgres://user@host", "postgres://user@host", true},
+      {"postgresql://user:secret@host:5432/db", "postgresql://user@host:5432/db", true},
+      {"postgresql://u:p@h1,h2:6/db?sslmode=require", "postgresql://u@h1,h2:6/db", true},
+      {"postgresql://u:p@h1:5,h2:6/db", "postgresql://u@h1:5,h2:6/db", true},
+      {"postgresql://u:p@[::1]:5/db", "postgresql://u@[::1]:5/db", true},
+      {"postgresql://u2:Str0ng?Secret@/j1?host=/tmp/s&options=-csearch_path%3Dx",
+       "postgresql://u2@/j1?host=/tmp/s", true},
+      {"postgresql://u:p%40ss@h/db", "postgresql://u@h/db", true},
+      {"postgresql://u:p#ss@h/db", "postgresql://u@h/db", true},
+      {"postgresql://u:pa:ss@h/db", "postgresql://u@h/db", true},
+      {"postgresql://u:x@h/db", "postgresql://u@h/db", true},
+      {"postgresql://u:e@h/db", "postgresql://u@h/db", true},
+      {"postgresql:///db?host=/tmp/s&password=secret", "postgresql:///db?host=/tmp/s", true},
+      {"postgresql:///db?host=/tmp/s&pass%77ord=secret", "postgresql:///db?host=/tmp/s", true},
+      {"postgresql:///db?host=/tmp/s&%70assword=secret", "postgresql:///db?host=/tmp/s", true},
+      {"postgresql:///db?port=5433&host=/tmp/s", "postgresql:///db?host=/tmp/s&port=5433", true},
+      {"postgresql://a%20b@h/d%2Fb", "postgresql://a%20b@h/d%2Fb", true},
+      {"postgresql://", "postgresql://", true},
+      // libpq ends the user-info at the first "@", or at a "/" before any:
+      // the rest of the password becomes the host, or the host, port and
+      // database.
+      {"postgresql://u2:Str0ng@Sec@ret12@/j1", "postgresql://***", false},
+      {"postgresql://u2:Str0ng@Secret12@/j1?host=/tmp/s", "postgresql://***", false},
+      {"postgresql://u:pa/ss@h/db", "postgresql://***", false},
+      {"postgres://h/team@work", "postgres://***", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(RedactUri(c.uri), c.want) << c.uri;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    absl::StatusOr<PgUriNames> names = ParsePgUri(c.uri);
+    ASSERT_TRUE(names.ok()) << names.status();
+    EXPECT_EQ(names->name, c.name);
+    EXPECT_EQ(names->reasons_shown, c.reasons_shown);
+  }
 }
 
-TEST(ScrubPasswordsTest, MessagesLoseEveryFormOfThePassword) {
+TEST(ParsePgUriTest, UnparsableUrisAreRefusedQuotingNothing) {
   const struct {
-    const char* message;
     const char* uri;
-    const char* want;
+    const char* message;
   } cases[] = {
-      {"invalid percent-encoded token: \"s%zzet\"", "postgresql://u:s%zzet@h/db",
-       "invalid percent-encoded token: \"***\""},
-      {"bad value \"p w\"", "postgresql://u:p%20w@h/db", "bad value \"***\""},
-      {"bad value \"sec\" and sec", "postgresql:///db?password=sec", "bad value \"***\" and ***"},
-      {"nothing secret here", "postgresql://u@h/db", "nothing secret here"},
+      {"postgresql://u:s%zzet@h/db",
+       "not a valid connection URI: a \"%\" that does not start a %XX escape"},
+      {"postgresql://u:s%00t@h/db", "not a valid connection URI: %00 in a percent-encoded value"},
+      {"postgresql:///db?password=sec&ret=1",
+       "not a valid connection URI: a query parameter that libpq does not know"},
+      {"postgresql:///db?password=sec&ret",
+       "not a valid connection URI: a query parameter without \"=\""},
+      {"postgresql:///db?password=sec=ret",
+       "not a valid connection URI: a query parameter with more than one \"=\""},
+      {"postgresql://[::1", "not a valid connection URI: an IPv6 address without \"]\""},
+      {"postgresql://[]/db", "not a valid connection URI: an empty IPv6 address"},
+      {"postgresql://[::1]x/db",
+       "not a valid connection URI: an unexpected character after an IPv6 address"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ScrubPasswords(c.message, c.uri), c.want) << c.uri;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    absl::StatusOr<PgUriNames> names = ParsePgUri(c.uri);
+    ASSERT_FALSE(names.ok());
+    EXPECT_EQ(names.status().message(), c.message);
+  }
+  EXPECT_EQ(HiddenPgUriName("postgres://u:p@h"), "postgres://***");
+  EXPECT_EQ(HiddenPgUriName("postgresql://u:p@h"), "postgresql://***");
 }
 
 TEST(PgStatementsTest, SearchFoldsAsciiLettersOnly) {
@@ -63,11 +103,10 @@ TEST(PgStatementsTest, EveryConditionIsBoundNeverSpliced) {
   plan.offset = 5;
   const PgQuery q = PgEntryQuery(plan, /*search_index=*/false);
   EXPECT_EQ(q.sql.find("DROP"), std::string::npos) << q.sql;
-  EXPECT_EQ(q.params,
-            (std::vector<std::string>{"/p'; DROP TABLE entries; --", "release", "x", "it's",
-                                      "2026-01-01T00:00:00.000000000Z",
-                                      "2027-01-01T00:00:00.000000000Z", "9223372036854775807",
-                                      "5"}));
+  EXPECT_EQ(q.params, (std::vector<std::string>{"/p'; DROP TABLE entries; --", "release", "x",
+                                                "it's", "2026-01-01T00:00:00.000000000Z",
+                                                "2027-01-01T00:00:00.000000000Z",
+                                                "9223372036854775807", "5"}));
   EXPECT_TRUE(q.sql.ends_with("LIMIT $7 OFFSET $8")) << q.sql;
 
   plan.paging = Paging::kKeyset;
@@ -86,12 +125,9 @@ TEST(PgStatementsTest, SearchIndexConditionOnlyNarrows) {
     bool search_index;
     const char* pattern;  // nullptr: no index condition
   } cases[] = {
-      {"AbC", true, "%abc%"},
-      {"AbC", false, nullptr},
-      {"ab", true, nullptr},
-      {"日本", true, nullptr},  // six bytes, two characters
-      {"日本語", true, "%日本語%"},
-      {"50%_A\\b*\"", true, "%50\\%\\_a\\\\b*\"%"},
+      {"AbC", true, "%abc%"},       {"AbC", false, nullptr},
+      {"ab", true, nullptr},        {"日本", true, nullptr},  // six bytes, two characters
+      {"日本語", true, "%日本語%"}, {"50%_A\\b*\"", true, "%50\\%\\_a\\\\b*\"%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.search);

@@ -13,8 +13,7 @@ constexpr char kEntryColumns[] =
 constexpr char kTodoColumns[] = "id,title,details,project,tags,created_at,completed_at";
 
 // translate() with these two alphabets is lower() restricted to ASCII.
-constexpr char kFold[] =
-    "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'";
+constexpr char kFold[] = "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'";
 
 // Builds a statement whose parameters are numbered as they are added.
 class Builder {
@@ -36,6 +35,29 @@ class Builder {
 // "the field contains the folded search text", for one text column.
 std::string Contains(std::string_view column, const std::string& placeholder) {
   return "strpos(translate(" + std::string(column) + ", " + kFold + "), " + placeholder + ")>0";
+}
+
+// "the tag list of `table` holds the tag at `placeholder`". A stored list
+// may hold U+0000 (as the escape "\u0000"), which PostgreSQL's text cannot:
+// turning such a tag into text fails the whole statement. A list without
+// the escape anywhere (every list a server journal stores itself) is read
+// as text at once; one with it is read element by element as JSON, which
+// keeps the escapes, and only an element without the escape is turned into
+// text, so a tag holding U+0000 matches no filter (no filter value can hold
+// it) while the row's other tags still do. Escaped backslash pairs go
+// first, so that a tag holding a backslash and "u0000" (stored as
+// "\\u0000") still counts as text. CASE, because only it fixes the order of
+// evaluation.
+std::string HasTag(std::string_view table, const std::string& placeholder) {
+  const std::string tags = std::string(table) + ".tags";
+  return "CASE WHEN strpos(" + tags + R"(, E'\\u0000') = 0 THEN )" +
+         "EXISTS (SELECT 1 FROM json_array_elements_text(" + tags +
+         "::json) AS t(value) WHERE t.value=" + placeholder +
+         ") ELSE EXISTS (SELECT 1 FROM json_array_elements(" + tags +
+         "::json) AS t(value) WHERE CASE WHEN "
+         R"(strpos(replace(t.value::text, E'\\\\', ''), E'\\u0000') = 0)"
+         " THEN t.value #>> '{}' = " +
+         placeholder + " END) END";
 }
 
 // Whether a search text can give the trigram index something to look up:
@@ -79,12 +101,18 @@ const std::vector<PgSchemaObject>& PgSchema() {
        "details TEXT COLLATE \"C\" NOT NULL DEFAULT '', "
        "source_ref TEXT COLLATE \"C\" NOT NULL DEFAULT '', "
        "event_key TEXT COLLATE \"C\")"},
-      {"entries_event", "entries", {},
+      {"entries_event",
+       "entries",
+       {},
        "CREATE UNIQUE INDEX IF NOT EXISTS entries_event ON entries(project, event_key) "
        "WHERE event_key IS NOT NULL"},
-      {"entries_time", "entries", {},
+      {"entries_time",
+       "entries",
+       {},
        "CREATE INDEX IF NOT EXISTS entries_time ON entries(occurred_at DESC, id DESC)"},
-      {"entries_project_time", "entries", {},
+      {"entries_project_time",
+       "entries",
+       {},
        "CREATE INDEX IF NOT EXISTS entries_project_time ON entries(project, occurred_at DESC)"},
       {"todos",
        "",
@@ -97,7 +125,9 @@ const std::vector<PgSchemaObject>& PgSchema() {
        "tags TEXT COLLATE \"C\" NOT NULL DEFAULT '[]', "
        "created_at TEXT COLLATE \"C\" NOT NULL, "
        "completed_at TEXT COLLATE \"C\")"},
-      {"todos_status_time", "todos", {},
+      {"todos_status_time",
+       "todos",
+       {},
        "CREATE INDEX IF NOT EXISTS todos_status_time ON todos(completed_at, created_at DESC)"},
       {"todos_project", "todos", {}, "CREATE INDEX IF NOT EXISTS todos_project ON todos(project)"},
       {"recaps",
@@ -114,7 +144,9 @@ const std::vector<PgSchemaObject>& PgSchema() {
        "sources TEXT COLLATE \"C\" NOT NULL, "
        "created_at TEXT COLLATE \"C\" NOT NULL, "
        "updated_at TEXT COLLATE \"C\" NOT NULL)"},
-      {"recaps_date", "recaps", {},
+      {"recaps_date",
+       "recaps",
+       {},
        "CREATE INDEX IF NOT EXISTS recaps_date ON recaps(date DESC, updated_at DESC)"},
   };
   return *schema;
@@ -122,15 +154,28 @@ const std::vector<PgSchemaObject>& PgSchema() {
 
 const std::string& PgPresenceQuery() {
   static const std::string* query = [] {
+    // The names are plain lower-case identifiers: no quoting needed.
+    const auto regclass = [](std::string_view name) {
+      return "to_regclass(quote_ident(current_schema()) || '." + std::string(name) + "')";
+    };
     auto* text = new std::string("SELECT set_config('lock_timeout', '5s', false), ");
     const char* separator = "";
     for (const PgSchemaObject& object : PgSchema()) {
-      // The names are plain lower-case identifiers: no quoting needed.
       text->append(separator);
-      text->append("to_regclass(quote_ident(current_schema()) || '.");
-      text->append(object.name);
-      text->append("') IS NOT NULL");
+      text->append(regclass(object.name) + " IS NOT NULL");
       separator = " AND ";
+    }
+    // A view, or anything else but a table, under a table's name answers
+    // reads with whatever it computes: only a table counts as there.
+    // pg_identify_object's type is "table" for a plain and a partitioned
+    // table alike, and is never translated. It is a function call, where a
+    // look at pg_class by OID would cost a new session ~0.6 ms more to plan.
+    for (const PgSchemaObject& object : PgSchema()) {
+      if (!object.table.empty()) continue;
+      absl::StrAppend(text,
+                      " AND COALESCE((pg_catalog.pg_identify_object("
+                      "'pg_catalog.pg_class'::regclass, ",
+                      regclass(object.name), ", 0)).type = 'table', false)");
     }
     text->append(", to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL");
     return text;
@@ -228,10 +273,7 @@ PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index) {
   if (plan.no_project) conditions.push_back("project=''");
   if (plan.untagged) conditions.push_back("json_array_length(tags::json)=0");
   if (plan.tag.has_value()) {
-    conditions.push_back(
-        "EXISTS (SELECT 1 FROM json_array_elements_text(entries.tags::json) AS t(value) "
-        "WHERE t.value=" +
-        b.Param(*plan.tag) + ")");
+    conditions.push_back(HasTag("entries", b.Param(*plan.tag)));
   }
   if (!plan.search.empty()) {
     const std::string folded = FoldAsciiCase(plan.search);
@@ -243,8 +285,8 @@ PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index) {
                            " OR details COLLATE \"C\" ILIKE " + pattern + ")");
     }
     const std::string search = b.Param(folded);
-    conditions.push_back("(" + Contains("summary", search) + " OR " +
-                         Contains("details", search) + ")");
+    conditions.push_back("(" + Contains("summary", search) + " OR " + Contains("details", search) +
+                         ")");
   }
   if (plan.since.has_value()) {
     conditions.push_back("occurred_at COLLATE \"C\" >= " + b.Param(*plan.since));
@@ -291,15 +333,11 @@ PgQuery PgTodoQuery(const TodoQueryPlan& plan) {
   }
   if (plan.untagged) clauses.push_back("json_array_length(tags::json)=0");
   if (plan.tag.has_value()) {
-    clauses.push_back(
-        "EXISTS (SELECT 1 FROM json_array_elements_text(todos.tags::json) AS t(value) "
-        "WHERE t.value=" +
-        b.Param(*plan.tag) + ")");
+    clauses.push_back(HasTag("todos", b.Param(*plan.tag)));
   }
   if (!plan.search.empty()) {
     const std::string search = b.Param(FoldAsciiCase(plan.search));
-    clauses.push_back("(" + Contains("title", search) + " OR " + Contains("details", search) +
-                      ")");
+    clauses.push_back("(" + Contains("title", search) + " OR " + Contains("details", search) + ")");
   }
   const std::string limit = b.Param(absl::StrCat(plan.limit));
   const std::string offset = b.Param(absl::StrCat(plan.offset));

@@ -25,7 +25,7 @@ namespace jot::journal {
 // have, and the statement that creates it.
 struct PgSchemaObject {
   std::string_view name;
-  std::string_view table;  // the table an index belongs to; empty for a table
+  std::string_view table;                 // the table an index belongs to; empty for a table
   std::vector<std::string_view> columns;  // a table's columns
   std::string_view create;
 };
@@ -41,12 +41,14 @@ extern const char kPgOpenQuery[];
 
 // One row, three columns: the lock wait set for the session (its value is
 // unused), whether every table and index of PgSchema() exists in the
-// current schema ("t" or "f"; "f" too when the search path names no schema
-// that exists), and whether the search index exists there. It asks only the
-// relation-name cache, so a new session plans and runs it in a fraction of
-// what kPgOpenQuery's catalog join costs; kPgOpenQuery is run only when this
-// says something is missing. The search index is not part of PgSchema(): a
-// journal without it is complete, and its searches scan.
+// current schema, each table as a table (plain or partitioned) and not a
+// view or any other kind of relation ("t" or "f"; "f" too when the search
+// path names no schema that exists), and whether the search index exists
+// there. It asks only the relation-name cache and the catalog caches
+// (to_regclass, pg_identify_object), so a new session plans and runs it in
+// a fraction of what kPgOpenQuery's catalog join costs; kPgOpenQuery is run only when this
+// says something is missing or not a table. The search index is not part
+// of PgSchema(): a journal without it is complete, and its searches scan.
 const std::string& PgPresenceQuery();
 
 // The search index: a trigram index (the pg_trgm extension) over summary

@@ -25,6 +25,11 @@ constexpr int kSchemaAttempts = 20;
 
 constexpr char kNulMessage[] = "server journals cannot store U+0000 (a NUL character) in text";
 constexpr char kUtf8Message[] = "server journals store only UTF-8 text";
+// In place of libpq's reason for a failed connection when that reason may
+// quote part of a password (PgUriNames::reasons_shown).
+constexpr char kHiddenReason[] =
+    "could not connect; libpq's reason is not shown, as it may quote part of a password: the URI "
+    "has an \"@\" past its user-info (in a password, write \"@\" as %40 and \"/\" as %2F)";
 
 // PostgreSQL text cannot hold U+0000 or bytes that are not UTF-8; a local
 // file can (a project path is whatever bytes the directory's name has).
@@ -34,6 +39,15 @@ absl::Status CheckStorable(std::initializer_list<std::string_view> values) {
     if (value.find('\0') != std::string_view::npos) return base::Error(kNulMessage);
     if (!base::IsValidUtf8(value)) return base::Error(kUtf8Message);
   }
+  return absl::OkStatus();
+}
+
+// CheckStorable for each tag. The tags are looked at as they are, not as
+// their tag-list text, where U+0000 is the six characters "\u0000": a list
+// holding one would be stored, and then every tag filter's statement would
+// fail on it.
+absl::Status CheckStorableTags(const std::vector<std::string>& tags) {
+  for (const std::string& tag : tags) JOT_RETURN_IF_ERROR(CheckStorable({tag}));
   return absl::OkStatus();
 }
 
@@ -253,15 +267,16 @@ bool SchemaMismatch(const absl::Status& status) {
 
 }  // namespace
 
-PgStore::PgStore(PgConnection connection, std::string redacted_uri, bool search_index)
+PgStore::PgStore(PgConnection connection, std::string name, bool search_index)
     : connection_(std::move(connection)),
-      redacted_uri_(std::move(redacted_uri)),
+      name_(std::move(name)),
       search_index_(search_index) {}
 
 PgStore::~PgStore() { (void)Close(); }
 
 absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
-  std::string redacted = RedactUri(uri);
+  absl::StatusOr<PgUriNames> names = ParsePgUri(uri);
+  if (!names.ok()) return base::Wrap("connect " + HiddenPgUriName(uri), names.status());
   std::vector<std::pair<std::string, std::string>> defaults;
   // libpq waits for ever by default; a journal command must not.
   const char* env_timeout = std::getenv("PGCONNECT_TIMEOUT");
@@ -272,14 +287,13 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
       {"client_encoding", "UTF8"}};
   absl::StatusOr<PgConnection> connection = PgConnection::Connect(uri, defaults, overrides);
   if (!connection.ok()) {
-    // libpq quotes the pieces of a URI it cannot parse, password included.
-    return base::Error("connect " + redacted + ": " +
-                       ScrubPasswords(base::Message(connection.status()), uri));
+    if (!names->reasons_shown) return base::Error("connect " + names->name + ": " + kHiddenReason);
+    return base::Wrap("connect " + names->name, connection.status());
   }
   absl::StatusOr<bool> search_index = PrepareSession(*connection);
-  if (!search_index.ok()) return base::Wrap("open " + redacted, search_index.status());
+  if (!search_index.ok()) return base::Wrap("open " + names->name, search_index.status());
   return std::unique_ptr<PgStore>(
-      new PgStore(std::move(*connection), std::move(redacted), *search_index));
+      new PgStore(std::move(*connection), std::move(names->name), *search_index));
 }
 
 absl::Status PgStore::Close() {
@@ -294,7 +308,7 @@ absl::StatusOr<PgResult> PgStore::Exec(std::string_view sql, const std::vector<P
     return base::Error("database is locked: no lock on the server within 5 s");
   }
   if (IsConnectionFailure(result.status())) {
-    return base::Wrap("server " + redacted_uri_, result.status());
+    return base::Wrap("server " + name_, result.status());
   }
   // Inside a transaction the failure has aborted it, and the look waits for
   // the rollback.
@@ -307,7 +321,7 @@ absl::Status PgStore::ExplainFailure(const absl::Status& failure) {
   absl::StatusOr<PgResult> look = connection_.Exec(kPgOpenQuery);
   if (!look.ok()) return failure;
   absl::Status refused = CheckSchema(*look).status();
-  return refused.ok() ? failure : base::Wrap("open " + redacted_uri_, refused);
+  return refused.ok() ? failure : base::Wrap("open " + name_, refused);
 }
 
 absl::Status PgStore::Backup(std::string_view destination) {
@@ -362,6 +376,7 @@ absl::Status PgStore::Backup(std::string_view destination) {
 }
 
 absl::StatusOr<bool> PgStore::InsertEntry(const Entry& entry) {
+  JOT_RETURN_IF_ERROR(CheckStorableTags(entry.tags));
   const std::string tags = TagListText(entry.tags);
   JOT_RETURN_IF_ERROR(CheckStorable({entry.id, entry.occurred_at, entry.timezone, entry.project,
                                      entry.kind, entry.summary, entry.details, entry.source_ref,
@@ -414,6 +429,7 @@ absl::Status PgStore::ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>
 }
 
 absl::StatusOr<bool> PgStore::InsertTodo(const Todo& todo, OnConflict on_conflict) {
+  JOT_RETURN_IF_ERROR(CheckStorableTags(todo.tags));
   const std::string tags = TagListText(todo.tags);
   JOT_RETURN_IF_ERROR(CheckStorable({todo.id, todo.title, todo.details, todo.project, tags,
                                      todo.created_at, todo.completed_at.value_or("")}));
@@ -441,6 +457,10 @@ absl::StatusOr<bool> PgStore::UpdateTodo(std::string_view id, const TodoChanges&
     if (!value->has_value()) continue;
     JOT_RETURN_IF_ERROR(CheckStorable({**value}));
     params.emplace_back(**value);
+  }
+  if (changes.tags.has_value()) {
+    JOT_ASSIGN_OR_RETURN(const std::vector<std::string> tags, ParseTagListText(*changes.tags));
+    JOT_RETURN_IF_ERROR(CheckStorableTags(tags));
   }
   if (!CanOccur(id)) return false;
   params.emplace_back(id);

@@ -22,8 +22,9 @@ class PgStore final : public Store {
   // PGCONNECT_TIMEOUT sets it), sets a 5 s lock wait for the session,
   // refuses a database whose encoding is not UTF8, and creates the tables
   // and indexes the current schema lacks; a journal it creates gets the
-  // search index too when the server allows. Every failure names the URI
-  // with its password replaced by "***".
+  // search index too when the server allows. Every failure names the
+  // journal by PgUriNames::name, never by the URI's text; a URI libpq
+  // cannot parse is refused before anything is sent.
   static absl::StatusOr<std::unique_ptr<PgStore>> Open(std::string_view uri);
 
   ~PgStore() override;
@@ -49,7 +50,7 @@ class PgStore final : public Store {
   absl::Status InTransaction(const std::function<absl::Status()>& work) override;
 
  private:
-  PgStore(PgConnection connection, std::string redacted_uri, bool search_index);
+  PgStore(PgConnection connection, std::string name, bool search_index);
 
   // One round of BuildSearchIndex; fails with the bare cause.
   absl::StatusOr<SearchIndexBuild> BuildSearchIndexOnce(
@@ -65,7 +66,7 @@ class PgStore final : public Store {
   absl::Status ExplainFailure(const absl::Status& failure);
 
   PgConnection connection_;
-  std::string redacted_uri_;
+  std::string name_;  // PgUriNames::name
   bool in_transaction_ = false;
   // Whether the journal has its search index, as found at open or built.
   bool search_index_ = false;
