@@ -5,6 +5,7 @@
 
 #include "base/quote.h"
 #include "base/status.h"
+#include "journal/ids.h"
 #include "journal/tags.h"
 
 namespace jot::journal {

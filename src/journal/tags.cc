@@ -5,15 +5,11 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "base/random.h"
 #include "base/status.h"
 #include "base/text.h"
 
 namespace jot::journal {
 namespace {
-
-constexpr char kIdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-constexpr size_t kIdLength = 26;
 
 // With many tags, sorting is most of NormalizeTags, and every comparison of
 // two strings is a call to memcmp. The first eight bytes of a tag, read as
@@ -89,17 +85,6 @@ absl::StatusOr<std::vector<std::string>> ParseTagListText(std::string_view text)
 
 absl::Status ParseTagListTextInto(std::string_view text, std::vector<std::string>* tags) {
   return base::ParseStringArrayInto(text, tags);
-}
-
-absl::StatusOr<std::string> NewId() {
-  unsigned char bytes[kIdLength];
-  // A weaker ID could collide with a stored one, so there is no fallback.
-  if (absl::Status s = base::SecureRandomBytes(bytes, sizeof bytes); !s.ok()) {
-    return base::Wrap("generate id", s);
-  }
-  std::string id(kIdLength, '\0');
-  for (size_t i = 0; i < kIdLength; ++i) id[i] = kIdAlphabet[bytes[i] & 0x1f];
-  return id;
 }
 
 }  // namespace jot::journal

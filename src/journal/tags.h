@@ -32,11 +32,6 @@ absl::StatusOr<std::vector<std::string>> ParseTagListText(std::string_view text)
 // The same into `tags`, reusing the strings it holds.
 absl::Status ParseTagListTextInto(std::string_view text, std::vector<std::string>* tags);
 
-// A new record ID: 26 characters of "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567" drawn
-// from the secure random source (130 bits). Fails, rather than make a weak
-// ID, when the source cannot deliver.
-absl::StatusOr<std::string> NewId();
-
 }  // namespace jot::journal
 
 #endif  // JOTLINE_JOURNAL_TAGS_H_

@@ -8,6 +8,7 @@
 #include "base/status.h"
 #include "base/text.h"
 #include "journal/project.h"
+#include "journal/ids.h"
 #include "journal/tags.h"
 #include "journal/timestamp.h"
 
