@@ -12,6 +12,7 @@
 
 namespace jot::base {
 
+// Where output goes: a file descriptor, or a string in tests.
 class Output {
  public:
   virtual ~Output() = default;
@@ -20,9 +21,11 @@ class Output {
   virtual absl::Status Write(std::string_view data) = 0;
 };
 
-class Input {
+// Where input comes from (standard input, or a string in tests). Named apart
+// from journal::Input, the add request that is read from one.
+class InputStream {
  public:
-  virtual ~Input() = default;
+  virtual ~InputStream() = default;
   // Reads until the end of input or until `limit` bytes have arrived,
   // whichever comes first; never reads more than `limit` bytes.
   virtual absl::StatusOr<std::string> ReadAtMost(size_t limit) = 0;
@@ -38,7 +41,7 @@ class FdOutput : public Output {
   int fd_;
 };
 
-class FdInput : public Input {
+class FdInput : public InputStream {
  public:
   explicit FdInput(int fd) : fd_(fd) {}
   absl::StatusOr<std::string> ReadAtMost(size_t limit) override;
@@ -62,7 +65,7 @@ class StringOutput : public Output {
   int fail_after_ = -1;
 };
 
-class StringInput : public Input {
+class StringInput : public InputStream {
  public:
   explicit StringInput(std::string data) : data_(std::move(data)) {}
   absl::StatusOr<std::string> ReadAtMost(size_t limit) override;

@@ -66,7 +66,7 @@ absl::Status WriteResult(base::Output& out, CommandResult& result) {
 
 // The command line's front end: flags and standard input in, the core's
 // result on standard output. An error's message becomes the JSON error line.
-absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, base::Output& out,
+absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& in, base::Output& out,
                       base::Output& err) {
   Family family = Family::kJournal;
   std::vector<std::string> rest(args.begin(), args.end());
@@ -124,7 +124,7 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::Input& in, bas
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, base::Input& in, base::Output& out,
+int Run(const std::vector<std::string>& args, base::InputStream& in, base::Output& out,
         base::Output& err, std::span<const ServerCommand> servers) {
   if (args.empty() || args[0] == "help" || args[0] == "--help") {
     (void)out.Write(kMainUsage);

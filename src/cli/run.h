@@ -25,7 +25,7 @@ struct ServerCommand {
 
 // Runs one command line (without the program name). Returns 0 on success or
 // help, 1 on any failure, after writing the JSON error line to `err`.
-int Run(const std::vector<std::string>& args, base::Input& in, base::Output& out,
+int Run(const std::vector<std::string>& args, base::InputStream& in, base::Output& out,
         base::Output& err, std::span<const ServerCommand> servers = {});
 
 // The process entry: sets up the standard streams and calls Run.

@@ -4,7 +4,7 @@
 
 namespace jot::commands {
 
-absl::StatusOr<std::string> ReadJsonInput(base::Input& in) {
+absl::StatusOr<std::string> ReadJsonInput(base::InputStream& in) {
   JOT_ASSIGN_OR_RETURN(std::string text, in.ReadAtMost(kMaxJsonInput + 1));
   JOT_RETURN_IF_ERROR(CheckJsonInputSize(text.size()));
   return text;

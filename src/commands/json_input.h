@@ -19,7 +19,7 @@ inline constexpr size_t kMaxJsonInput = size_t{1} << 20;
 // Reads the whole input, at most kMaxJsonInput bytes (one byte more is read
 // to tell a longer input apart): fails with "JSON input exceeds 1 MiB", or
 // the read error.
-absl::StatusOr<std::string> ReadJsonInput(base::Input& in);
+absl::StatusOr<std::string> ReadJsonInput(base::InputStream& in);
 
 // The size rule alone, for JSON text that arrived another way: fails with
 // "JSON input exceeds 1 MiB" when `bytes` is over kMaxJsonInput.

@@ -73,7 +73,7 @@ std::vector<std::string> TodoArgs(const base::FlagSet& flags,
   return flag_args;
 }
 
-absl::Status DecodeTodo(base::Input& in, journal::TodoPatch* patch) {
+absl::Status DecodeTodo(base::InputStream& in, journal::TodoPatch* patch) {
   JOT_ASSIGN_OR_RETURN(const std::string data, ReadJsonInput(in));
 
   // The object check skips Unicode white space, but the decode below reads

@@ -60,7 +60,7 @@ std::vector<std::string> TodoArgs(const base::FlagSet& flags, const std::vector<
 // Fails with the read error, "JSON input exceeds 1 MiB", "expected one JSON
 // object" (nothing, no object first, or anything but white space after it),
 // "json: unknown field <quoted name>", or the JSON reader's own message.
-absl::Status DecodeTodo(base::Input& in, journal::TodoPatch* patch);
+absl::Status DecodeTodo(base::InputStream& in, journal::TodoPatch* patch);
 
 }  // namespace jot::commands
 
