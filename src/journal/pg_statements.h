@@ -94,7 +94,8 @@ std::string FoldAsciiCase(std::string_view text);
 
 // The page read of `plan`. With `search_index`, a search text long enough
 // to hold a trigram gets a second condition that the search index can
-// serve and every match satisfies; the search's own condition stays.
+// serve and every match satisfies (a pattern of at most its first 32
+// characters, whatever its length); the search's own condition stays.
 PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index);
 PgQuery PgTodoQuery(const TodoQueryPlan& plan);
 

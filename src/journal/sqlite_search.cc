@@ -1,10 +1,11 @@
 #include "journal/sqlite_search.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <utility>
-
-#include <sqlite3.h>
 
 #include "base/status.h"
 #include "base/utf8.h"
@@ -21,6 +22,9 @@ constexpr int64_t kFillBatch = 5000;
 // A term in fewer entries than this is read whole before the search; one
 // in more is left to the others when any is below it.
 constexpr int64_t kRareTerm = 256;
+
+// Trigram places looked at in a long search before its terms are chosen.
+constexpr size_t kSampledTrigrams = 8 * kMaxSearchIndexTerms;
 
 }  // namespace
 
@@ -74,10 +78,21 @@ std::vector<std::string> SearchIndexTerms(std::string_view search) {
   }
   if (starts.size() < 3) return terms;
   starts.push_back(search.size());
+  const size_t trigrams = starts.size() - 3;
+  // Which trigrams are looked at: all of a short text; of a long one a few
+  // times the bound, at even steps from the first to the last, so that a text repeating itself
+  // still yields distinct ones. Their distinct trigrams are then thinned out evenly to the bound.
+  const size_t looked_at = std::min(trigrams, kSampledTrigrams);
   std::set<std::string_view> seen;
-  for (size_t i = 0; i + 3 < starts.size(); ++i) {
+  std::vector<std::string_view> distinct;
+  for (size_t k = 0; k < looked_at; ++k) {
+    const size_t i = trigrams == looked_at ? k : k * (trigrams - 1) / (looked_at - 1);
     const std::string_view trigram = search.substr(starts[i], starts[i + 3] - starts[i]);
-    if (!seen.insert(trigram).second) continue;
+    if (seen.insert(trigram).second) distinct.push_back(trigram);
+  }
+  const size_t kept = std::min(distinct.size(), kMaxSearchIndexTerms);
+  for (size_t k = 0; k < kept; ++k) {
+    const std::string_view trigram = distinct[k * distinct.size() / kept];
     // In an FTS5 string every character is literal but the double quote,
     // which is doubled.
     std::string term = "\"";

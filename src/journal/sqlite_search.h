@@ -39,11 +39,19 @@ absl::StatusOr<int64_t> SearchIndexState(Database& db, int64_t count_limit);
 absl::Status CreateSearchIndex(Database& db, int64_t total,
                                const std::function<void(int64_t, int64_t)>& progress);
 
-// The FTS5 terms of `search`: each of its distinct trigrams, quoted. An
-// entry holding the search holds every one of them, so any of them, all
-// required, finds every match. Empty when the index cannot narrow the
-// search: fewer than three characters, or text that is not UTF-8 or holds
-// U+0000 (such a search scans, as every search did before the index).
+// The most terms a search asks the index for. Each is counted on its own
+// before the search (a few µs for a rare one, at most 256 rows read for a
+// common one), so their number bounds what the index costs; 32 trigrams
+// spread over a text already leave few candidates, and a text that long is
+// checked against each candidate by the search's own condition anyway.
+inline constexpr size_t kMaxSearchIndexTerms = 32;
+
+// The FTS5 terms of `search`: distinct trigrams of it, quoted, at most
+// kMaxSearchIndexTerms of them, taken from places spread evenly over the
+// text. An entry holding the search holds every trigram of it, so any of
+// them, all required, finds every match. Empty when the index cannot narrow
+// the search: fewer than three characters, or text that is not UTF-8 or
+// holds U+0000 (such a search scans, as every search did before the index).
 //
 // Why every match is found: the tokenizer folds case one code point at a
 // time, in the query as in the text, and a code point that equals another

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,43 @@ TEST(SearchIndexTermsTest, EveryTrigramQuotedOnceOrNoneWhenTheIndexCannotHelp) {
   for (const Case& c : cases) {
     EXPECT_EQ(SearchIndexTerms(c.search), c.terms) << c.search;
   }
+}
+
+// A long search asks for a bounded number of its trigrams, distinct and
+// taken from all over the text, whatever its length or script.
+TEST(SearchIndexTermsTest, ALongSearchAsksForABoundedSpreadOfItsTrigrams) {
+  std::string han;
+  for (int i = 0; i < 100000; ++i) {
+    han += std::string("日本語数据库迁移完成部署到生产环境").substr(3 * (i * 7 % 17), 3);
+  }
+  std::string ascii;
+  for (int i = 0; i < 5000; ++i) ascii += static_cast<char>('a' + (i * 13 + i / 26) % 26);
+  for (const std::string& search : {han, ascii, std::string(300, 'z') + "end"}) {
+    const std::vector<std::string> terms = SearchIndexTerms(search);
+    ASSERT_FALSE(terms.empty());
+    EXPECT_LE(terms.size(), kMaxSearchIndexTerms);
+    std::vector<std::string> sorted = terms;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    size_t first = search.size();
+    size_t last = 0;
+    for (const std::string& term : terms) {
+      const std::string trigram = term.substr(1, term.size() - 2);
+      const size_t at = search.find(trigram);
+      ASSERT_NE(at, std::string::npos) << trigram;
+      first = std::min(first, at);
+      last = std::max(last, search.rfind(trigram));
+    }
+    if (search.size() > 1000) {
+      EXPECT_LT(first, search.size() / 4);
+      EXPECT_GT(last, search.size() * 3 / 4);
+    }
+  }
+  // The first and the last trigram are always among them.
+  const std::vector<std::string> repeated = SearchIndexTerms(std::string(300, 'z') + "end");
+  ASSERT_GE(repeated.size(), 2u);
+  EXPECT_EQ(repeated.front(), R"("zzz")");
+  EXPECT_EQ(repeated.back(), R"("end")");
 }
 
 class SearchIndexStoreTest : public ::testing::Test {
