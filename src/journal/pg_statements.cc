@@ -59,8 +59,7 @@ constexpr int kMaxIndexedCharacters = 32;
 // one), cut between characters.
 std::string_view IndexedPart(std::string_view text) {
   size_t pos = 0;
-  for (int characters = 0; pos < text.size() && characters < kMaxIndexedCharacters;
-       ++characters) {
+  for (int characters = 0; pos < text.size() && characters < kMaxIndexedCharacters; ++characters) {
     pos += base::DecodeRune(text, pos).length;
   }
   return text.substr(0, pos);
@@ -171,6 +170,11 @@ const char kPgOpenQuery[] =
 
 const char kPgSearchIndexPresent[] =
     "SELECT to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL";
+
+const char kPgDropSearchIndex[] =
+    "DO $$BEGIN IF to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL "
+    "THEN EXECUTE 'DROP INDEX ' || quote_ident(current_schema()) || '.entries_search'; "
+    "END IF; END$$";
 
 const char kPgCreateTrigramExtension[] = "CREATE EXTENSION IF NOT EXISTS pg_trgm";
 

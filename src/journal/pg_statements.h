@@ -56,6 +56,9 @@ const std::string& PgPresenceQuery();
 //
 // One row, one column: whether the search index exists in the current schema.
 extern const char kPgSearchIndexPresent[];
+// Drops the search index of the current schema, if any; fails, dropping
+// nothing, when the relation of that name there is not an index.
+extern const char kPgDropSearchIndex[];
 // Creates the extension in the current schema unless the database has it.
 extern const char kPgCreateTrigramExtension[];
 // One row holding the quoted name of the schema the extension lives in, or

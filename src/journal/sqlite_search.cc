@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "base/status.h"
 #include "base/utf8.h"
@@ -26,20 +28,107 @@ constexpr int64_t kRareTerm = 256;
 // Trigram places looked at in a long search before its terms are chosen.
 constexpr size_t kSampledTrigrams = 8 * kMaxSearchIndexTerms;
 
+// A row of sqlite_master named as one of the index's objects.
+struct FoundObject {
+  std::string name;
+  std::string sql;  // empty when NULL
+  std::string type;
+};
+
+absl::StatusOr<std::vector<FoundObject>> FindSearchIndexObjects(Database& db) {
+  JOT_ASSIGN_OR_RETURN(Statement select, db.Prepare(kSqliteSearchIndexObjectsFound));
+  std::vector<FoundObject> found;
+  while (true) {
+    JOT_ASSIGN_OR_RETURN(const bool has_row, select.Step());
+    if (!has_row) break;
+    found.push_back({select.ColumnText(0), select.ColumnIsNull(1) ? "" : select.ColumnText(1),
+                     select.ColumnText(2)});
+  }
+  return found;
+}
+
 }  // namespace
 
 bool SqliteOffersSearchIndex() { return sqlite3_compileoption_used("ENABLE_FTS5") != 0; }
 
-absl::StatusOr<int64_t> SearchIndexState(Database& db, int64_t count_limit) {
-  JOT_ASSIGN_OR_RETURN(Statement state, db.Prepare(kSqliteSearchIndexState));
-  JOT_RETURN_IF_ERROR(state.BindInt64(1, count_limit));
-  JOT_RETURN_IF_ERROR(state.StepOne());
-  return state.ColumnInt64(0);
+absl::StatusOr<SearchIndexCheck> CheckSearchIndex(Database& db) {
+  JOT_ASSIGN_OR_RETURN(const std::vector<FoundObject> found, FindSearchIndexObjects(db));
+  // Which objects of the index are present, and which of them as made here.
+  std::array<bool, kSqliteSearchIndexObjects.size()> present{};
+  std::array<bool, kSqliteSearchIndexObjects.size()> ours{};
+  for (const FoundObject& object : found) {
+    for (size_t i = 0; i < kSqliteSearchIndexObjects.size(); ++i) {
+      if (kSqliteSearchIndexObjects[i].name != object.name) continue;
+      present[i] = true;
+      ours[i] = kSqliteSearchIndexObjects[i].sql == object.sql;
+    }
+  }
+  SearchIndexCheck check;
+  if (std::all_of(ours.begin(), ours.end(), [](bool b) { return b; })) {
+    check.health = SearchIndexHealth::kSound;
+    return check;
+  }
+  // The table comes first; without it (or with another in its place) the
+  // triggers made here have nothing of ours to feed.
+  bool others = present[0];
+  for (size_t i = 1; i < present.size(); ++i) {
+    if (!ours[0] && ours[i]) {
+      check.orphaned_triggers = true;
+    } else if (present[i]) {
+      others = true;
+    }
+  }
+  check.health = others ? SearchIndexHealth::kDamaged : SearchIndexHealth::kAbsent;
+  return check;
+}
+
+absl::Status DropOrphanedSearchTriggers(Database& db) {
+  JOT_ASSIGN_OR_RETURN(const SearchIndexCheck check, CheckSearchIndex(db));
+  if (!check.orphaned_triggers) return absl::OkStatus();
+  JOT_ASSIGN_OR_RETURN(const std::vector<FoundObject> found, FindSearchIndexObjects(db));
+  for (const FoundObject& object : found) {
+    for (size_t i = 1; i < kSqliteSearchIndexObjects.size(); ++i) {
+      if (kSqliteSearchIndexObjects[i].name != object.name ||
+          kSqliteSearchIndexObjects[i].sql != object.sql) {
+        continue;
+      }
+      JOT_RETURN_IF_ERROR(db.Exec("DROP TRIGGER IF EXISTS \"" + object.name + "\""));
+    }
+  }
+  return absl::OkStatus();
+}
+
+absl::Status DropSearchIndex(Database& db) {
+  JOT_ASSIGN_OR_RETURN(std::vector<FoundObject> found, FindSearchIndexObjects(db));
+  // Triggers first: a table's own go with it.
+  std::stable_partition(found.begin(), found.end(),
+                        [](const FoundObject& object) { return object.type == "trigger"; });
+  for (const FoundObject& object : found) {
+    // The names are the fixed ones of the query; the type is SQLite's own.
+    JOT_RETURN_IF_ERROR(db.Exec("DROP " + object.type + " IF EXISTS \"" + object.name + "\""));
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> SearchIndexAgreesWithEntries(Database& db) {
+  const absl::Status checked = db.Exec(kSqliteSearchIndexIntegrity);
+  if ((SqliteCode(checked) & 0xff) == SQLITE_CORRUPT) return false;
+  JOT_RETURN_IF_ERROR(checked);
+  return true;
+}
+
+absl::StatusOr<int64_t> CountEntries(Database& db, int64_t count_limit) {
+  JOT_ASSIGN_OR_RETURN(Statement count, db.Prepare(kSqliteCountEntriesUpTo));
+  JOT_RETURN_IF_ERROR(count.BindInt64(1, count_limit));
+  JOT_RETURN_IF_ERROR(count.StepOne());
+  return count.ColumnInt64(0);
 }
 
 absl::Status CreateSearchIndex(Database& db, int64_t total,
                                const std::function<void(int64_t, int64_t)>& progress) {
-  JOT_RETURN_IF_ERROR(db.Exec(kSqliteSearchIndexSchema));
+  for (const SqliteSchemaObject& object : kSqliteSearchIndexObjects) {
+    JOT_RETURN_IF_ERROR(db.Exec(std::string(object.sql)));
+  }
   JOT_ASSIGN_OR_RETURN(Statement batch_end, db.Prepare(kSqliteSearchIndexBatchEnd));
   JOT_ASSIGN_OR_RETURN(Statement fill, db.Prepare(kSqliteFillSearchIndex));
   int64_t done = 0;

@@ -28,14 +28,47 @@ inline constexpr int64_t kSearchIndexBuiltOnOpen = 1000;
 // tokenizer). Without it journals get no index and every search scans.
 bool SqliteOffersSearchIndex();
 
-// -1 when the journal has the index and its triggers, else its number of
-// entries counted up to `count_limit` (a cap keeps this cheap on large
-// journals).
-absl::StatusOr<int64_t> SearchIndexState(Database& db, int64_t count_limit);
+// What the file holds of the search index, judged from sqlite_master alone
+// (one small read): its table and three triggers exactly as
+// kSqliteSearchIndexObjects makes them, none of them, or something else.
+// Not seen this way: an index whose rows were changed behind the triggers'
+// back (SearchIndexAgreesWithEntries tells that, at a price).
+enum class SearchIndexHealth {
+  kAbsent,   // no object of that name, once any orphaned triggers are gone
+  kSound,    // all four, as made here
+  kDamaged,  // anything else: searches must not trust it
+};
+struct SearchIndexCheck {
+  SearchIndexHealth health = SearchIndexHealth::kAbsent;
+  // Triggers made here that feed no index made here (the table dropped or
+  // replaced): every write to entries goes through them, so they can only
+  // make writes fail. DropOrphanedSearchTriggers removes them.
+  bool orphaned_triggers = false;
+};
+absl::StatusOr<SearchIndexCheck> CheckSearchIndex(Database& db);
+
+// Drops the triggers that CheckSearchIndex calls orphaned, and only those,
+// inside the caller's transaction.
+absl::Status DropOrphanedSearchTriggers(Database& db);
+
+// Drops every object named as one of the index's, whatever it is and
+// whoever made it, inside the caller's transaction; after it the index is
+// absent.
+absl::Status DropSearchIndex(Database& db);
+
+// Whether every row of the index matches the entries (FTS5's
+// integrity-check, which reads the whole index and all entries). REQUIRES:
+// a sound index.
+absl::StatusOr<bool> SearchIndexAgreesWithEntries(Database& db);
+
+// The number of entries, counted up to `count_limit` (a cap keeps this
+// cheap on large journals).
+absl::StatusOr<int64_t> CountEntries(Database& db, int64_t count_limit);
 
 // Creates the index and its triggers and indexes every entry, inside the
 // caller's transaction. `progress` (may be empty) is told the entries
-// indexed so far and `total` after each batch.
+// indexed so far and `total` after each batch. REQUIRES: the index absent
+// and no orphaned triggers.
 absl::Status CreateSearchIndex(Database& db, int64_t total,
                                const std::function<void(int64_t, int64_t)>& progress);
 

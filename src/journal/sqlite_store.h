@@ -47,6 +47,8 @@ class SqliteStore final : public Store {
   absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) override;
   absl::StatusOr<SearchIndexBuild> BuildSearchIndex(
       const std::function<void(int64_t done, int64_t total)>& progress) override;
+  absl::StatusOr<SearchIndexBuild> RebuildSearchIndex(
+      const std::function<void(int64_t done, int64_t total)>& progress) override;
   absl::StatusOr<bool> InsertTodo(const Todo& todo, OnConflict on_conflict) override;
   absl::StatusOr<bool> FindTodo(std::string_view id, Todo* todo) override;
   absl::StatusOr<bool> UpdateTodo(std::string_view id, const TodoChanges& changes) override;
@@ -69,8 +71,13 @@ class SqliteStore final : public Store {
   // enough rows, else the scan.
   absl::StatusOr<EntryQuery> EntryPageQuery(const EntryQueryPlan& plan);
 
+  // BuildSearchIndex, or with `rebuild` RebuildSearchIndex.
+  absl::StatusOr<SearchIndexBuild> MakeSearchIndex(
+      bool rebuild, const std::function<void(int64_t done, int64_t total)>& progress);
+
   std::unique_ptr<Database> db_;
   std::string path_;
+  // Whether searches may ask the file's index: it is there and sound.
   bool has_search_index_ = false;
 };
 
