@@ -529,7 +529,7 @@ absl::StatusOr<SearchIndexBuild> PgStore::MakeSearchIndexOnce(
   absl::Status status = [&]() -> absl::Status {
     JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));
     build.entries = ParseCount(count);
-    progress(0, build.entries);
+    if (progress) progress(0, build.entries);
     if (rebuild) JOT_RETURN_IF_ERROR(Exec(kPgDropSearchIndex, {}).status());
     JOT_RETURN_IF_ERROR(CreateSearchIndex([&](std::string_view sql) { return Exec(sql, {}); }));
     return Exec("COMMIT", {}).status();
@@ -538,7 +538,7 @@ absl::StatusOr<SearchIndexBuild> PgStore::MakeSearchIndexOnce(
   in_transaction_ = false;
   JOT_RETURN_IF_ERROR(status);
   search_index_ = true;
-  progress(build.entries, build.entries);
+  if (progress) progress(build.entries, build.entries);
   return build;
 }
 
