@@ -110,13 +110,6 @@ absl::Status DropSearchIndex(Database& db) {
   return absl::OkStatus();
 }
 
-absl::StatusOr<bool> SearchIndexAgreesWithEntries(Database& db) {
-  const absl::Status checked = db.Exec(kSqliteSearchIndexIntegrity);
-  if ((SqliteCode(checked) & 0xff) == SQLITE_CORRUPT) return false;
-  JOT_RETURN_IF_ERROR(checked);
-  return true;
-}
-
 absl::StatusOr<int64_t> CountEntries(Database& db, int64_t count_limit) {
   JOT_ASSIGN_OR_RETURN(Statement count, db.Prepare(kSqliteCountEntriesUpTo));
   JOT_RETURN_IF_ERROR(count.BindInt64(1, count_limit));

@@ -32,7 +32,7 @@ bool SqliteOffersSearchIndex();
 // (one small read): its table and three triggers exactly as
 // kSqliteSearchIndexObjects makes them, none of them, or something else.
 // Not seen this way: an index whose rows were changed behind the triggers'
-// back (SearchIndexAgreesWithEntries tells that, at a price).
+// back (emptied, say), which only a rebuild mends.
 enum class SearchIndexHealth {
   kAbsent,   // no object of that name, once any orphaned triggers are gone
   kSound,    // all four, as made here
@@ -55,11 +55,6 @@ absl::Status DropOrphanedSearchTriggers(Database& db);
 // whoever made it, inside the caller's transaction; after it the index is
 // absent.
 absl::Status DropSearchIndex(Database& db);
-
-// Whether every row of the index matches the entries (FTS5's
-// integrity-check, which reads the whole index and all entries). REQUIRES:
-// a sound index.
-absl::StatusOr<bool> SearchIndexAgreesWithEntries(Database& db);
 
 // The number of entries, counted up to `count_limit` (a cap keeps this
 // cheap on large journals).

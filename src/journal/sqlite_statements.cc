@@ -119,9 +119,6 @@ const char kSqliteSearchIndexObjectsFound[] =
 
 const char kSqliteCountEntriesUpTo[] = "SELECT count(*) FROM (SELECT 1 FROM entries LIMIT ?)";
 
-const char kSqliteSearchIndexIntegrity[] =
-    "INSERT INTO entries_search(entries_search, rank) VALUES ('integrity-check', 1)";
-
 const char kSqliteSearchCandidates[] =
     "SELECT rowid FROM entries_search WHERE entries_search MATCH ? LIMIT ?";
 

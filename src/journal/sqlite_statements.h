@@ -90,9 +90,6 @@ extern const char kSqliteOptimizeSearchIndex[];
 extern const char kSqliteSearchIndexObjectsFound[];
 // One row, one column: the number of entries, counted up to $1.
 extern const char kSqliteCountEntriesUpTo[];
-// FTS5's check of the index against the entries; fails (SQLITE_CORRUPT)
-// when they disagree.
-extern const char kSqliteSearchIndexIntegrity[];
 // The rowids of the entries the index proposes for an FTS5 query ($1), at
 // most $2 of them.
 extern const char kSqliteSearchCandidates[];
