@@ -99,12 +99,10 @@ absl::Status DropOrphanedSearchTriggers(Database& db) {
 }
 
 absl::Status DropSearchIndex(Database& db) {
-  JOT_ASSIGN_OR_RETURN(std::vector<FoundObject> found, FindSearchIndexObjects(db));
-  // Triggers first: a table's own go with it.
-  std::stable_partition(found.begin(), found.end(),
-                        [](const FoundObject& object) { return object.type == "trigger"; });
+  JOT_ASSIGN_OR_RETURN(const std::vector<FoundObject> found, FindSearchIndexObjects(db));
   for (const FoundObject& object : found) {
-    // The names are the fixed ones of the query; the type is SQLite's own.
+    // The names are the fixed ones of the query; the type is SQLite's own
+    // word for the object. IF EXISTS: a table takes its own triggers along.
     JOT_RETURN_IF_ERROR(db.Exec("DROP " + object.type + " IF EXISTS \"" + object.name + "\""));
   }
   return absl::OkStatus();
