@@ -1893,6 +1893,17 @@ def mcp_figures(database, quick):
     return json.loads(done.stdout)
 
 
+# --- Long searches ----------------------------------------------------------------
+
+def long_searches(options):
+    """bench/long_search_bench.py, which adds its own section to the results."""
+    args = [sys.executable, str(ROOT / "bench" / "long_search_bench.py"),
+            "--results", options.results, "--build", str(BUILD)]
+    done = subprocess.run(args + (["--quick"] if options.quick else []))
+    if done.returncode != 0:
+        log("long searches: long_search_bench.py failed; its section is not written")
+
+
 # --- Main -------------------------------------------------------------------------
 
 
@@ -1980,6 +1991,7 @@ def main():
                  throughput=throughput, mcp=mcp, page_memory=page_memory,
                  search_index=search_index)
     log(f"wrote {display(options.results)}")
+    long_searches(options)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ _jotline_flags() {
       "--timezone --format --date --help" ;;
     backup) echo "--db --output --help" ;;
     import) echo "--db --from --help" ;;
-    index) echo "--db --help" ;;
+    index) echo "--db --rebuild --help" ;;
     mcp) echo "--db --project-root --help" ;;
     report) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --date --output --help" ;;

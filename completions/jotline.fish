@@ -73,6 +73,7 @@ complete -c jotline -n '__jotline_context export' -l format -x -a 'markdown json
 complete -c jotline -n '__jotline_context export report' -l date -x -d 'Single local date'
 complete -c jotline -n '__jotline_context backup' -l output -r -F -d 'New backup file path'
 complete -c jotline -n '__jotline_context import' -l from -r -F -d 'Local journal file to copy from'
+complete -c jotline -n '__jotline_context index' -l rebuild -d 'Drop the index and build it anew from the entries'
 complete -c jotline -n '__jotline_context report' -l output -r -F -d 'HTML file to write'
 
 # The MCP server.

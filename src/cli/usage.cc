@@ -63,7 +63,7 @@ const std::string_view kMainUsage =
     "  export  [--format markdown|json] [--date date] Export all matching entries\n"
     "  backup  --output path                        Create a SQLite snapshot\n"
     "  import  --from path                          Copy a local journal into --db\n"
-    "  index                                        Build the search index of a large journal\n"
+    "  index   [--rebuild]                          Build (or rebuild) the search index\n"
     "  mcp     [--project-root dir]                 Serve the commands as MCP tools on stdio\n"
     "  report  [--output file] [--date date]        Write entries and open todos as one HTML page\n"
     "  version                                      Print the jotline and SQLite versions\n"

@@ -48,6 +48,7 @@ struct JournalFlags {
   std::string date;
   std::string output;
   std::string from;
+  bool rebuild = false;
 
   bool operator==(const JournalFlags&) const = default;
 };

@@ -108,6 +108,9 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   if (c == Command::kImport) {
     set.String("from", &flags.from, "", "local journal file to copy from");
   }
+  if (c == Command::kIndex) {
+    set.Bool("rebuild", &flags.rebuild, "drop the index and build it anew from the entries");
+  }
 }
 
 absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args) {

@@ -69,10 +69,11 @@ struct EntryQueryPlan {
   std::optional<EntryCursor> after;  // kKeyset: rows after this one; absent: from the first
 };
 
-// What building the search index did: made it now, or found it made
-// already; `entries` is how many entries the journal holds.
+// What building the search index did: made it now, found it made already,
+// or found one that cannot be trusted and left it (a rebuild mends it);
+// `entries` is how many entries the journal holds.
 struct SearchIndexBuild {
-  enum class Outcome { kBuilt, kPresent };
+  enum class Outcome { kBuilt, kPresent, kDamaged };
   Outcome outcome = Outcome::kBuilt;
   int64_t entries = 0;
 };

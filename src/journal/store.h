@@ -69,8 +69,16 @@ class Store {
   // a build that fails or is killed leaves the journal as it was, and
   // writers wait for it (as for any transaction). `progress` is called
   // from time to time with the entries indexed so far and their total.
-  // Fails with a message saying why when the engine offers no such index.
+  // An index that is there but cannot be trusted is left as it is and
+  // reported kDamaged (its journal's searches scan). Fails with a message
+  // saying why when the engine offers no such index.
   virtual absl::StatusOr<SearchIndexBuild> BuildSearchIndex(
+      const std::function<void(int64_t done, int64_t total)>& progress) = 0;
+
+  // The same, but whatever the journal holds of the index (sound, damaged
+  // or nothing) is dropped first, in the same transaction, and the index
+  // made anew from the entries: the outcome is kBuilt.
+  virtual absl::StatusOr<SearchIndexBuild> RebuildSearchIndex(
       const std::function<void(int64_t done, int64_t total)>& progress) = 0;
 
   // Whether searches may use the search index (they may by default). With

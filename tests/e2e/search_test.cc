@@ -9,6 +9,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/str_format.h"
@@ -46,8 +47,9 @@ std::vector<size_t> Boundaries(const std::string& text) {
 
 class SearchIndexTest : public JotlineTest {
  protected:
-  // Writes `count` generated entries straight into the journal.
-  void Seed(std::mt19937& random, int count) {
+  // Writes `count` generated entries straight into the journal, then one
+  // entry for each of `long_details`, with that text as its details.
+  void Seed(std::mt19937& random, int count, const std::vector<std::string>& long_details = {}) {
     const std::string seed = SeedPath();
     sqlite3* db = nullptr;
     ASSERT_EQ(::sqlite3_open(seed.c_str(), &db), SQLITE_OK);
@@ -78,6 +80,17 @@ class SearchIndexTest : public JotlineTest {
       ::sqlite3_reset(stmt);
       texts_.push_back(summary);
       if (!details.empty()) texts_.push_back(details);
+    }
+    for (size_t i = 0; i < long_details.size(); ++i) {
+      const std::string id = absl::StrFormat("L%025d", i);
+      const std::string values[] = {id, "2026-02-10T12:00:00.000000000Z", "/p/alpha", "[]",
+                                    "decision", "long entry", long_details[i]};
+      for (int column = 0; column < 7; ++column) {
+        ::sqlite3_bind_text(stmt, column + 1, values[column].data(),
+                            static_cast<int>(values[column].size()), SQLITE_TRANSIENT);
+      }
+      ASSERT_EQ(::sqlite3_step(stmt), SQLITE_DONE) << ::sqlite3_errmsg(db);
+      ::sqlite3_reset(stmt);
     }
     ::sqlite3_finalize(stmt);
     ASSERT_EQ(::sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -163,6 +176,63 @@ TEST_F(SearchIndexTest, TheIndexAndTheScanFindTheSameEntries) {
   // Most searches find something, so that agreement on empty answers does
   // not pass for agreement.
   EXPECT_GT(found, static_cast<int>(searches.size() / 2));
+}
+
+// Generated text of at least `characters` characters, cut to exactly that
+// many; with `han`, of Chinese words only.
+std::string LongText(std::mt19937& random, size_t characters, bool han) {
+  static const std::vector<std::string> kHan = {"日本語", "数据库", "迁移", "部署", "完成"};
+  std::string text;
+  size_t count = 0;
+  while (count < characters) {
+    const std::string word = han ? kHan[random() % kHan.size()] : Words(random, 1, 1);
+    text += word + (han ? "" : " ");
+    count += Boundaries(word).size() - (han ? 1 : 0);
+  }
+  return text.substr(0, Boundaries(text)[characters]);
+}
+
+// Searches of hundreds to a hundred thousand characters, Chinese ones
+// included: the index is asked for a bounded part of them, and the answer
+// stays the scan's. Whole stored texts, their middle halves, case-flipped
+// and with the last character changed. A command line holds at most 128
+// KiB an argument, so the longest Chinese text has 40,000 characters.
+TEST_F(SearchIndexTest, LongSearchesFindWhatTheScanFinds) {
+  std::mt19937 random(300);
+  std::vector<std::string> long_texts;
+  for (const auto& [characters, han] : std::vector<std::pair<size_t, bool>>{
+           {300, false}, {300, true}, {5000, false}, {5000, true}, {100000, false},
+           {40000, true}}) {
+    long_texts.push_back(LongText(random, characters, han));
+  }
+  Seed(random, 100, long_texts);
+  RunOptions scan;
+  scan.env["JOTLINE_SEARCH_INDEX"] = "off";
+  for (const std::string& text : long_texts) {
+    const std::vector<size_t> starts = Boundaries(text);
+    const size_t n = starts.size() - 1;
+    std::string flipped = text;
+    for (char& c : flipped) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    std::string changed = text.substr(0, starts[n - 1]) + "q";
+    const std::string middle = text.substr(starts[n / 4], starts[3 * n / 4] - starts[n / 4]);
+    for (const auto& [search, present] : std::vector<std::pair<std::string, bool>>{
+             {text, true}, {middle, true}, {flipped, true}, {changed, false}}) {
+      SCOPED_TRACE(absl::StrFormat("%d characters: %s...", Boundaries(search).size() - 1,
+                                   search.substr(0, 40)));
+      for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+               {"list", "--limit", "1000", "--search", search},
+               {"export", "--format", "json", "--search", search}}) {
+        const CommandResult indexed = Jot(command);
+        ExpectOk(indexed);
+        EXPECT_EQ(indexed.out, Jot(command, scan).out);
+        if (command[0] == "list") {
+          EXPECT_EQ(indexed.out != "[]\n", present);
+        }
+      }
+    }
+  }
 }
 
 // A backup carries the index (or, from a server, gets one when it is first

@@ -12,7 +12,8 @@ import re
 import subprocess
 import sys
 
-CONTEXTS = ["add", "list", "show", "export", "backup", "import", "mcp", "report", "todo add",
+CONTEXTS = ["add", "list", "show", "export", "backup", "import", "index", "mcp", "report",
+            "todo add",
             "todo list", "todo show", "todo update", "todo done", "todo reopen"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "JSON INPUT", "OUTPUT",
             "REPORT PAGE", "EXIT STATUS", "SERVER JOURNALS", "MCP SERVER", "ENVIRONMENT", "FILES",

@@ -165,6 +165,8 @@ def journal_commands(runner):
     succeed(runner, ["export", "--format", "json", "--search", "nothing like this"], "entry", each=True)
     succeed(runner, ["backup", "--output", "snapshot.db"], "status")
     succeed(runner, ["report", "--output", "page.html"], "status")
+    succeed(runner, ["index"], "status")
+    succeed(runner, ["index", "--rebuild"], "status")
 
     failing(runner, ["show", "NOSUCHENTRY"])
     failing(runner, ["add"], '{"kind":"milestone","summary":"x","id":"A"}')

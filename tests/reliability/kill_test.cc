@@ -196,5 +196,63 @@ TEST_F(KillTest, KilledIndexBuildLeavesTheJournalAsItWas) {
   }
 }
 
+// A rebuild is one transaction too: killed part-way it leaves the damaged
+// index it found (which searches do not trust), and finished it leaves a
+// sound one.
+TEST_F(KillTest, KilledRebuildLeavesTheJournalAsItWas) {
+  const std::vector<std::string> env = ChildEnvironment(tmp() + "/home", db());
+  ExpectOk(Jot({"list"}));
+  ExecuteSql(db(),
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+             "WHERE i < 20000) INSERT INTO entries (id, occurred_at, timezone, kind, "
+             "summary, details) SELECT printf('K%025d', i), "
+             "printf('2026-03-01T00:00:%02d.%09dZ', i % 60, i), '+00:00', 'decision', "
+             "printf('Decided on option %d for the cache', i), "
+             "printf('Details of decision %d: the timeout stays at 30 s.', i) FROM n;");
+  const std::string damage = "DROP TRIGGER entries_search_insert;";
+  const std::map<std::string, Row> entries_before = ReadEntries(db());
+
+  const auto start = Clock::now();
+  ExpectOk(Jot({"index", "--rebuild"}));
+  const double typical_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  ExecuteSql(db(), damage);
+  std::mt19937 random(12);
+  std::uniform_real_distribution<double> delay_us(0, typical_us);
+  int killed_part_way = 0;
+  for (int n = 0; n < 12; ++n) {
+    SCOPED_TRACE(n);
+    const TableRows schema_before = ReadTable(db(), "sqlite_master");
+    const pid_t pid = StartDetached({"index", "--rebuild"}, env, cwd(), "");
+    ASSERT_GT(pid, 0);
+    const timespec ts{0, static_cast<long>(delay_us(random) * 1000)};
+    ::nanosleep(&ts, nullptr);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(IntegrityCheck(db()), "ok");
+    EXPECT_EQ(ReadEntries(db()), entries_before);
+    if (ReadTable(db(), "sqlite_master") == schema_before) {
+      EXPECT_EQ(Jot({"index"}).out, "{\"entries\":20000,\"status\":\"damaged\"}\n");
+      if (WIFSIGNALED(status)) ++killed_part_way;
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : true);
+    const CommandResult present = Jot({"index"});
+    EXPECT_EQ(present.out, "{\"entries\":20000,\"status\":\"present\"}\n") << present;
+    ExecuteSql(db(), damage);
+  }
+  EXPECT_GT(killed_part_way, 0);
+
+  ExpectOk(Jot({"index", "--rebuild"}));
+  RunOptions scan;
+  scan.env["JOTLINE_SEARCH_INDEX"] = "off";
+  for (const std::string search : {"option 12345 ", "OPTION 7", "timeout"}) {
+    const CommandResult indexed = Jot({"list", "--search", search, "--limit", "50"});
+    ExpectOk(indexed);
+    EXPECT_NE(indexed.out, "[]\n");
+    EXPECT_EQ(indexed.out, Jot({"list", "--search", search, "--limit", "50"}, scan).out);
+  }
+}
+
 }  // namespace
 }  // namespace jot::testing

@@ -236,6 +236,39 @@ TEST_F(ServerSearchIndexTest, BuildMakesAMissingIndexOnce) {
   EXPECT_EQ(again->entries, 9);
 }
 
+// A rebuild drops the index and makes it anew in one transaction, whether
+// the journal had it or not; the answers stay the scan's.
+TEST_F(ServerSearchIndexTest, RebuildMakesTheIndexAnew) {
+  std::unique_ptr<PgStore> store = OpenJournal(uri());
+  ASSERT_NE(store, nullptr);
+  const std::vector<Entry> entries = Fixture({"Deploy the API", "数据库迁移", "deploy again"});
+  for (const Entry& entry : entries) ASSERT_TRUE(store->InsertEntry(entry).ok());
+  EntryQueryPlan plan;
+  plan.search = "DEPLOY";
+  const std::vector<std::string> want = ReadIds(*store, plan);
+  EXPECT_EQ(want.size(), Matching(entries, plan.search));
+  for (bool drop_first : {false, true}) {
+    SCOPED_TRACE(drop_first ? "no index" : "index present");
+    if (drop_first) {
+      ASSERT_TRUE(cluster().Execute("DROP INDEX \"" + schema() + "\".entries_search").ok());
+      store = OpenJournal(uri());
+      ASSERT_NE(store, nullptr);
+    }
+    Progress progress;
+    absl::StatusOr<SearchIndexBuild> rebuilt = store->RebuildSearchIndex(progress.Callback());
+    ASSERT_TRUE(rebuilt.ok()) << base::Message(rebuilt.status());
+    EXPECT_EQ(rebuilt->outcome, SearchIndexBuild::Outcome::kBuilt);
+    EXPECT_EQ(rebuilt->entries, 9);
+    EXPECT_EQ(progress.calls, (std::vector<std::pair<int64_t, int64_t>>{{0, 9}, {9, 9}}));
+    EXPECT_EQ(ServerRelations(cluster(), schema()), JournalRelations());
+    EXPECT_EQ(ReadIds(*store, plan), want);
+  }
+  // Without a callback, as the command passes none off a terminal.
+  absl::StatusOr<SearchIndexBuild> quiet = store->RebuildSearchIndex({});
+  ASSERT_TRUE(quiet.ok()) << base::Message(quiet.status());
+  EXPECT_EQ(quiet->outcome, SearchIndexBuild::Outcome::kBuilt);
+}
+
 // A role without CREATE on the database cannot make pg_trgm: its new
 // journal works without the index, and a build fails saying why and leaves
 // everything as it was. Once an administrator installs the extension (in
@@ -310,7 +343,16 @@ TEST_F(ServerSearchIndexTest, BuildThatCannotLockLeavesNothing) {
 // only). The index store's session is told to avoid scans, so that even
 // this small table is read through the index wherever the statement lets it.
 void ExpectSamePagesWithAndWithoutTheIndex(const PgCluster& cluster, PgUriOptions options) {
+  // Long texts, whose searches give the index only a part of themselves:
+  // 300 characters with LIKE's own about the cut, 5,000 Chinese ones.
+  std::string long_ascii;
+  while (long_ascii.size() < 300) long_ascii += "Step 10% of a_b\\c done; ";
+  long_ascii.resize(300);
+  std::string long_han;
+  for (int i = 0; i < 1000; ++i) long_han += i % 3 == 0 ? "数据库迁移" : "部署到生产";
   const std::vector<std::string> texts = {
+      long_ascii,
+      long_han,
       "Deploy the API to production",
       "deploy ROLLBACK finished",
       "Café opened under a CAFÉ sign",
@@ -350,6 +392,18 @@ void ExpectSamePagesWithAndWithoutTheIndex(const PgCluster& cluster, PgUriOption
   std::vector<std::pair<std::string, bool>> searches;
   for (const char* text : present) searches.emplace_back(text, true);
   for (const char* text : absent) searches.emplace_back(text, false);
+  std::string long_absent;
+  for (int i = 0; i < 20000; ++i) long_absent += "迁移完成 ";  // 100,000 characters
+  for (const auto& [text, is_present] : std::vector<std::pair<std::string, bool>>{
+           {long_ascii, true},
+           {journal::FoldAsciiCase(long_ascii.substr(7, 250)), true},
+           {long_ascii.substr(0, 299) + "q", false},
+           {long_han, true},
+           {long_han.substr(3 * 17, 3 * 4000), true},
+           {long_han + "x", false},
+           {long_absent, false}}) {
+    searches.emplace_back(text, is_present);
+  }
 
   // The search alone first, then with the other conditions two at a time,
   // then a page of an offset and keyset pages.

@@ -120,14 +120,31 @@ TEST(PgStatementsTest, EveryConditionIsBoundNeverSpliced) {
 // pattern the index can serve; the search's own condition stays, and
 // without the index (or for shorter texts) the statement is the plain one.
 TEST(PgStatementsTest, SearchIndexConditionOnlyNarrows) {
+  // Long texts give the index their first 32 characters only, cut between
+  // characters, with LIKE's characters escaped in that part.
+  std::string han40;
+  std::string han32;
+  for (int i = 0; i < 40; ++i) han40 += "日";
+  for (int i = 0; i < 32; ++i) han32 += "日";
+  const std::string ascii = std::string(40, 'A') + "%";
+  const std::string ascii_pattern = "%" + std::string(32, 'a') + "%";
+  const std::string edge = std::string(31, 'x') + "%_\\";
+  const std::string edge_pattern = "%" + std::string(31, 'x') + "\\%%";
+  const std::string han_pattern = "%" + han32 + "%";
   const struct {
     const char* search;
     bool search_index;
     const char* pattern;  // nullptr: no index condition
   } cases[] = {
-      {"AbC", true, "%abc%"},       {"AbC", false, nullptr},
-      {"ab", true, nullptr},        {"日本", true, nullptr},  // six bytes, two characters
-      {"日本語", true, "%日本語%"}, {"50%_A\\b*\"", true, "%50\\%\\_a\\\\b*\"%"},
+      {"AbC", true, "%abc%"},
+      {"AbC", false, nullptr},
+      {"ab", true, nullptr},
+      {"日本", true, nullptr},  // six bytes, two characters
+      {"日本語", true, "%日本語%"},
+      {"50%_A\\b*\"", true, "%50\\%\\_a\\\\b*\"%"},
+      {ascii.c_str(), true, ascii_pattern.c_str()},
+      {edge.c_str(), true, edge_pattern.c_str()},
+      {han40.c_str(), true, han_pattern.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.search);

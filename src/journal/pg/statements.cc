@@ -70,6 +70,23 @@ bool LongEnoughForTrigrams(std::string_view text) {
   return characters >= 3;
 }
 
+// The most characters of a search text the trigram index is asked for.
+// pg_trgm looks up every trigram of the pattern, so the whole of a long
+// search (800k characters took minutes of server time) costs far more than
+// a scan; any part of the text narrows correctly, since each match holds
+// it, and 32 characters already make about 30 trigrams.
+constexpr int kMaxIndexedCharacters = 32;
+
+// The first kMaxIndexedCharacters characters of `text` (all of a shorter
+// one), cut between characters.
+std::string_view IndexedPart(std::string_view text) {
+  size_t pos = 0;
+  for (int characters = 0; pos < text.size() && characters < kMaxIndexedCharacters; ++characters) {
+    pos += base::DecodeRune(text, pos).length;
+  }
+  return text.substr(0, pos);
+}
+
 // A LIKE pattern matching any text that holds `text`: '%', '_' and the
 // escape character '\' in it stand for themselves.
 std::string LikeContainsPattern(std::string_view text) {
@@ -199,6 +216,11 @@ const char kPgOpenQuery[] =
 const char kPgSearchIndexPresent[] =
     "SELECT to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL";
 
+const char kPgDropSearchIndex[] =
+    "DO $$BEGIN IF to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL "
+    "THEN EXECUTE 'DROP INDEX ' || quote_ident(current_schema()) || '.entries_search'; "
+    "END IF; END$$";
+
 const char kPgCreateTrigramExtension[] = "CREATE EXTENSION IF NOT EXISTS pg_trgm";
 
 const char kPgTrigramSchema[] =
@@ -280,7 +302,8 @@ PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index) {
     if (search_index && LongEnoughForTrigrams(folded)) {
       // Under COLLATE "C", ILIKE folds ASCII letters only: the same rule as
       // the condition below, which the index cannot serve. This one it can.
-      const std::string pattern = b.Param(LikeContainsPattern(folded));
+      // Only a bounded part of the text goes to the index (IndexedPart).
+      const std::string pattern = b.Param(LikeContainsPattern(IndexedPart(folded)));
       conditions.push_back("(summary COLLATE \"C\" ILIKE " + pattern +
                            " OR details COLLATE \"C\" ILIKE " + pattern + ")");
     }

@@ -58,6 +58,9 @@ const std::string& PgPresenceQuery();
 //
 // One row, one column: whether the search index exists in the current schema.
 extern const char kPgSearchIndexPresent[];
+// Drops the search index of the current schema, if any; fails, dropping
+// nothing, when the relation of that name there is not an index.
+extern const char kPgDropSearchIndex[];
 // Creates the extension in the current schema unless the database has it.
 extern const char kPgCreateTrigramExtension[];
 // One row holding the quoted name of the schema the extension lives in, or
@@ -96,7 +99,8 @@ std::string FoldAsciiCase(std::string_view text);
 
 // The page read of `plan`. With `search_index`, a search text long enough
 // to hold a trigram gets a second condition that the search index can
-// serve and every match satisfies; the search's own condition stays.
+// serve and every match satisfies (a pattern of at most its first 32
+// characters, whatever its length); the search's own condition stays.
 PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index);
 PgQuery PgTodoQuery(const TodoQueryPlan& plan);
 

@@ -504,23 +504,33 @@ absl::Status PgStore::InTransaction(const std::function<absl::Status()>& work) {
 
 absl::StatusOr<SearchIndexBuild> PgStore::BuildSearchIndex(
     const std::function<void(int64_t done, int64_t total)>& progress) {
-  absl::StatusOr<SearchIndexBuild> build = BuildSearchIndexOnce(progress);
+  return MakeSearchIndex(/*rebuild=*/false, progress);
+}
+
+absl::StatusOr<SearchIndexBuild> PgStore::RebuildSearchIndex(
+    const std::function<void(int64_t done, int64_t total)>& progress) {
+  return MakeSearchIndex(/*rebuild=*/true, progress);
+}
+
+absl::StatusOr<SearchIndexBuild> PgStore::MakeSearchIndex(
+    bool rebuild, const std::function<void(int64_t done, int64_t total)>& progress) {
+  absl::StatusOr<SearchIndexBuild> build = MakeSearchIndexOnce(rebuild, progress);
   for (int attempt = 2; !build.ok() && LostCreateRace(build.status()) && attempt <= kSchemaAttempts;
        ++attempt) {
     // Another client made the extension or the index at the same moment;
     // the next round finds it.
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
-    build = BuildSearchIndexOnce(progress);
+    build = MakeSearchIndexOnce(rebuild, progress);
   }
   if (!build.ok()) return base::Wrap("search index", build.status());
   return build;
 }
 
-absl::StatusOr<SearchIndexBuild> PgStore::BuildSearchIndexOnce(
-    const std::function<void(int64_t done, int64_t total)>& progress) {
+absl::StatusOr<SearchIndexBuild> PgStore::MakeSearchIndexOnce(
+    bool rebuild, const std::function<void(int64_t done, int64_t total)>& progress) {
   SearchIndexBuild build;
   JOT_ASSIGN_OR_RETURN(PgResult present, Exec(kPgSearchIndexPresent, {}));
-  if (present.Text(0, 0) == "t") {
+  if (!rebuild && present.Text(0, 0) == "t") {
     JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));
     build.outcome = SearchIndexBuild::Outcome::kPresent;
     build.entries = ParseCount(count);
@@ -539,7 +549,8 @@ absl::StatusOr<SearchIndexBuild> PgStore::BuildSearchIndexOnce(
   absl::Status status = [&]() -> absl::Status {
     JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));
     build.entries = ParseCount(count);
-    progress(0, build.entries);
+    if (progress) progress(0, build.entries);
+    if (rebuild) JOT_RETURN_IF_ERROR(Exec(kPgDropSearchIndex, {}).status());
     JOT_RETURN_IF_ERROR(CreateSearchIndex([&](std::string_view sql) { return Exec(sql, {}); }));
     return Exec("COMMIT", {}).status();
   }();
@@ -547,7 +558,7 @@ absl::StatusOr<SearchIndexBuild> PgStore::BuildSearchIndexOnce(
   in_transaction_ = false;
   JOT_RETURN_IF_ERROR(status);
   search_index_ = true;
-  progress(build.entries, build.entries);
+  if (progress) progress(build.entries, build.entries);
   return build;
 }
 

@@ -41,6 +41,8 @@ class PgStore final : public Store {
   absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) override;
   absl::StatusOr<SearchIndexBuild> BuildSearchIndex(
       const std::function<void(int64_t done, int64_t total)>& progress) override;
+  absl::StatusOr<SearchIndexBuild> RebuildSearchIndex(
+      const std::function<void(int64_t done, int64_t total)>& progress) override;
   absl::StatusOr<bool> InsertTodo(const Todo& todo, OnConflict on_conflict) override;
   absl::StatusOr<bool> FindTodo(std::string_view id, Todo* todo) override;
   absl::StatusOr<bool> UpdateTodo(std::string_view id, const TodoChanges& changes) override;
@@ -52,9 +54,12 @@ class PgStore final : public Store {
  private:
   PgStore(PgConnection connection, std::string name, bool search_index);
 
-  // One round of BuildSearchIndex; fails with the bare cause.
-  absl::StatusOr<SearchIndexBuild> BuildSearchIndexOnce(
-      const std::function<void(int64_t done, int64_t total)>& progress);
+  // BuildSearchIndex, or with `rebuild` RebuildSearchIndex.
+  absl::StatusOr<SearchIndexBuild> MakeSearchIndex(
+      bool rebuild, const std::function<void(int64_t done, int64_t total)>& progress);
+  // One round of MakeSearchIndex; fails with the bare cause.
+  absl::StatusOr<SearchIndexBuild> MakeSearchIndexOnce(
+      bool rebuild, const std::function<void(int64_t done, int64_t total)>& progress);
 
   // Runs a statement; a lost connection or a lock wait that ran out comes
   // back as its own message.

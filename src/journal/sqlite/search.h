@@ -28,22 +28,58 @@ inline constexpr int64_t kSearchIndexBuiltOnOpen = 1000;
 // tokenizer). Without it journals get no index and every search scans.
 bool SqliteOffersSearchIndex();
 
-// -1 when the journal has the index and its triggers, else its number of
-// entries counted up to `count_limit` (a cap keeps this cheap on large
-// journals).
-absl::StatusOr<int64_t> SearchIndexState(Database& db, int64_t count_limit);
+// What the file holds of the search index, judged from sqlite_master alone
+// (one small read): its table and three triggers exactly as
+// kSqliteSearchIndexObjects makes them, none of them, or something else.
+// Not seen this way: an index whose rows were changed behind the triggers'
+// back (emptied, say), which only a rebuild mends.
+enum class SearchIndexHealth {
+  kAbsent,   // no object of that name, once any orphaned triggers are gone
+  kSound,    // all four, as made here
+  kDamaged,  // anything else: searches must not trust it
+};
+struct SearchIndexCheck {
+  SearchIndexHealth health = SearchIndexHealth::kAbsent;
+  // Triggers made here that feed no index made here (the table dropped or
+  // replaced): every write to entries goes through them, so they can only
+  // make writes fail. DropOrphanedSearchTriggers removes them.
+  bool orphaned_triggers = false;
+};
+absl::StatusOr<SearchIndexCheck> CheckSearchIndex(Database& db);
+
+// Drops the triggers that CheckSearchIndex calls orphaned, and only those,
+// inside the caller's transaction.
+absl::Status DropOrphanedSearchTriggers(Database& db);
+
+// Drops every object named as one of the index's, whatever it is and
+// whoever made it, inside the caller's transaction; after it the index is
+// absent.
+absl::Status DropSearchIndex(Database& db);
+
+// The number of entries, counted up to `count_limit` (a cap keeps this
+// cheap on large journals).
+absl::StatusOr<int64_t> CountEntries(Database& db, int64_t count_limit);
 
 // Creates the index and its triggers and indexes every entry, inside the
 // caller's transaction. `progress` (may be empty) is told the entries
-// indexed so far and `total` after each batch.
+// indexed so far and `total` after each batch. REQUIRES: the index absent
+// and no orphaned triggers.
 absl::Status CreateSearchIndex(Database& db, int64_t total,
                                const std::function<void(int64_t, int64_t)>& progress);
 
-// The FTS5 terms of `search`: each of its distinct trigrams, quoted. An
-// entry holding the search holds every one of them, so any of them, all
-// required, finds every match. Empty when the index cannot narrow the
-// search: fewer than three characters, or text that is not UTF-8 or holds
-// U+0000 (such a search scans, as every search did before the index).
+// The most terms a search asks the index for. Each is counted on its own
+// before the search (a few µs for a rare one, at most 256 rows read for a
+// common one), so their number bounds what the index costs; 32 trigrams
+// spread over a text already leave few candidates, and a text that long is
+// checked against each candidate by the search's own condition anyway.
+inline constexpr size_t kMaxSearchIndexTerms = 32;
+
+// The FTS5 terms of `search`: distinct trigrams of it, quoted, at most
+// kMaxSearchIndexTerms of them, taken from places spread evenly over the
+// text. An entry holding the search holds every trigram of it, so any of
+// them, all required, finds every match. Empty when the index cannot narrow
+// the search: fewer than three characters, or text that is not UTF-8 or
+// holds U+0000 (such a search scans, as every search did before the index).
 //
 // Why every match is found: the tokenizer folds case one code point at a
 // time, in the query as in the text, and a code point that equals another

@@ -78,25 +78,30 @@ const char kSqliteInsertRecap[] =
     "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-const char kSqliteSearchIndexSchema[] =
+const std::array<SqliteSchemaObject, 4> kSqliteSearchIndexObjects = {{
     // detail=none keeps only which rows hold a trigram, not where: a third
     // of the size of the full index here, and enough to propose candidates,
     // since the search's own condition checks each one. columnsize=0 drops
     // the per-row token counts that only ranking reads.
-    "CREATE VIRTUAL TABLE entries_search USING fts5(summary, details, content='entries', "
-    "content_rowid='rowid', tokenize='trigram', detail=none, columnsize=0);\n"
-    "CREATE TRIGGER entries_search_insert AFTER INSERT ON entries BEGIN "
-    "INSERT INTO entries_search(rowid, summary, details) "
-    "VALUES (new.rowid, new.summary, new.details); END;\n"
-    "CREATE TRIGGER entries_search_delete AFTER DELETE ON entries BEGIN "
-    "INSERT INTO entries_search(entries_search, rowid, summary, details) "
-    "VALUES ('delete', old.rowid, old.summary, old.details); END;\n"
+    {"entries_search",
+     "CREATE VIRTUAL TABLE entries_search USING fts5(summary, details, content='entries', "
+     "content_rowid='rowid', tokenize='trigram', detail=none, columnsize=0)"},
+    {"entries_search_insert",
+     "CREATE TRIGGER entries_search_insert AFTER INSERT ON entries BEGIN "
+     "INSERT INTO entries_search(rowid, summary, details) "
+     "VALUES (new.rowid, new.summary, new.details); END"},
+    {"entries_search_delete",
+     "CREATE TRIGGER entries_search_delete AFTER DELETE ON entries BEGIN "
+     "INSERT INTO entries_search(entries_search, rowid, summary, details) "
+     "VALUES ('delete', old.rowid, old.summary, old.details); END"},
     // Any update, not only of the two columns: a changed rowid moves the row.
-    "CREATE TRIGGER entries_search_update AFTER UPDATE ON entries BEGIN "
-    "INSERT INTO entries_search(entries_search, rowid, summary, details) "
-    "VALUES ('delete', old.rowid, old.summary, old.details); "
-    "INSERT INTO entries_search(rowid, summary, details) "
-    "VALUES (new.rowid, new.summary, new.details); END;\n";
+    {"entries_search_update",
+     "CREATE TRIGGER entries_search_update AFTER UPDATE ON entries BEGIN "
+     "INSERT INTO entries_search(entries_search, rowid, summary, details) "
+     "VALUES ('delete', old.rowid, old.summary, old.details); "
+     "INSERT INTO entries_search(rowid, summary, details) "
+     "VALUES (new.rowid, new.summary, new.details); END"},
+}};
 
 const char kSqliteSearchIndexBatchEnd[] =
     "SELECT max(rowid) FROM (SELECT rowid FROM entries WHERE rowid >= ? ORDER BY rowid LIMIT ?)";
@@ -108,10 +113,11 @@ const char kSqliteFillSearchIndex[] =
 const char kSqliteOptimizeSearchIndex[] =
     "INSERT INTO entries_search(entries_search) VALUES ('optimize')";
 
-const char kSqliteSearchIndexState[] =
-    "SELECT CASE WHEN (SELECT count(*) FROM sqlite_master WHERE name IN ('entries_search', "
-    "'entries_search_insert', 'entries_search_delete', 'entries_search_update')) = 4 "
-    "THEN -1 ELSE (SELECT count(*) FROM (SELECT 1 FROM entries LIMIT ?)) END";
+const char kSqliteSearchIndexObjectsFound[] =
+    "SELECT name, sql, type FROM sqlite_master WHERE name IN ('entries_search', "
+    "'entries_search_insert', 'entries_search_delete', 'entries_search_update')";
+
+const char kSqliteCountEntriesUpTo[] = "SELECT count(*) FROM (SELECT 1 FROM entries LIMIT ?)";
 
 const char kSqliteSearchCandidates[] =
     "SELECT rowid FROM entries_search WHERE entries_search MATCH ? LIMIT ?";

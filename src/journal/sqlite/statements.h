@@ -4,9 +4,11 @@
 #ifndef JOTLINE_JOURNAL_SQLITE_STATEMENTS_H_
 #define JOTLINE_JOURNAL_SQLITE_STATEMENTS_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -63,12 +65,19 @@ EntryQuery SqliteEntryQuery(const EntryQueryPlan& plan);
 // index's candidates are read this way; the plan's conditions still decide.
 EntryQuery SqliteCandidateEntryQuery(const EntryQueryPlan& plan, std::string candidates);
 
+// One object of the search index: its name in sqlite_master and the
+// statement that creates it, as sqlite_master keeps it.
+struct SqliteSchemaObject {
+  std::string_view name;
+  std::string_view sql;
+};
+
 // The search index: an FTS5 table with the trigram tokenizer over the
 // entries' summary and details, reading its text from the entries table
 // (external content, keyed by rowid), and the triggers that keep it
-// current for every writer of the file. Created in one transaction with
-// the filling of the index (kSqliteFillSearchIndex).
-extern const char kSqliteSearchIndexSchema[];
+// current for every writer of the file; the table first. Created in one
+// transaction with the filling of the index (kSqliteFillSearchIndex).
+extern const std::array<SqliteSchemaObject, 4> kSqliteSearchIndexObjects;
 // The index is filled a batch at a time: the last rowid of the next batch
 // of entries (those from rowid $1 on, at most $2 of them; NULL when none
 // are left), then the entries with a rowid from $1 to $2.
@@ -76,9 +85,11 @@ extern const char kSqliteSearchIndexBatchEnd[];
 extern const char kSqliteFillSearchIndex[];
 // Merges the index's segments into one.
 extern const char kSqliteOptimizeSearchIndex[];
-// One row, one column: -1 when the index and its three triggers exist,
-// else the number of entries counted up to $1.
-extern const char kSqliteSearchIndexState[];
+// The name, stored statement and type of each object named as one of the
+// search index's that sqlite_master holds (whatever made it).
+extern const char kSqliteSearchIndexObjectsFound[];
+// One row, one column: the number of entries, counted up to $1.
+extern const char kSqliteCountEntriesUpTo[];
 // The rowids of the entries the index proposes for an FTS5 query ($1), at
 // most $2 of them.
 extern const char kSqliteSearchCandidates[];

@@ -76,30 +76,55 @@ std::string JsonArray(const std::vector<int64_t>& rowids) {
   return json;
 }
 
-// Gives a small journal that lacks the search index its index, as opening
-// creates missing tables. Never fails the open: a journal that cannot be
+// Removes the triggers a dropped or replaced index left behind, which make
+// every add fail or feed a table that is not the index. It writes, so it
+// waits for the lock as any writer does; a journal that cannot be written
+// keeps them (its reads never touch them).
+void DropOrphanedTriggers(Database& db) {
+  if (!db.Exec("BEGIN IMMEDIATE").ok()) return;
+  absl::Status status = DropOrphanedSearchTriggers(db);
+  if (status.ok()) status = db.Exec("COMMIT");
+  if (!status.ok()) (void)db.Exec("ROLLBACK");
+}
+
+// Whether searches may ask the file's index: only a sound one, which a
+// small journal that lacks it gets here, as opening creates missing
+// tables. A damaged index is left as it is (searches scan until `jotline
+// index --rebuild`). Never fails the open: a journal that cannot be
 // written (read-only, or another writer holding the lock right now) keeps
-// scanning and is tried again at the next open. No lock wait: an unrelated
-// command must not wait for this.
+// scanning and is tried again at the next open. No lock wait for the
+// build: an unrelated command must not wait for it.
 bool EnsureSearchIndex(Database& db) {
   if (!SqliteOffersSearchIndex()) return false;
-  absl::StatusOr<int64_t> state = SearchIndexState(db, kSearchIndexBuiltOnOpen + 1);
-  if (!state.ok() || *state > kSearchIndexBuiltOnOpen) return false;
-  if (*state < 0) return true;
+  absl::StatusOr<SearchIndexCheck> check = CheckSearchIndex(db);
+  if (!check.ok()) return false;
+  if (check->orphaned_triggers) {
+    DropOrphanedTriggers(db);
+    check = CheckSearchIndex(db);
+    if (!check.ok() || check->orphaned_triggers) return false;
+  }
+  if (check->health != SearchIndexHealth::kAbsent) {
+    return check->health == SearchIndexHealth::kSound;
+  }
+  absl::StatusOr<int64_t> entries = CountEntries(db, kSearchIndexBuiltOnOpen + 1);
+  if (!entries.ok() || *entries > kSearchIndexBuiltOnOpen) return false;
   if (!db.Exec("PRAGMA busy_timeout=0").ok()) return false;
-  bool built = false;
+  bool sound = false;
   if (db.Exec("BEGIN IMMEDIATE").ok()) {
     // Another process may have built it since the look above.
-    absl::StatusOr<int64_t> again = SearchIndexState(db, kSearchIndexBuiltOnOpen + 1);
-    absl::Status status = !again.ok() ? again.status()
-                          : *again < 0 ? absl::OkStatus()
-                                       : CreateSearchIndex(db, *again, {});
+    absl::StatusOr<SearchIndexCheck> again = CheckSearchIndex(db);
+    absl::Status status = again.status();
+    if (status.ok() && again->health == SearchIndexHealth::kAbsent && !again->orphaned_triggers) {
+      entries = CountEntries(db, kSearchIndexBuiltOnOpen + 1);
+      status = entries.ok() ? CreateSearchIndex(db, *entries, {}) : entries.status();
+    }
     if (status.ok()) status = db.Exec("COMMIT");
     if (!status.ok()) (void)db.Exec("ROLLBACK");
-    built = status.ok();
+    sound =
+        status.ok() && again->health != SearchIndexHealth::kDamaged && !again->orphaned_triggers;
   }
   (void)db.Exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
-  return built;
+  return sound;
 }
 
 // The bind value of an event key: an absent key is NULL, which the unique
@@ -356,25 +381,43 @@ absl::Status SqliteStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>
 
 absl::StatusOr<SearchIndexBuild> SqliteStore::BuildSearchIndex(
     const std::function<void(int64_t done, int64_t total)>& progress) {
+  return MakeSearchIndex(/*rebuild=*/false, progress);
+}
+
+absl::StatusOr<SearchIndexBuild> SqliteStore::RebuildSearchIndex(
+    const std::function<void(int64_t done, int64_t total)>& progress) {
+  return MakeSearchIndex(/*rebuild=*/true, progress);
+}
+
+absl::StatusOr<SearchIndexBuild> SqliteStore::MakeSearchIndex(
+    bool rebuild, const std::function<void(int64_t done, int64_t total)>& progress) {
   if (!SqliteOffersSearchIndex()) {
     return base::Error("search index: this program's SQLite was built without FTS5");
   }
   SearchIndexBuild build;
   JOT_RETURN_IF_ERROR(InTransaction([&]() -> absl::Status {
-    JOT_ASSIGN_OR_RETURN(const int64_t state,
-                         SearchIndexState(*db_, std::numeric_limits<int64_t>::max()));
-    if (state >= 0) {
-      build.outcome = SearchIndexBuild::Outcome::kBuilt;
-      build.entries = state;
-      return CreateSearchIndex(*db_, state, progress);
+    JOT_ASSIGN_OR_RETURN(build.entries,
+                         CountEntries(*db_, std::numeric_limits<int64_t>::max()));
+    JOT_ASSIGN_OR_RETURN(const SearchIndexCheck check, CheckSearchIndex(*db_));
+    if (rebuild) {
+      JOT_RETURN_IF_ERROR(DropSearchIndex(*db_));
+    } else if (check.health == SearchIndexHealth::kDamaged) {
+      build.outcome = SearchIndexBuild::Outcome::kDamaged;
+      return absl::OkStatus();
+    } else if (check.health == SearchIndexHealth::kSound) {
+      // Not FTS5's integrity-check, which would find rows changed behind
+      // the triggers' back (an emptied index) but holds the write lock
+      // while it reads everything: 3.2 s on the 100k bench journal, so
+      // writers would give up on a large one. A rebuild mends those.
+      build.outcome = SearchIndexBuild::Outcome::kPresent;
+      return absl::OkStatus();
+    } else {
+      JOT_RETURN_IF_ERROR(DropOrphanedSearchTriggers(*db_));
     }
-    build.outcome = SearchIndexBuild::Outcome::kPresent;
-    JOT_ASSIGN_OR_RETURN(Statement count, db_->Prepare("SELECT count(*) FROM entries"));
-    JOT_RETURN_IF_ERROR(count.StepOne());
-    build.entries = count.ColumnInt64(0);
-    return absl::OkStatus();
+    build.outcome = SearchIndexBuild::Outcome::kBuilt;
+    return CreateSearchIndex(*db_, build.entries, progress);
   }));
-  has_search_index_ = true;
+  has_search_index_ = build.outcome != SearchIndexBuild::Outcome::kDamaged;
   return build;
 }
 

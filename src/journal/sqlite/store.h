@@ -55,6 +55,8 @@ class SqliteStore final : public Store {
   absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) override;
   absl::StatusOr<SearchIndexBuild> BuildSearchIndex(
       const std::function<void(int64_t done, int64_t total)>& progress) override;
+  absl::StatusOr<SearchIndexBuild> RebuildSearchIndex(
+      const std::function<void(int64_t done, int64_t total)>& progress) override;
   absl::StatusOr<bool> InsertTodo(const Todo& todo, OnConflict on_conflict) override;
   absl::StatusOr<bool> FindTodo(std::string_view id, Todo* todo) override;
   absl::StatusOr<bool> UpdateTodo(std::string_view id, const TodoChanges& changes) override;
@@ -77,11 +79,16 @@ class SqliteStore final : public Store {
   // enough rows, else the scan.
   absl::StatusOr<EntryQuery> EntryPageQuery(const EntryQueryPlan& plan);
 
+  // BuildSearchIndex, or with `rebuild` RebuildSearchIndex.
+  absl::StatusOr<SearchIndexBuild> MakeSearchIndex(
+      bool rebuild, const std::function<void(int64_t done, int64_t total)>& progress);
+
   std::unique_ptr<Database> db_;
   std::string path_;
   // The file opened, as the path named it just after the open.
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  // Whether searches may ask the file's index: it is there and sound.
   bool has_search_index_ = false;
 };
 
