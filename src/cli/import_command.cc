@@ -84,7 +84,7 @@ absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs
         " entries, ", counts.todos_copied + counts.todos_present + counts.todos_invalid, " todos"));
   };
   absl::StatusOr<journal::ImportCounts> counts = journal::Import(
-      *source, context.store, rule,
+      *source, context.store, rule, kMaxImportedValueBytes,
       context.show_progress ? std::function<void(const journal::ImportCounts&)>(progress)
                             : nullptr);
   if (context.show_progress) (void)context.progress.Write("\n");

@@ -30,8 +30,9 @@ bool SameEntry(const Entry& a, const Entry& b) {
 // A row's values by column name, with the checks every column shares.
 class RowReader {
  public:
-  RowReader(const SourceRow& row, const char* const* names, size_t count, TextRule rule)
-      : row_(row), names_(names), count_(count), rule_(rule) {}
+  RowReader(const SourceRow& row, const char* const* names, size_t count, TextRule rule,
+            size_t max_bytes)
+      : row_(row), names_(names), count_(count), rule_(rule), max_bytes_(max_bytes) {}
 
   // The value of `name`, which must not be NULL; `any_bytes` lets a local
   // target keep bytes that are not UTF-8, as it does for that column.
@@ -48,6 +49,9 @@ class RowReader {
     if (i >= count_ || i >= row_.values.size()) return std::optional<std::string>();
     const std::optional<std::string>& value = row_.values[i];
     if (value.has_value()) {
+      if (value->size() > max_bytes_) {
+        return base::Error(absl::StrCat(name, " exceeds ", max_bytes_, " bytes"));
+      }
       if (rule_ == TextRule::kServer || !any_bytes) {
         if (!base::IsValidUtf8(*value)) return base::Error(absl::StrCat(name, " is not UTF-8"));
       }
@@ -64,6 +68,7 @@ class RowReader {
   const char* const* names_;
   size_t count_;
   TextRule rule_;
+  size_t max_bytes_;
 };
 
 // A stored instant: an RFC 3339 text in exactly the form `format` writes,
@@ -94,8 +99,8 @@ absl::Status CheckId(const std::string& id) {
 
 // The entry a source row holds, checked in the order an add checks its
 // input: kind, summary, zone, time, tags; then the remaining texts.
-absl::StatusOr<Entry> ReadEntry(const SourceRow& row, TextRule rule) {
-  const RowReader r(row, kImportEntryColumns, std::size(kImportEntryColumns), rule);
+absl::StatusOr<Entry> ReadEntry(const SourceRow& row, TextRule rule, size_t max_bytes) {
+  const RowReader r(row, kImportEntryColumns, std::size(kImportEntryColumns), rule, max_bytes);
   Entry entry;
   if (!row.unreadable.empty()) return base::Error(row.unreadable);
   JOT_ASSIGN_OR_RETURN(entry.id, r.Text("id"));
@@ -121,8 +126,8 @@ absl::StatusOr<Entry> ReadEntry(const SourceRow& row, TextRule rule) {
 
 // The todo a source row holds, by the todo rules: a non-empty title, tags,
 // a creation time and, when done, a completion time in the stored form.
-absl::StatusOr<Todo> ReadTodo(const SourceRow& row, TextRule rule) {
-  const RowReader r(row, kImportTodoColumns, std::size(kImportTodoColumns), rule);
+absl::StatusOr<Todo> ReadTodo(const SourceRow& row, TextRule rule, size_t max_bytes) {
+  const RowReader r(row, kImportTodoColumns, std::size(kImportTodoColumns), rule, max_bytes);
   Todo todo;
   if (!row.unreadable.empty()) return base::Error(row.unreadable);
   JOT_ASSIGN_OR_RETURN(todo.id, r.Text("id"));
@@ -184,6 +189,7 @@ absl::Status CopyTodo(Store& target, const Todo& todo, ImportCounts& counts) {
 }  // namespace
 
 absl::StatusOr<ImportCounts> Import(ImportSource& source, Store& target, TextRule rule,
+                                    size_t max_value_bytes,
                                     const std::function<void(const ImportCounts&)>& progress) {
   ImportCounts counts;
   std::vector<SourceRow> page;
@@ -192,7 +198,7 @@ absl::StatusOr<ImportCounts> Import(ImportSource& source, Store& target, TextRul
     if (page.empty()) break;
     JOT_RETURN_IF_ERROR(target.InTransaction([&]() -> absl::Status {
       for (const SourceRow& row : page) {
-        absl::StatusOr<Entry> entry = ReadEntry(row, rule);
+        absl::StatusOr<Entry> entry = ReadEntry(row, rule, max_value_bytes);
         if (!entry.ok()) {
           CountInvalid("entry", row, entry.status(), counts.entries_invalid, counts);
           continue;
@@ -208,7 +214,7 @@ absl::StatusOr<ImportCounts> Import(ImportSource& source, Store& target, TextRul
     if (page.empty()) break;
     JOT_RETURN_IF_ERROR(target.InTransaction([&]() -> absl::Status {
       for (const SourceRow& row : page) {
-        absl::StatusOr<Todo> todo = ReadTodo(row, rule);
+        absl::StatusOr<Todo> todo = ReadTodo(row, rule, max_value_bytes);
         if (!todo.ok()) {
           CountInvalid("todo", row, todo.status(), counts.todos_invalid, counts);
           continue;

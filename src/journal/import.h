@@ -30,9 +30,9 @@ inline constexpr const char* kImportTodoColumns[] = {"id",   "title",      "deta
 struct SourceRow {
   // The values in the column order above; nullopt for NULL.
   std::vector<std::optional<std::string>> values;
-  // Non-empty when the row could not be read whole (a value over the
-  // source's size bound): why, e.g. "details exceeds 4194304 bytes". The
-  // values then hold at most the id.
+  // Non-empty when the row could not be read whole (a value far over the
+  // size bound, as a generated column can make): why, e.g. "details
+  // exceeds 4194304 bytes". The values then hold at most the id.
   std::string unreadable;
 };
 
@@ -92,7 +92,10 @@ struct ImportCounts {
 // copied. `progress`, when set, is called after each page with the counts
 // so far. Fails with the first error of either store; an insert's error
 // names the entry or todo ("entry <ID>: <cause>").
+// `max_value_bytes` bounds each text of a row, as the front ends bound
+// their input ("details exceeds N bytes").
 absl::StatusOr<ImportCounts> Import(ImportSource& source, Store& target, TextRule rule,
+                                    size_t max_value_bytes,
                                     const std::function<void(const ImportCounts&)>& progress);
 
 }  // namespace jot::journal

@@ -265,9 +265,8 @@ absl::StatusOr<Database> Database::OpenForReading(const std::string& path, bool 
     return Database(db);
   }
   if (!may_write) {
-    JOT_ASSIGN_OR_RETURN(sqlite3 * db,
-                         OpenWith(FileUri(path) + "?immutable=1",
-                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI));
+    JOT_ASSIGN_OR_RETURN(sqlite3 * db, OpenWith(FileUri(path) + "?immutable=1",
+                                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI));
     return Database(db);
   }
   JOT_ASSIGN_OR_RETURN(sqlite3 * db, OpenWith(path, SQLITE_OPEN_READWRITE));

@@ -16,10 +16,11 @@ namespace {
 
 bool IsTooBig(const absl::Status& status) { return (SqliteCode(status) & 0xff) == SQLITE_TOOBIG; }
 
-// Whether the file holds the table with every column an import reads.
+// Whether the file holds the table with every column an import reads
+// (generated ones included).
 absl::StatusOr<bool> HasColumns(Database& db, const char* table, const char* const* columns,
                                 size_t count) {
-  JOT_ASSIGN_OR_RETURN(Statement info, db.Prepare("SELECT name FROM pragma_table_info(?)"));
+  JOT_ASSIGN_OR_RETURN(Statement info, db.Prepare("SELECT name FROM pragma_table_xinfo(?)"));
   JOT_RETURN_IF_ERROR(info.BindText(1, table));
   std::set<std::string> names;
   while (true) {
@@ -44,7 +45,7 @@ SqliteImportSource::SqliteImportSource(std::unique_ptr<SqliteStore> store, int m
 absl::StatusOr<std::unique_ptr<SqliteImportSource>> SqliteImportSource::Open(
     const std::string& path, int max_value_bytes) {
   JOT_ASSIGN_OR_RETURN(std::unique_ptr<SqliteStore> store, SqliteStore::OpenReadOnly(path));
-  store->db().LimitLength(max_value_bytes);
+  store->db().LimitLength(2 * max_value_bytes);
   for (const auto& [table, columns, count] :
        {std::tuple{"entries", kImportEntryColumns, std::size(kImportEntryColumns)},
         std::tuple{"todos", kImportTodoColumns, std::size(kImportTodoColumns)}}) {

@@ -19,16 +19,18 @@ namespace jot::journal {
 class SqliteImportSource final : public ImportSource {
  public:
   // Opens the journal file at `path` as SqliteStore::OpenReadOnly does and
-  // bounds every value it reads (stored or computed, as by a generated
-  // column) to `max_value_bytes`. Fails with "<path>: not a jotline
+  // bounds every value and row it reads (stored or computed, as by a
+  // generated column) to twice `max_value_bytes`: a value over the bound
+  // but within that is read, for the import to name it; a larger one is
+  // never built. Fails with "<path>: not a jotline
   // journal" when the file is empty or lacks the entries or todos table or
   // one of their columns, with SQLite's error for a file that is not a
   // database, and with the open error for a missing one.
   static absl::StatusOr<std::unique_ptr<SqliteImportSource>> Open(const std::string& path,
                                                                   int max_value_bytes);
 
-  // Rows in the tables' own order (rowid). A row with a value over the
-  // bound comes back with `unreadable` naming that column.
+  // Rows in the tables' own order (rowid). A row with a value over twice
+  // the bound comes back with `unreadable` naming that column.
   absl::Status NextEntries(size_t max_rows, size_t max_bytes,
                            std::vector<SourceRow>* rows) override;
   absl::Status NextTodos(size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows) override;

@@ -182,8 +182,8 @@ absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view 
 
 absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::OpenReadOnly(std::string_view path) {
   JOT_ASSIGN_OR_RETURN(std::string absolute, base::AbsolutePath(path));
-  JOT_ASSIGN_OR_RETURN(Database db,
-                       Database::OpenForReading(absolute, MayWrite(absolute, ParentDirectory(absolute))));
+  JOT_ASSIGN_OR_RETURN(Database db, Database::OpenForReading(
+                                        absolute, MayWrite(absolute, ParentDirectory(absolute))));
   if (absl::Status status = db.Exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
       !status.ok()) {
     (void)db.Close();
