@@ -2,10 +2,10 @@
 // user, a file made read-only in a directory closed to writing. Every read
 // command works on it exactly as on a writable copy, every write fails with
 // SQLite's own message, and neither the file nor its directory changes.
+#include <dirent.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <regex>
 #include <set>
@@ -90,8 +90,8 @@ class ReadOnlyJournalTest : public ReliabilityTest {
     options.stdin_data = stdin_data;
     options.cwd = out_;
     if (!as_root_) return Jot(args, options);
-    std::vector<std::string> argv = {kSetpriv, "--reuid=65534", "--regid=65534",
-                                     "--clear-groups", JotlineBinary()};
+    std::vector<std::string> argv = {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     JotlineBinary()};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(argv, options);
   }
@@ -184,6 +184,35 @@ TEST_F(ReadOnlyJournalTest, ReadsWorkAndWritesFailWithoutAByteChanged) {
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(Listing(dir), listing);
   }
+}
+
+TEST_F(ReadOnlyJournalTest, AJournalAnotherProcessWritesIsReadThroughItsLog) {
+  // The writer keeps its connection, so its commit stays in the log.
+  const std::string dir = tmp() + "/live";
+  MakeDirs(dir);
+  const std::string path = dir + "/journal.db";
+  WriteFile(path, ReadFile(tmp() + "/source.db"));
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(::sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(::sqlite3_exec(writer,
+                           "INSERT INTO todos (id, title, created_at)"
+                           " VALUES ('LIVETODO', 'written by another', '2026-01-02T03:04:05Z')",
+                           nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  closed_.push_back(dir);
+  const std::string before = ReadFile(path);
+  const std::set<std::string> listing = Listing(dir);
+
+  const CommandResult r = JotAsReader({"todo", "show", "--db", path, "LIVETODO"}, "");
+  ExpectOk(r);
+  EXPECT_NE(r.out.find("\"title\":\"written by another\""), std::string::npos) << r.out;
+  EXPECT_EQ(CleanFailureMessage(JotAsReader({"todo", "done", "--db", path, "LIVETODO"}, "")),
+            "attempt to write a readonly database");
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(Listing(dir), listing);
+  ::sqlite3_close(writer);
 }
 
 }  // namespace
