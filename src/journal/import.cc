@@ -71,16 +71,11 @@ class RowReader {
   size_t max_bytes_;
 };
 
-// A stored instant: an RFC 3339 text in exactly the form `format` writes,
-// on which the listing order depends.
-absl::Status CheckInstant(const char* name, const std::string& text,
-                          std::string (*format)(absl::Time)) {
+// An RFC 3339 instant, as every stored time is.
+absl::StatusOr<absl::Time> CheckInstant(const char* name, const std::string& text) {
   absl::StatusOr<absl::Time> instant = ParseOccurredAt(text);
   if (!instant.ok()) return base::Wrap(absl::StrCat(name, " must be RFC3339"), instant.status());
-  if (format(*instant) != text) {
-    return base::Error(absl::StrCat(name, " is not in the stored form ", format(*instant)));
-  }
-  return absl::OkStatus();
+  return instant;
 }
 
 absl::StatusOr<std::vector<std::string>> CheckTags(const std::string& text) {
@@ -112,7 +107,11 @@ absl::StatusOr<Entry> ReadEntry(const SourceRow& row, TextRule rule, size_t max_
   JOT_ASSIGN_OR_RETURN(entry.timezone, r.Text("timezone"));
   JOT_RETURN_IF_ERROR(Location(entry.timezone).status());
   JOT_ASSIGN_OR_RETURN(entry.occurred_at, r.Text("occurred_at"));
-  JOT_RETURN_IF_ERROR(CheckInstant("occurred_at", entry.occurred_at, EntryTimestamp));
+  JOT_ASSIGN_OR_RETURN(const absl::Time occurred, CheckInstant("occurred_at", entry.occurred_at));
+  // Listing order and date filters compare the stored texts byte-wise.
+  if (EntryTimestamp(occurred) != entry.occurred_at) {
+    return base::Error("occurred_at is not in the stored form " + EntryTimestamp(occurred));
+  }
   JOT_ASSIGN_OR_RETURN(const std::string tags, r.Text("tags"));
   JOT_ASSIGN_OR_RETURN(entry.tags, CheckTags(tags));
   // A project path is the bytes of a directory's name.
@@ -125,7 +124,8 @@ absl::StatusOr<Entry> ReadEntry(const SourceRow& row, TextRule rule, size_t max_
 }
 
 // The todo a source row holds, by the todo rules: a non-empty title, tags,
-// a creation time and, when done, a completion time in the stored form.
+// a creation time and, when done, a completion time (journals hold both
+// with and without trailing zeros in the fraction).
 absl::StatusOr<Todo> ReadTodo(const SourceRow& row, TextRule rule, size_t max_bytes) {
   const RowReader r(row, kImportTodoColumns, std::size(kImportTodoColumns), rule, max_bytes);
   Todo todo;
@@ -138,10 +138,10 @@ absl::StatusOr<Todo> ReadTodo(const SourceRow& row, TextRule rule, size_t max_by
   JOT_ASSIGN_OR_RETURN(const std::string tags, r.Text("tags"));
   JOT_ASSIGN_OR_RETURN(todo.tags, CheckTags(tags));
   JOT_ASSIGN_OR_RETURN(todo.created_at, r.Text("created_at"));
-  JOT_RETURN_IF_ERROR(CheckInstant("created_at", todo.created_at, TodoTimestamp));
+  JOT_RETURN_IF_ERROR(CheckInstant("created_at", todo.created_at).status());
   JOT_ASSIGN_OR_RETURN(todo.completed_at, r.Nullable("completed_at"));
   if (todo.completed_at.has_value()) {
-    JOT_RETURN_IF_ERROR(CheckInstant("completed_at", *todo.completed_at, TodoTimestamp));
+    JOT_RETURN_IF_ERROR(CheckInstant("completed_at", *todo.completed_at).status());
   }
   JOT_ASSIGN_OR_RETURN(todo.details, r.Text("details", /*any_bytes=*/true));
   JOT_ASSIGN_OR_RETURN(todo.project, r.Text("project", /*any_bytes=*/true));

@@ -94,8 +94,6 @@ const std::vector<BadRow> kBadTodos = {
     {"TTITLE", "title", "'  '", "title is required"},
     {"TCREATED", "created_at", "'yesterday'",
      "created_at must be RFC3339: year must be four digits"},
-    {"TCREATEDFORM", "created_at", "'2026-01-02T03:04:05.000000000Z'",
-     "created_at is not in the stored form 2026-01-02T03:04:05Z"},
     {"TDONE", "completed_at", "'2026-01-02'",
      "completed_at must be RFC3339: expected \\\"T\\\" between the date and the time"},
     {"TTAGS", "tags", "'[1]'",
