@@ -157,9 +157,19 @@ void CountInvalid(const char* record, const SourceRow& row, const absl::Status& 
   counts.invalid.push_back({record, std::move(id), std::string(base::Message(reason))});
 }
 
+// An insert's failure with the row it was about. The cause's payloads (a
+// result code, a server's SQLSTATE) stay, so a store that finds the journal
+// itself at fault can still say so in place of this message.
+absl::Status AboutRow(const std::string& row, const absl::Status& failure) {
+  absl::Status about = base::Wrap(row, failure);
+  failure.ForEachPayload(
+      [&](auto type_url, const absl::Cord& payload) { about.SetPayload(type_url, payload); });
+  return about;
+}
+
 absl::Status CopyEntry(Store& target, const Entry& entry, ImportCounts& counts) {
   absl::StatusOr<bool> inserted = target.InsertEntry(entry);
-  if (!inserted.ok()) return base::Wrap("entry " + entry.id, inserted.status());
+  if (!inserted.ok()) return AboutRow("entry " + entry.id, inserted.status());
   if (*inserted) {
     ++counts.entries_copied;
     return absl::OkStatus();
@@ -181,7 +191,7 @@ absl::Status CopyEntry(Store& target, const Entry& entry, ImportCounts& counts) 
 
 absl::Status CopyTodo(Store& target, const Todo& todo, ImportCounts& counts) {
   absl::StatusOr<bool> inserted = target.InsertTodo(todo, OnConflict::kSkip);
-  if (!inserted.ok()) return base::Wrap("todo " + todo.id, inserted.status());
+  if (!inserted.ok()) return AboutRow("todo " + todo.id, inserted.status());
   ++(*inserted ? counts.todos_copied : counts.todos_present);
   return absl::OkStatus();
 }

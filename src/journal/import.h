@@ -91,7 +91,8 @@ struct ImportCounts {
 // completes the rest. Rows that fail the checks are counted and listed, not
 // copied. `progress`, when set, is called after each page with the counts
 // so far. Fails with the first error of either store; an insert's error
-// names the entry or todo ("entry <ID>: <cause>").
+// names the entry or todo ("entry <ID>: <cause>"), unless the target
+// replaces it with a fault of the whole journal.
 // `max_value_bytes` bounds each text of a row, as the front ends bound
 // their input ("details exceeds N bytes").
 absl::StatusOr<ImportCounts> Import(ImportSource& source, Store& target, TextRule rule,
