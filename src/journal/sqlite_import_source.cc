@@ -39,8 +39,8 @@ absl::StatusOr<bool> HasColumns(Database& db, const char* table, const char* con
 SqliteImportSource::SqliteImportSource(std::unique_ptr<SqliteStore> store, int max_value_bytes)
     : store_(std::move(store)),
       max_value_bytes_(max_value_bytes),
-      entries_{"entries", kImportEntryColumns, std::size(kImportEntryColumns)},
-      todos_{"todos", kImportTodoColumns, std::size(kImportTodoColumns)} {}
+      entries_{"entries", kImportEntryColumns, std::size(kImportEntryColumns), 0, std::nullopt},
+      todos_{"todos", kImportTodoColumns, std::size(kImportTodoColumns), 0, std::nullopt} {}
 
 absl::StatusOr<std::unique_ptr<SqliteImportSource>> SqliteImportSource::Open(
     const std::string& path, int max_value_bytes) {
@@ -56,6 +56,12 @@ absl::StatusOr<std::unique_ptr<SqliteImportSource>> SqliteImportSource::Open(
   }
   return std::unique_ptr<SqliteImportSource>(
       new SqliteImportSource(std::move(store), max_value_bytes));
+}
+
+absl::Status SqliteImportSource::Close() {
+  entries_.select.reset();
+  todos_.select.reset();
+  return store_->Close();
 }
 
 absl::Status SqliteImportSource::NextEntries(size_t max_rows, size_t max_bytes,
@@ -89,6 +95,7 @@ absl::Status SqliteImportSource::Next(Table& table, size_t max_rows, size_t max_
   for (const int64_t rowid : rowids) {
     JOT_ASSIGN_OR_RETURN(SourceRow row, ReadRow(table, rowid));
     table.after = rowid;
+    if (row.values.empty() && row.unreadable.empty()) continue;
     for (const std::optional<std::string>& value : row.values) {
       if (value.has_value()) bytes += value->size();
     }
@@ -98,27 +105,32 @@ absl::Status SqliteImportSource::Next(Table& table, size_t max_rows, size_t max_
   return absl::OkStatus();
 }
 
-absl::StatusOr<SourceRow> SqliteImportSource::ReadRow(const Table& table, int64_t rowid) {
+absl::StatusOr<SourceRow> SqliteImportSource::ReadRow(Table& table, int64_t rowid) {
   Database& db = store_->db();
-  const std::string columns = absl::StrJoin(table.columns, table.columns + table.count, ",");
-  SourceRow row;
-  {
-    JOT_ASSIGN_OR_RETURN(Statement select, db.Prepare(absl::StrCat("SELECT ", columns, " FROM ",
-                                                                   table.name, " WHERE rowid=?")));
-    JOT_RETURN_IF_ERROR(select.BindInt64(1, rowid));
-    const absl::Status found = select.StepOne();
-    if (found.ok()) {
-      for (int i = 0; i < static_cast<int>(table.count); ++i) {
-        if (select.ColumnIsNull(i)) {
-          row.values.emplace_back();
-        } else {
-          row.values.emplace_back(select.ColumnText(i));
-        }
-      }
-      return row;
-    }
-    if (!IsTooBig(found)) return found;
+  if (!table.select.has_value()) {
+    const std::string columns = absl::StrJoin(table.columns, table.columns + table.count, ",");
+    JOT_ASSIGN_OR_RETURN(table.select, db.Prepare(absl::StrCat("SELECT ", columns, " FROM ",
+                                                               table.name, " WHERE rowid=?")));
   }
+  Statement& select = *table.select;
+  SourceRow row;
+  JOT_RETURN_IF_ERROR(select.BindInt64(1, rowid));
+  const absl::Status found = select.StepOne();
+  if (found.ok()) {
+    for (int i = 0; i < static_cast<int>(table.count); ++i) {
+      if (select.ColumnIsNull(i)) {
+        row.values.emplace_back();
+      } else {
+        row.values.emplace_back(select.ColumnText(i));
+      }
+    }
+  }
+  // Reset reports the step's error again; the read is released either way.
+  (void)select.Reset();
+  // A row gone since the key scan (no command deletes one, but another
+  // program may) is left out as the table now stands.
+  if (found.ok() || IsNoRows(found)) return row;
+  if (!IsTooBig(found)) return found;
   // One value is over the bound: read them one at a time to name it, and
   // keep the id when it can be read.
   for (size_t i = 0; i < table.count; ++i) {
@@ -126,13 +138,13 @@ absl::StatusOr<SourceRow> SqliteImportSource::ReadRow(const Table& table, int64_
                          db.Prepare(absl::StrCat("SELECT ", table.columns[i], " FROM ", table.name,
                                                  " WHERE rowid=?")));
     JOT_RETURN_IF_ERROR(one.BindInt64(1, rowid));
-    const absl::Status found = one.StepOne();
-    if (IsTooBig(found)) {
+    const absl::Status read = one.StepOne();
+    if (IsTooBig(read)) {
       row.unreadable = absl::StrCat(table.columns[i], " exceeds ", max_value_bytes_, " bytes");
       if (i == 0) row.unreadable = absl::StrCat("the row exceeds ", max_value_bytes_, " bytes");
       break;
     }
-    JOT_RETURN_IF_ERROR(found);
+    JOT_RETURN_IF_ERROR(read);
     if (i == 0 && !one.ColumnIsNull(0)) row.values.push_back(one.ColumnText(0));
   }
   if (row.unreadable.empty()) {

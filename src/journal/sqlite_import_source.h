@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,15 @@ class SqliteImportSource final : public ImportSource {
   static absl::StatusOr<std::unique_ptr<SqliteImportSource>> Open(const std::string& path,
                                                                   int max_value_bytes);
 
-  // Rows in the tables' own order (rowid). A row with a value over twice
-  // the bound comes back with `unreadable` naming that column.
+  // Rows in the tables' own order (rowid), each read whole by itself. A
+  // row with a value over twice the bound comes back with `unreadable`
+  // naming that column.
   absl::Status NextEntries(size_t max_rows, size_t max_bytes,
                            std::vector<SourceRow>* rows) override;
   absl::Status NextTodos(size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows) override;
 
-  absl::Status Close() { return store_->Close(); }
+  // Ends the reading; the statements go first, as closing requires.
+  absl::Status Close();
 
  private:
   struct Table {
@@ -43,12 +46,14 @@ class SqliteImportSource final : public ImportSource {
     const char* const* columns;
     size_t count;
     int64_t after = 0;  // rowid of the last row read
+    // The whole-row read, prepared once and reset after each row.
+    std::optional<Statement> select;
   };
 
   SqliteImportSource(std::unique_ptr<SqliteStore> store, int max_value_bytes);
 
   absl::Status Next(Table& table, size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows);
-  absl::StatusOr<SourceRow> ReadRow(const Table& table, int64_t rowid);
+  absl::StatusOr<SourceRow> ReadRow(Table& table, int64_t rowid);
 
   std::unique_ptr<SqliteStore> store_;
   int max_value_bytes_;

@@ -157,10 +157,12 @@ SqliteStore::~SqliteStore() {
 absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view path) {
   JOT_ASSIGN_OR_RETURN(std::string absolute, base::AbsolutePath(path));
   const std::string parent = ParentDirectory(absolute);
-  // Only the file itself decides: a writable file in a directory that is
-  // not writable opens as before, and fails or not as SQLite decides.
+  // Only the file itself decides (its mode, owner, or a read-only mount):
+  // a writable file in a directory that is not writable opens as before,
+  // and fails or not as SQLite decides.
   if (::access(absolute.c_str(), F_OK) == 0 &&
-      ::faccessat(AT_FDCWD, absolute.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+      ::faccessat(AT_FDCWD, absolute.c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS)) {
     return OpenReadOnly(absolute);
   }
   JOT_RETURN_IF_ERROR(base::MakeDirs(parent, 0700));
