@@ -2,6 +2,7 @@
 // with their IDs, into the journal that --db or JOTLINE_DB names.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -9,21 +10,48 @@
 #include "base/json_writer.h"
 #include "base/status.h"
 #include "commands/commands.h"
+#include "commands/json_input.h"
 #include "journal/import.h"
 #include "journal/open.h"
+#include "journal/sqlite/import_source.h"
 #include "journal/sqlite/store.h"
 
 namespace jot::commands {
 namespace {
 
+// No stored row any front end made is over the longest line it reads.
+constexpr size_t kMaxImportedValueBytes = kMaxFrontEndLine;
+
+// ",\"invalid\":N" when some rows of the table failed the checks; absent
+// otherwise, so an import of sound rows answers as it always has.
+std::string InvalidCount(int64_t count) {
+  return count == 0 ? "" : absl::StrCat(",\"invalid\":", count);
+}
+
 std::string CountsJson(const journal::ImportCounts& counts) {
   // Members in sorted order, as in every status object.
   std::string json = absl::StrCat(
-      "{\"entries\":{\"copied\":", counts.entries_copied, ",\"present\":", counts.entries_present,
-      ",\"refused\":", counts.refused_ids.size(), "},\"refused\":");
+      "{\"entries\":{\"copied\":", counts.entries_copied, InvalidCount(counts.entries_invalid),
+      ",\"present\":", counts.entries_present, ",\"refused\":", counts.refused_ids.size(), "}");
+  if (!counts.invalid.empty()) {
+    json += ",\"invalid\":[";
+    for (size_t i = 0; i < counts.invalid.size(); ++i) {
+      const journal::InvalidRow& row = counts.invalid[i];
+      if (i > 0) json += ',';
+      json += "{\"id\":";
+      base::AppendJsonString(&json, row.id);
+      json += ",\"reason\":";
+      base::AppendJsonString(&json, row.reason);
+      json += ",\"record\":";
+      base::AppendJsonString(&json, row.record);
+      json += '}';
+    }
+    json += ']';
+  }
+  json += ",\"refused\":";
   base::AppendJsonStringArray(&json, counts.refused_ids);
   absl::StrAppend(&json, ",\"status\":\"imported\",\"todos\":{\"copied\":", counts.todos_copied,
-                  ",\"present\":", counts.todos_present, "}}");
+                  InvalidCount(counts.todos_invalid), ",\"present\":", counts.todos_present, "}}");
   return json;
 }
 
@@ -38,19 +66,24 @@ absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs
   // which would read as success.
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return base::ErrnoError("open", from, errno);
-  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::SqliteStore> source,
-                       journal::SqliteStore::Open(from));
+  JOT_ASSIGN_OR_RETURN(
+      std::unique_ptr<journal::SqliteImportSource> source,
+      journal::SqliteImportSource::Open(from, static_cast<int>(kMaxImportedValueBytes)));
+  // Only a local journal is a SqliteStore.
+  const journal::TextRule rule = dynamic_cast<journal::SqliteStore*>(&context.store) != nullptr
+                                     ? journal::TextRule::kFile
+                                     : journal::TextRule::kServer;
 
   // A progress line only for a person watching; agents read the result.
   auto progress = [&](const journal::ImportCounts& counts) {
     (void)context.progress.Write(absl::StrCat(
         "\rimport: ",
         counts.entries_copied + counts.entries_present +
-            static_cast<int64_t>(counts.refused_ids.size()),
-        " entries, ", counts.todos_copied + counts.todos_present, " todos"));
+            static_cast<int64_t>(counts.refused_ids.size()) + counts.entries_invalid,
+        " entries, ", counts.todos_copied + counts.todos_present + counts.todos_invalid, " todos"));
   };
   absl::StatusOr<journal::ImportCounts> counts = journal::Import(
-      *source, context.store,
+      *source, context.store, rule, kMaxImportedValueBytes,
       context.show_progress ? std::function<void(const journal::ImportCounts&)>(progress)
                             : nullptr);
   if (context.show_progress) (void)context.progress.Write("\n");

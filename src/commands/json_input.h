@@ -16,6 +16,11 @@ namespace jot::commands {
 // The most standard input ever taken for one object: 1 MiB.
 inline constexpr size_t kMaxJsonInput = size_t{1} << 20;
 
+// The longest line any front end reads in one piece: an MCP message, without
+// its newline. No text a front end ever stored is longer, so it also bounds
+// each value an import takes from another journal.
+inline constexpr size_t kMaxFrontEndLine = size_t{4} << 20;
+
 // Reads the whole input, at most kMaxJsonInput bytes (one byte more is read
 // to tell a longer input apart): fails with "JSON input exceeds 1 MiB", or
 // the read error.

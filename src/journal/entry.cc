@@ -32,8 +32,12 @@ bool IsKind(std::string_view kind) {
 
 }  // namespace
 
+absl::Status CheckKind(std::string_view kind) {
+  return IsKind(kind) ? absl::OkStatus() : base::Error(KindMessage());
+}
+
 absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input) {
-  if (!IsKind(input.kind)) return base::Error(KindMessage());
+  JOT_RETURN_IF_ERROR(CheckKind(input.kind));
 
   const std::string_view summary = base::TrimSpace(input.summary);
   if (summary.empty()) return base::Error("summary is required");

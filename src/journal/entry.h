@@ -29,6 +29,10 @@ struct Input {
 inline constexpr std::array<std::string_view, 6> kKinds = {
     "milestone", "release", "deployment", "migration", "decision", "blocker"};
 
+// Fails with "kind must be one of milestone, ..." unless `kind` is one of
+// kKinds.
+absl::Status CheckKind(std::string_view kind);
+
 // Checks and converts an input in a fixed order, stopping at the first
 // failure: kind, summary, zone, occurred time, project (resolved against
 // `base`, inferred when the input has none and `base` is not empty), tags.

@@ -29,13 +29,14 @@
 #include <string_view>
 
 #include "base/stream.h"
+#include "commands/json_input.h"
 #include "mcp/tool.h"
 
 namespace jot::mcp {
 
 // The longest line taken as a message, without its newline. A longer one is
 // refused with -32600 and skipped up to its newline.
-inline constexpr size_t kMaxMcpLineBytes = 4 * 1024 * 1024;
+inline constexpr size_t kMaxMcpLineBytes = commands::kMaxFrontEndLine;
 
 // Answers messages. Pure: no I/O, so one line in, one line (or nothing) out.
 class McpSession {

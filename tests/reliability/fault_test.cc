@@ -230,15 +230,17 @@ TEST_F(FaultTest, ReadOnlyFileSystem) {
   Unmount unmount{dir};
   ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
       << std::strerror(errno);
+  // A journal that cannot be written is still read; what writes fails.
   for (const auto& args : Commands(path, tmp())) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     const CommandResult r = Jot(args, kEntry);
-    EXPECT_EQ(r.status, 1) << r;
-    EXPECT_EQ(r.out, "") << r;
-    const std::string message = r.ErrorMessage();
-    EXPECT_TRUE(message == "attempt to write a readonly database" ||
-                message == "unable to open database file")
-        << message;
+    if (args[0] == "add" || args[1] == "add") {
+      ExpectCleanFailure(r, "attempt to write a readonly database");
+    } else if (args[0] == "show") {
+      ExpectCleanFailure(r, "entry not found: ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    } else {
+      ExpectOk(r);
+    }
     EXPECT_EQ(ReadFile(path), before);
   }
   ASSERT_EQ(::umount2(dir.c_str(), MNT_DETACH), 0);

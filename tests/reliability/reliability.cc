@@ -30,7 +30,7 @@ std::string Text(const std::optional<std::string>& value) { return value.value_o
 
 std::map<std::string, Row> ReadEntries(const std::string& path) {
   std::map<std::string, Row> rows;
-  std::optional<SqliteFile> file = SqliteFile::OpenOrFail(path, SqliteFile::Access::kReadOnly);
+  std::optional<SqliteFile> file = SqliteFile::OpenOrFail(path);
   if (!file) return rows;
   absl::StatusOr<SqlRows> read = file->Query(
       "SELECT id, occurred_at, timezone, project, tags, kind, summary, details, source_ref, "
@@ -49,7 +49,7 @@ std::map<std::string, Row> ReadEntries(const std::string& path) {
 
 TableRows ReadTable(const std::string& path, const std::string& table) {
   TableRows result;
-  std::optional<SqliteFile> file = SqliteFile::OpenOrFail(path, SqliteFile::Access::kReadOnly);
+  std::optional<SqliteFile> file = SqliteFile::OpenOrFail(path);
   if (!file) return result;
   absl::StatusOr<SqlRows> columns =
       file->Query("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {table});

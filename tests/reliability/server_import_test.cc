@@ -172,5 +172,44 @@ TEST_F(ServerImportTest, LocalJournalRoundTripsThroughTheServer) {
   ExpectFailure(Jot({"show", clash}), "entry not found: " + clash);
 }
 
+TEST_F(ServerImportTest, RowsAServerCannotHoldAreNamedAndTheRestCopied) {
+  // Text a local journal keeps but a server cannot: bytes that are not
+  // UTF-8 and U+0000, in the middle of more rows than one page.
+  const std::string local = tmp() + "/local.db";
+  ExpectOk(Jot({"add", "--no-project", "--db", local}, R"({"kind":"decision","summary":"one"})"));
+  ExecuteSql(local,
+             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 699)"
+             " INSERT INTO entries (id, occurred_at, timezone, tags, kind, summary) SELECT " +
+                 IdSql("BULKE", "i") +
+                 ", '2026-03-01T10:00:00.000000000Z', 'UTC', '[]', 'decision', 'bulk ' || i"
+                 " FROM n;"
+                 "UPDATE entries SET project = CAST(X'2F70FF' AS TEXT) WHERE id = " +
+                 IdSql("BULKE", "600") +
+                 ";"
+                 "UPDATE entries SET details = CAST(X'610062' AS TEXT) WHERE id = " +
+                 IdSql("BULKE", "601") +
+                 ";"
+                 "INSERT INTO todos (id, title, created_at) VALUES"
+                 " ('BADTITLE', CAST(X'74FF' AS TEXT), '2026-03-01T10:00:00Z'),"
+                 " ('GOODTODO', 'fine', '2026-03-01T10:00:00Z');");
+  const CommandResult r = Jot({"import", "--from", local});
+  ExpectOk(r);
+  EXPECT_EQ(r.out,
+            "{\"entries\":{\"copied\":699,\"invalid\":2,\"present\":0,\"refused\":0},"
+            "\"invalid\":[{\"id\":\"BULKEAAAAAAAAAAAAAAAAAAGAA\",\"reason\":\"project is not "
+            "UTF-8\",\"record\":\"entry\"},{\"id\":\"BULKEAAAAAAAAAAAAAAAAAAGAB\",\"reason\":"
+            "\"details holds U+0000 (a NUL character), which a server cannot store\",\"record\":"
+            "\"entry\"},{\"id\":\"BADTITLE\",\"reason\":\"title is not UTF-8\",\"record\":"
+            "\"todo\"}],\"refused\":[],\"status\":\"imported\",\"todos\":{\"copied\":1,"
+            "\"invalid\":1,\"present\":0}}\n");
+  EXPECT_EQ(ServerEntries().size(), size_t{699});
+  // A second run finds everything sound present and names the same rows.
+  const CommandResult again = Jot({"import", "--from", local});
+  ExpectOk(again);
+  EXPECT_NE(again.out.find(R"("entries":{"copied":0,"invalid":2,"present":699,"refused":0})"),
+            std::string::npos)
+      << again.out;
+}
+
 }  // namespace
 }  // namespace jot::testing

@@ -1,6 +1,6 @@
 // Tags holding U+0000 on a server journal. PostgreSQL text cannot hold the
 // character, so a tag with it is refused like any other text with it, on
-// add, todo update and import, and nothing is stored. A journal that holds one anyway (written by
+// add and todo update, and an import leaves such a row out; nothing is stored. A journal that holds one anyway (written by
 // hand, or by an older program) keeps every tag filter working: the tag matches no filter, and the
 // row's other tags still do.
 #include <string>
@@ -51,7 +51,13 @@ TEST_F(ServerTagsTest, TagsHoldingNulAreRefused) {
   const std::string local = tmp() + "/local.db";
   ExpectOk(Jot({"add", "--no-project", "--db", local},
                R"({"kind":"decision","summary":"s","tags":["a\u0000b"]})"));
-  ExpectFailure(Jot({"import", "--from", local}), kNulMessage);
+  // The import leaves such a row out, names it, and goes on.
+  const CommandResult imported = Jot({"import", "--from", local});
+  ExpectOk(imported);
+  EXPECT_NE(imported.out.find("\"reason\":\"tags hold U+0000 (a NUL character), which a server "
+                              "cannot store\",\"record\":\"entry\""),
+            std::string::npos)
+      << imported;
   EXPECT_EQ(Jot({"list"}).out, before[0]);
   EXPECT_EQ(Jot({"todo", "list", "--status", "all"}).out, before[1]);
 }

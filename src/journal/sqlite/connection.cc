@@ -1,11 +1,15 @@
 #include "journal/sqlite/connection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <utility>
 
 #include "absl/strings/cord.h"
+#include "base/status.h"
 
 namespace jot::journal {
 namespace {
@@ -209,6 +213,69 @@ absl::StatusOr<Database> Database::Open(const std::string& path) {
   }
   return Database(db);
 }
+
+namespace {
+
+// The file name as a URI: every byte but the unreserved ones and "/"
+// percent-encoded, so that "?", "#" and "%" in a name stay part of it.
+std::string FileUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xf];
+    }
+  }
+  return uri;
+}
+
+// Bytes 18 and 19 of the header are 2 in write-ahead-log mode. A file too
+// short for a header is read as rollback mode and fails at its first read.
+bool InWalMode(const std::string& path) {
+  unsigned char header[20] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  const size_t got = std::fread(header, 1, sizeof header, file);
+  std::fclose(file);
+  return got == sizeof header && header[18] == 2 && header[19] == 2;
+}
+
+absl::StatusOr<sqlite3*> OpenWith(const std::string& name, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    absl::Status status = ConnectionError(db, rc);
+    sqlite3_close(db);
+    return status;
+  }
+  return db;
+}
+
+}  // namespace
+
+absl::StatusOr<Database> Database::OpenForReading(const std::string& path, bool may_write) {
+  struct stat st;
+  const bool has_log = ::stat((path + "-wal").c_str(), &st) == 0;
+  if (!InWalMode(path) || has_log) {
+    JOT_ASSIGN_OR_RETURN(sqlite3 * db, OpenWith(path, SQLITE_OPEN_READONLY));
+    return Database(db);
+  }
+  if (!may_write) {
+    JOT_ASSIGN_OR_RETURN(sqlite3 * db, OpenWith(FileUri(path) + "?immutable=1",
+                                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI));
+    return Database(db);
+  }
+  JOT_ASSIGN_OR_RETURN(sqlite3 * db, OpenWith(path, SQLITE_OPEN_READWRITE));
+  Database database(db);
+  JOT_RETURN_IF_ERROR(database.Exec("PRAGMA query_only=ON"));
+  return database;
+}
+
+void Database::LimitLength(int bytes) { sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, bytes); }
 
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 

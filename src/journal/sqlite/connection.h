@@ -115,6 +115,25 @@ class Database {
   // first statement. Fails with SQLite's message.
   static absl::StatusOr<Database> Open(const std::string& path);
 
+  // Opens the existing file at `path` (absolute) for reading only, so that
+  // neither it nor its directory changes: no file is created, no side file
+  // is left behind. A file in rollback-journal mode is opened read-only. A
+  // file in write-ahead-log mode whose log is present (another connection
+  // has it open) is read through that log and its shared index, so its
+  // writers' commits are seen consistently. One with no log has no
+  // connection on it; reading it would leave a log and an index behind
+  // (a read-only connection cannot remove them), so it is opened as
+  // immutable when `may_write` is false and, when true, read-write with
+  // every statement refused but reads (the last connection removes its
+  // side files, and a writer that starts meanwhile is seen as usual).
+  // Fails with SQLite's message.
+  static absl::StatusOr<Database> OpenForReading(const std::string& path, bool may_write);
+
+  // Bounds every text, blob and row this connection reads or makes: a
+  // larger one fails with SQLite's "string or blob too big" (SQLITE_TOOBIG)
+  // in place of being built.
+  void LimitLength(int bytes);
+
   Database(Database&& other) noexcept;
   Database& operator=(Database&& other) noexcept;
   Database(const Database&) = delete;

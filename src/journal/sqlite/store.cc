@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -155,6 +158,18 @@ absl::Status BindValues(Statement& statement, const std::vector<EntryQuery::Valu
   return absl::OkStatus();
 }
 
+// Whether this process may change the file and make side files beside it,
+// by the effective IDs, as SQLite will try.
+bool MayWrite(const std::string& file, const std::string& directory) {
+  return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 &&
+         ::faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string ParentDirectory(const std::string& absolute) {
+  const size_t slash = absolute.rfind('/');
+  return slash == 0 ? "/" : absolute.substr(0, slash);
+}
+
 }  // namespace
 
 SqliteStore::SqliteStore(std::unique_ptr<Database> db, std::string path)
@@ -185,8 +200,15 @@ SqliteStore::~SqliteStore() {
 
 absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view path) {
   JOT_ASSIGN_OR_RETURN(std::string absolute, base::AbsolutePath(path));
-  const size_t slash = absolute.rfind('/');
-  const std::string parent = slash == 0 ? "/" : absolute.substr(0, slash);
+  const std::string parent = ParentDirectory(absolute);
+  // Only the file itself decides (its mode, owner, or a read-only mount):
+  // a writable file in a directory that is not writable opens as before,
+  // and fails or not as SQLite decides.
+  if (::access(absolute.c_str(), F_OK) == 0 &&
+      ::faccessat(AT_FDCWD, absolute.c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS)) {
+    return OpenReadOnly(absolute);
+  }
   JOT_RETURN_IF_ERROR(base::MakeDirs(parent, 0700));
 
   JOT_ASSIGN_OR_RETURN(Database db, Database::Open(absolute));
@@ -202,6 +224,19 @@ absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view 
       new SqliteStore(std::make_unique<Database>(std::move(db)), std::move(absolute)));
   store->has_search_index_ = has_search_index;
   return store;
+}
+
+absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::OpenReadOnly(std::string_view path) {
+  JOT_ASSIGN_OR_RETURN(std::string absolute, base::AbsolutePath(path));
+  JOT_ASSIGN_OR_RETURN(Database db, Database::OpenForReading(
+                                        absolute, MayWrite(absolute, ParentDirectory(absolute))));
+  if (absl::Status status = db.Exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
+      !status.ok()) {
+    (void)db.Close();
+    return status;
+  }
+  return std::unique_ptr<SqliteStore>(
+      new SqliteStore(std::make_unique<Database>(std::move(db)), std::move(absolute)));
 }
 
 absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::CreateSnapshot(const std::string& path) {

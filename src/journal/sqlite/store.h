@@ -25,7 +25,16 @@ class SqliteStore final : public Store {
   // creates missing parent directories with mode 0700, opens or creates the
   // file, sets the busy timeout and WAL mode and runs the schema script.
   // Errors from SQLite come back with SQLite's own message, unwrapped.
+  // An existing file this process may not write is opened for reading
+  // only instead (see OpenReadOnly): every read works, and a write fails
+  // with SQLite's "attempt to write a readonly database".
   static absl::StatusOr<std::unique_ptr<SqliteStore>> Open(std::string_view path);
+
+  // Opens the existing journal file at `path` for reading without changing
+  // it or its directory in any way: no mode switch, no schema, no search
+  // index, no side file left (see Database::OpenForReading). A missing
+  // file fails with the open error, nothing is created.
+  static absl::StatusOr<std::unique_ptr<SqliteStore>> OpenReadOnly(std::string_view path);
 
   // Creates a new journal file at `path` (which must not exist, and whose
   // directory must) in SQLite's default rollback-journal mode, as a
