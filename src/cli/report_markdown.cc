@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cli/html_text.h"
+#include "cli/report_markdown_budget.h"
 
 namespace jot::cli {
 
@@ -65,7 +65,7 @@ void MarkdownRenderer::Run() {
     html.Clear();
     for (size_t i = 0; i < texts.size(); ++i) {
       const std::string_view text = texts[i];
-      if (!text.empty()) AppendMarkdownHtml(&html.bytes_, text);
+      AppendDetailsMarkdown(&html.bytes_, text);
       html.ends_.push_back(html.bytes_.size());
     }
     {
