@@ -11,9 +11,9 @@ namespace {
 // each of its bytes. The quadratic steps cost the renderer about a
 // nanosecond each (nesting up to three), so a text within budget costs at
 // most a few milliseconds and some tens of nanoseconds a byte beyond its
-// ordinary rendering; padded cells are a node and about ten bytes of page
-// each.
-constexpr uint64_t kWorkAllowance = uint64_t{1} << 22;
+// ordinary rendering; written Markdown comes to less than one step a byte.
+// Padded cells are a node and about ten bytes of page each.
+constexpr uint64_t kWorkAllowance = uint64_t{1} << 20;
 constexpr uint64_t kWorkPerByte = 16;
 constexpr uint64_t kPaddedCellAllowance = 16384;
 constexpr uint64_t kBytesPerPaddedCell = 8;

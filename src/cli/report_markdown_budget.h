@@ -18,8 +18,11 @@
 
 namespace jot::cli {
 
-// The largest text rendered as Markdown.
-inline constexpr size_t kMaxMarkdownBytes = size_t{2} << 20;
+// The largest text rendered as Markdown: as much as a command takes in
+// (its JSON input is at most 1 MiB), so that whatever was added through
+// jotline renders. The renderer's tree of a text is some fifty times its
+// size, and the page's peak memory is that of its largest text.
+inline constexpr size_t kMaxMarkdownBytes = size_t{1} << 20;
 
 // The note above a text shown as plain text.
 inline constexpr std::string_view kPlainTextNote =
