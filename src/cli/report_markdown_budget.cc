@@ -17,6 +17,11 @@ constexpr uint64_t kWorkAllowance = uint64_t{1} << 20;
 constexpr uint64_t kWorkPerByte = 16;
 constexpr uint64_t kPaddedCellAllowance = 16384;
 constexpr uint64_t kBytesPerPaddedCell = 8;
+constexpr uint64_t kRepeatedAllowance = 1024 * 1024;
+constexpr uint64_t kRepeatedPerByte = 8;
+// Each container is a node of the tree and two tags of the page per byte of
+// text; written Markdown nests a few levels.
+constexpr uint64_t kMaxDepth = 256;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -119,6 +124,8 @@ class Scanner {
     }
     EndParagraph();
     cost_.work += has_definitions_ ? any_closer_work_ : link_closer_work_;
+    if (has_definitions_) cost_.repeated_bytes = closers_ * longest_definition_;
+    cost_.depth = open_depth_;
     return cost_;
   }
 
@@ -160,7 +167,13 @@ class Scanner {
     }
     previous_pipes_ = pipes;
 
-    if (StartsReferenceDefinition(rest)) has_definitions_ = true;
+    if (StartsReferenceDefinition(rest)) {
+      // A definition reaches at most to the next one or its paragraph's end.
+      EndDefinition();
+      has_definitions_ = true;
+      in_definition_ = true;
+    }
+    if (in_definition_) definition_bytes_ += line.size() + 1;
     paragraph_bytes_ += line.size() + 1;
     for (size_t i = 0; i < rest.size(); ++i) {
       const std::string_view at = rest.substr(i);
@@ -169,6 +182,7 @@ class Scanner {
           ++openers_;
           break;
         case ']':
+          ++closers_;
           // Forming a link walks the openers left below it.
           if (openers_ > 0) --openers_;
           any_closer_work_ += openers_;
@@ -197,7 +211,14 @@ class Scanner {
     }
   }
 
+  void EndDefinition() {
+    longest_definition_ = std::max(longest_definition_, definition_bytes_);
+    definition_bytes_ = 0;
+    in_definition_ = false;
+  }
+
   void EndParagraph() {
+    EndDefinition();
     // Each raw HTML opening without its closer after it is looked for to
     // the end of its paragraph.
     for (uint64_t& unclosed : unclosed_) {
@@ -216,6 +237,10 @@ class Scanner {
   uint64_t columns_ = 0;  // the open table's columns; 0 outside one
   uint64_t previous_pipes_ = 0;
   bool has_definitions_ = false;
+  bool in_definition_ = false;
+  uint64_t definition_bytes_ = 0;  // of the definition being read
+  uint64_t longest_definition_ = 0;
+  uint64_t closers_ = 0;
   // The paragraph being read.
   uint64_t paragraph_bytes_ = 0;
   uint64_t openers_ = 0;  // link and image openers not yet closed
@@ -234,7 +259,8 @@ MarkdownCost MeasureMarkdown(std::string_view markdown) { return Scanner().Scan(
 
 bool WithinMarkdownBudget(const MarkdownCost& cost) {
   const uint64_t bytes = cost.bytes;
-  return cost.bytes <= kMaxMarkdownBytes &&
+  return cost.bytes <= kMaxMarkdownBytes && cost.depth <= kMaxDepth &&
+         cost.repeated_bytes <= kRepeatedAllowance + kRepeatedPerByte * bytes &&
          cost.padded_cells <= kPaddedCellAllowance + bytes / kBytesPerPaddedCell &&
          cost.work <= kWorkAllowance + kWorkPerByte * bytes;
 }

@@ -33,6 +33,11 @@ struct MarkdownCost {
   size_t bytes = 0;
   // Table cells the renderer would add to rows shorter than their header.
   uint64_t padded_cells = 0;
+  // Bytes that references to link definitions would repeat: every closing
+  // bracket times the longest definition.
+  uint64_t repeated_bytes = 0;
+  // The most block containers open at once.
+  uint64_t depth = 0;
   // Steps that grow with the square of the text: the pipes of each line
   // squared, the openers times the link closers of each paragraph, the
   // openings of unclosed raw HTML times their paragraph's length, and the

@@ -89,6 +89,10 @@ TEST(MarkdownBudgetTest, CostlyTextsAreShownAsPlainText) {
       {"<![CDATA[", "x " + Repeat("<![CDATA[", 64 * 1024)},
       {"nested blockquote", std::string(8000, '>') + " a\n" + Repeat("b\n", 16000)},
       {"nested lists", Repeat("- ", 16000) + "a\n" + Repeat("b\n", 16000)},
+      {"nested too deep", std::string(300, '>') + " a"},
+      // A megabyte of page per hundred bytes of text: the page would
+      // outgrow what the renderer can hold.
+      {"references repeated", "[a]: /" + std::string(100000, 'x') + "\n\n" + Repeat("[a]", 300000)},
       {"too large", Ordinary(kMaxMarkdownBytes + 1)},
   };
   for (const auto& c : cases) {
@@ -103,6 +107,15 @@ TEST(MarkdownBudgetTest, WrittenMarkdownRendersAsBefore) {
   std::string code_block = "```json\n";
   for (int i = 0; i < 20000; ++i) code_block.append("[[" + std::to_string(i) + "], [1]],\n");
   code_block.append("```\n");
+  std::string definitions;
+  for (int i = 0; i < 200; ++i) {
+    definitions.append("[a" + std::to_string(i) + "]: /" + std::string(60, 'x') + " \"t\"\n");
+  }
+  definitions.append("\n");
+  for (int i = 0; i < 5000; ++i) {
+    const std::string label = std::to_string(i % 200);
+    definitions.append("see [a" + label + "] and [text][a" + label + "].\n");
+  }
   std::string many_links;
   for (int i = 0; i < 500; ++i) many_links.append("[link " + std::to_string(i) + "](/x) ");
   const struct {
@@ -118,6 +131,7 @@ TEST(MarkdownBudgetTest, WrittenMarkdownRendersAsBefore) {
       {"a code block of brackets", code_block},
       {"one paragraph of links", many_links},
       {"references", "[a]: /x\n\n" + Repeat("[a] [b] ", 20000)},
+      {"many definitions, used often", definitions},
       {"html", "<div>\n<p>x</p>\n</div>\n\n" + Repeat("a <!-- c --> <?x?> <![CDATA[y]]> ", 400)},
       {"nesting", "> - 1. > quoted\n>   lazy\n" + Repeat("> > > > deep\n", 2000)},
   };
