@@ -880,7 +880,8 @@ def page_cost_section(figures, quick):
         "three runs and the largest peak RSS (`/usr/bin/time -v`, output piped into `wc -c`). "
         "Details past their rendering budget are shown as plain text, so the costly patterns "
         "cost what their bytes cost" + (" (quick run: 16 KiB and 1 MiB only)" if quick else "")
-        + f". Load average (1, 5, 15 min) when the piece ended: {load}.")
+        + f". Load average (1, 5, 15 min) of the {figures.get('cores', '?')}-core machine when "
+        f"the piece ended: {load}.")
     add("")
     rows = figures["rows"]
     sizes = sorted({row["size"] for row in rows})

@@ -192,7 +192,7 @@ def main():
     targets = {"time_factor": TIME_FACTOR, "memory_factor": MEMORY_FACTOR,
                "memory_allowance": MEMORY_ALLOWANCE}
     json.dump({"rows": rows, "verdicts": verdicts, "targets": targets,
-               "load": os.getloadavg()}, sys.stdout, indent=1)
+               "load": os.getloadavg(), "cores": os.cpu_count()}, sys.stdout, indent=1)
     print()
 
 
