@@ -117,10 +117,12 @@ class Scanner {
     cost_.bytes = text.size();
     size_t start = 0;
     while (start < text.size()) {
-      size_t end = text.find('\n', start);
+      // Lines end as the renderer ends them: at a line feed, a carriage
+      // return, or both.
+      size_t end = text.find_first_of("\r\n", start);
       if (end == std::string_view::npos) end = text.size();
       Line(text.substr(start, end - start));
-      start = end + 1;
+      start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     }
     EndParagraph();
     cost_.work += has_definitions_ ? any_closer_work_ : link_closer_work_;

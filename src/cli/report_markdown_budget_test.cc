@@ -94,6 +94,10 @@ TEST(MarkdownBudgetTest, CostlyTextsAreShownAsPlainText) {
       // outgrow what the renderer can hold.
       {"references repeated", "[a]: /" + std::string(100000, 'x') + "\n\n" + Repeat("[a]", 300000)},
       {"too large", Ordinary(kMaxMarkdownBytes + 1)},
+      // Carriage returns end lines as line feeds do.
+      {"table fill, CR",
+       Repeat("|a", 200) + "|\r" + Repeat("|-", 200) + "|\r" + Repeat("x\r", 400000)},
+      {"nested blockquote, CR", std::string(250, '>') + " a\r" + Repeat("b\r", 200000)},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(WithinMarkdownBudget(MeasureMarkdown(c.text))) << c.name;
@@ -124,6 +128,7 @@ TEST(MarkdownBudgetTest, WrittenMarkdownRendersAsBefore) {
   } cases[] = {
       {"a sentence", "Chose *SQLite* over `files`."},
       {"a normal table", NormalTable(8, 50)},
+      {"a table with CR LF", "| a | b |\r\n|---|---|\r\n| 1 | 2 |\r\n\r\nafter\r\n"},
       {"a wide table", NormalTable(60, 20)},
       {"a long table", NormalTable(12, 5000)},
       {"rows shorter than the header", "| a | b | c |\n|---|---|---|\n| 1 |\n| 2 | 3 |\n"},
