@@ -83,6 +83,14 @@ def nested_quote(size):
     return ">" * depth + " a\n" + repeat("b\n", size - depth - 3)
 
 
+def staircase(size):
+    """List items each indented two columns more than the one before, over
+    half the text, then lines that continue the deepest."""
+    depth = int((size / 2) ** 0.5)
+    head = "".join(" " * (2 * i) + "- a\n" for i in range(depth))
+    return head + repeat("b\n", size - len(head))
+
+
 PATTERNS = {
     "table fill (entry)": ("entry", wide_fill),
     "table fill (todo)": ("todo", wide_fill),
@@ -92,6 +100,7 @@ PATTERNS = {
     "<!A ": ("entry", lambda size: inline("<!A ", size)),
     "<![CDATA[": ("entry", lambda size: inline("<![CDATA[", size)),
     "nested quote": ("entry", nested_quote),
+    "nested list (indentation)": ("entry", staircase),
 }
 
 

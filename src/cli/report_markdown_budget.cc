@@ -30,6 +30,23 @@ size_t SkipBlanks(std::string_view line, size_t i) {
   return i;
 }
 
+// The columns of blanks a line starts with; 0 for a blank line.
+uint64_t IndentColumns(std::string_view line) {
+  uint64_t columns = 0;
+  for (char c : line) {
+    if (c == ' ') {
+      ++columns;
+    } else if (c == '\t') {
+      columns += 4;
+    } else if (c == '\r') {
+      continue;
+    } else {
+      return columns;
+    }
+  }
+  return 0;
+}
+
 // The block containers a line opens or continues, counted from its start
 // ("> - 1. text": three), and where the rest of the line begins.
 size_t ContainerPrefix(std::string_view line, size_t* depth) {
@@ -127,7 +144,7 @@ class Scanner {
     EndParagraph();
     cost_.work += has_definitions_ ? any_closer_work_ : link_closer_work_;
     if (has_definitions_) cost_.repeated_bytes = closers_ * longest_definition_;
-    cost_.depth = open_depth_;
+    cost_.depth = most_containers_;
     return cost_;
   }
 
@@ -135,7 +152,9 @@ class Scanner {
   void Line(std::string_view line) {
     size_t depth = 0;
     const std::string_view rest = line.substr(ContainerPrefix(line, &depth));
-    open_depth_ = std::max<uint64_t>(open_depth_, depth);
+    most_containers_ = std::max<uint64_t>(most_containers_, depth);
+    // Lists also nest by indentation, a level per two columns or so.
+    open_depth_ = std::max<uint64_t>(open_depth_, depth + IndentColumns(line) / 2);
     cost_.work += open_depth_;
 
     char fence = 0;
@@ -233,8 +252,9 @@ class Scanner {
   }
 
   MarkdownCost cost_;
-  uint64_t open_depth_ = 0;
-  char fence_ = 0;  // the fence of the open code block; 0 outside one
+  uint64_t most_containers_ = 0;
+  uint64_t open_depth_ = 0;  // the most containers a line may have to match
+  char fence_ = 0;           // the fence of the open code block; 0 outside one
   size_t fence_length_ = 0;
   uint64_t columns_ = 0;  // the open table's columns; 0 outside one
   uint64_t previous_pipes_ = 0;

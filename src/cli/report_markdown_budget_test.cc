@@ -53,6 +53,13 @@ std::string WideRow(size_t columns) {
          Repeat("|b", 2 * columns) + "|\n";
 }
 
+// A list item per line, each indented two columns more than the one before.
+std::string Staircase(size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text.append(std::string(2 * i, ' ') + "- a\n");
+  return text;
+}
+
 std::string NormalTable(size_t columns, size_t rows) {
   std::string text;
   for (size_t row = 0; row < rows + 2; ++row) {
@@ -89,6 +96,7 @@ TEST(MarkdownBudgetTest, CostlyTextsAreShownAsPlainText) {
       {"<![CDATA[", "x " + Repeat("<![CDATA[", 64 * 1024)},
       {"nested blockquote", std::string(8000, '>') + " a\n" + Repeat("b\n", 16000)},
       {"nested lists", Repeat("- ", 16000) + "a\n" + Repeat("b\n", 16000)},
+      {"lists nested by indentation", Staircase(600) + Repeat("b\n", 200000)},
       {"nested too deep", std::string(300, '>') + " a"},
       // A megabyte of page per hundred bytes of text: the page would
       // outgrow what the renderer can hold.
@@ -139,6 +147,7 @@ TEST(MarkdownBudgetTest, WrittenMarkdownRendersAsBefore) {
       {"many definitions, used often", definitions},
       {"html", "<div>\n<p>x</p>\n</div>\n\n" + Repeat("a <!-- c --> <?x?> <![CDATA[y]]> ", 400)},
       {"nesting", "> - 1. > quoted\n>   lazy\n" + Repeat("> > > > deep\n", 2000)},
+      {"indented lists", Staircase(8) + Repeat("    code\n", 2000) + Ordinary(100000)},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(WithinMarkdownBudget(MeasureMarkdown(c.text))) << c.name;
