@@ -39,9 +39,10 @@ struct MarkdownCost {
   // The most block containers open at once.
   uint64_t depth = 0;
   // Steps that grow with the square of the text: the pipes of each line
-  // squared, the openers times the link closers of each paragraph, the
-  // openings of unclosed raw HTML times their paragraph's length, and the
-  // deepest nesting so far once per line.
+  // squared, the openers left on the bracket stack each time a link
+  // closes, the openings of raw HTML without their closer times their
+  // paragraph's length, and once per line the deepest nesting so far (by
+  // container markers and indentation).
   uint64_t work = 0;
 };
 
