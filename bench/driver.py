@@ -27,7 +27,8 @@ Options: --quick (no 1M database, fewer runs: for trying changes),
 --no-micro, --results PATH (write the report elsewhere), --build DIR (time
 the programs of another build tree of the bench preset; its data and
 scratch files go to DIR-data and DIR-work), --only report (run just the
-report page's benchmarks and replace their section of the results).
+report page's benchmarks and replace their section of the results), --only
+page (the same for the report of costly details, bench/page_bench.py).
 """
 
 import argparse
@@ -852,6 +853,93 @@ def run_report_only(options):
     log(f"wrote the report page's section of {display(results)}")
 
 
+def page_cost_figures(quick):
+    """The report of costly details from bench/page_bench.py, or {"error": ...}."""
+    command = [sys.executable, str(ROOT / "bench" / "page_bench.py"), str(JOTLINE),
+               "--work", str(WORK / "page")] + (["--quick"] if quick else [])
+    log("report of costly details (bench/page_bench.py)")
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        return {"error": (done.stderr.strip().splitlines() or ["page_bench.py failed"])[-1]}
+    return json.loads(done.stdout)
+
+
+def page_cost_section(figures, quick):
+    """The lines of the results' section on the report of costly details."""
+    lines = []
+    add = lines.append
+    add("## Report page: costly details")
+    add("")
+    if "error" in figures:
+        add(f"Not measured: {figures['error']}")
+        add("")
+        return lines
+    load = ", ".join(f"{value:.2f}" for value in figures.get("load", []))
+    add("`jotline report` of a journal holding one entry (or one open todo) whose details are "
+        "one pattern repeated to the size, written with SQL; each cell is the median time of "
+        "three runs and the largest peak RSS (`/usr/bin/time -v`, output piped into `wc -c`). "
+        "Details past their rendering budget are shown as plain text, so the costly patterns "
+        "cost what their bytes cost" + (" (quick run: 16 KiB and 1 MiB only)" if quick else "")
+        + f". Load average (1, 5, 15 min) of the {figures.get('cores', '?')}-core machine when "
+        f"the piece ended: {load}.")
+    add("")
+    rows = figures["rows"]
+    sizes = sorted({row["size"] for row in rows})
+    add("| pattern | " + " | ".join(f"{size // 1024} KiB" for size in sizes) + " |")
+    add("|---|" + "---|" * len(sizes))
+    patterns = list(dict.fromkeys(row["pattern"] for row in rows))
+    cells = {(row["pattern"], row["size"]): row for row in rows}
+    for pattern in patterns:
+        shown = []
+        for size in sizes:
+            row = cells.get((pattern, size))
+            if row is None or "seconds" not in row:
+                shown.append("failed" if row else "–")
+            else:
+                shown.append(f"{fmt_time(row['seconds'])}, {fmt_bytes(row['rss'])}")
+        add(f"| `{pattern}` | " + " | ".join(shown) + " |")
+    add("")
+    largest = sizes[-1] if sizes else 0
+    targets = figures["targets"]
+    time_factor, memory_factor = targets["time_factor"], targets["memory_factor"]
+    allowance = targets["memory_allowance"]
+    base = cells.get(("ordinary Markdown", largest), {})
+    add(f"| target at {largest // 1024} KiB | measured | |")
+    add("|---|---|---|")
+    for pattern in patterns:
+        row = cells.get((pattern, largest), {})
+        if "seconds" not in row:
+            add(f"| `{pattern}` | failed | fails |")
+            continue
+        if pattern != "ordinary Markdown" and "seconds" in base:
+            limit = time_factor * base["seconds"]
+            add(f"| `{pattern}` ≤ {time_factor:g} × ordinary Markdown "
+                f"(= {fmt_time(limit)}) | {fmt_time(row['seconds'])} | "
+                f"{verdict(row['seconds'], limit)} |")
+        limit = memory_factor * row["output"] + allowance
+        add(f"| `{pattern}`: peak memory ≤ {memory_factor:g} × page + "
+            f"{allowance >> 20} MiB "
+            f"(= {fmt_bytes(limit)}) | {fmt_bytes(row['rss'])} ({row['output']:,} bytes of page) | "
+            f"{verdict(row['rss'], limit)} |")
+    add("")
+    return lines
+
+
+def run_page_only(options):
+    """--only page: the report of costly details, written over its section of
+    the results file."""
+    if not JOTLINE.exists():
+        sys.exit(f"bench: {display(JOTLINE)} is missing; build the bench preset's jotline")
+    if shutil.which("/usr/bin/time") is None:
+        sys.exit("bench: /usr/bin/time is missing; run scripts/install-deps bench")
+    WORK.mkdir(parents=True, exist_ok=True)
+    lines = page_cost_section(page_cost_figures(options.quick), options.quick)
+    results = Path(options.results)
+    text = results.read_text() if results.exists() else ""
+    results.write_text(splice_section(text, lines))
+    log(f"wrote the section on costly details of {display(results)}")
+
+
 # --- Server journal --------------------------------------------------------------
 
 PG_SANDBOX = ROOT / "scripts" / "pg-sandbox"
@@ -1590,7 +1678,8 @@ def write_server_section(add, by_key, server, throughput):
 
 def write_report(path, *, info, load_start, load_end, data, pairs, growth_interleaved, memory,
                  instructions, micro_rows, built, quick, started, finished, server=None,
-                 throughput=None, mcp=None, page_memory=None, search_index=None):
+                 throughput=None, mcp=None, page_memory=None, search_index=None,
+                 page_costs=None):
     by_key = {pair.key: pair for pair in pairs}
     lines = []
     add = lines.append
@@ -1771,6 +1860,8 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
 
     if "report-100k" in by_key or page_memory:
         lines.extend(report_section(by_key.get("report-100k"), page_memory, quick))
+    if page_costs:
+        lines.extend(page_cost_section(page_costs, quick))
 
     if instructions:
         add("## Instruction counts of the short commands")
@@ -1915,13 +2006,16 @@ def main():
     parser.add_argument("--results", default=str(ROOT / "bench" / "RESULTS.md"),
                         help="where to write the report")
     parser.add_argument("--build", help="the bench build tree to time (default build/bench)")
-    parser.add_argument("--only", choices=["report"],
+    parser.add_argument("--only", choices=["report", "page"],
                         help="run only these benchmarks and replace their section of the results")
     options = parser.parse_args()
     if options.build:
         use_build(options.build)
     if options.only == "report":
         run_report_only(options)
+        return
+    if options.only == "page":
+        run_page_only(options)
         return
 
     for tool in (JOTLINE, DATAGEN, MICRO):
@@ -1978,6 +2072,7 @@ def main():
             if label in databases:
                 memory[label] = peak_memory(label, databases[label])
     page_memory = report_memory(databases["100k"]) if built.get("report") else None
+    page_costs = page_cost_figures(options.quick) if built.get("report") else None
 
     instructions = instruction_counts(databases, built) + server_instructions
     micro_rows = [] if options.no_micro else micro(options.quick)
@@ -1988,7 +2083,7 @@ def main():
                  growth_interleaved=growth_interleaved, memory=memory,
                  instructions=instructions, micro_rows=micro_rows, built=built,
                  quick=options.quick, started=started, finished=finished, server=server,
-                 throughput=throughput, mcp=mcp, page_memory=page_memory,
+                 throughput=throughput, mcp=mcp, page_memory=page_memory, page_costs=page_costs,
                  search_index=search_index)
     log(f"wrote {display(options.results)}")
     long_searches(options)

@@ -349,6 +349,30 @@ class ReportTest(unittest.TestCase):
                                  "new figures\n\n")
         self.assertEqual(driver.splice_section("", section), "## Report page\n\nnew figures\n\n")
 
+    def test_page_cost_section_judges_each_pattern_at_the_largest_size(self):
+        mib = 1024 * 1024
+        rows = [{"pattern": "ordinary Markdown", "size": 16384, "seconds": 0.01, "rss": 5 * mib,
+                 "output": mib},
+                {"pattern": "ordinary Markdown", "size": mib, "seconds": 0.1, "rss": 40 * mib,
+                 "output": 2 * mib},
+                {"pattern": "<?", "size": mib, "seconds": 1.5, "rss": 10 * mib, "output": mib},
+                {"pattern": "![[]()", "size": mib, "failed": True}]
+        figures = {"rows": rows, "load": [1.0, 2.0, 3.0],
+                   "targets": {"time_factor": 10, "memory_factor": 2,
+                               "memory_allowance": 50 * mib}}
+        lines = driver.page_cost_section(figures, quick=False)
+        self.assertEqual(lines[0], "## Report page: costly details")
+        text = "\n".join(lines)
+        self.assertIn("1.00, 2.00, 3.00", text)
+        self.assertIn("| `<?` | – | 1.50 s, 10.0 MiB |", text)
+        line = next(line for line in lines if line.startswith("| `<?` ≤ 10 ×"))
+        self.assertTrue(line.endswith("| **not met** |"), line)
+        line = next(line for line in lines if line.startswith("| `<?`: peak memory"))
+        self.assertTrue(line.endswith("| met |"), line)
+        self.assertIn("| `![[]()` | failed | fails |", text)
+        error = driver.page_cost_section({"error": "boom"}, quick=True)
+        self.assertIn("Not measured: boom", error)
+
     def test_sql_text_quotes(self):
         self.assertEqual(driver.sql_text("it's"), "'it''s'")
 

@@ -116,7 +116,7 @@ bool IsHexDigit(char c) {
 // report renders the details of every entry: through malloc that was a
 // fifth of a report's time. Here allocations are cut from blocks kept from
 // one rendering to the next, freeing is a no-op, and everything is given
-// back at once when the rendering ends (ArenaScope). cmark_mem carries no
+// back at once when the rendering ends (MarkdownRendering). cmark_mem carries no
 // context, so the arena is the process's one; the program renders on one
 // thread.
 class MarkdownArena {
@@ -220,13 +220,36 @@ class MarkdownArena {
   static void Free(void*) {}
 };
 
-// Gives the arena's memory back when a rendering ends, whichever way.
-class ArenaScope {
+constexpr size_t kArenaText = 64 * 1024;
+
+// What one rendering allocated: given back by the arena at once, or freed
+// one by one.
+class MarkdownRendering {
  public:
-  ArenaScope() = default;
-  ArenaScope(const ArenaScope&) = delete;
-  ArenaScope& operator=(const ArenaScope&) = delete;
-  ~ArenaScope() { MarkdownArena::Reset(); }
+  explicit MarkdownRendering(bool arena) : arena_(arena) {}
+  MarkdownRendering(const MarkdownRendering&) = delete;
+  MarkdownRendering& operator=(const MarkdownRendering&) = delete;
+  ~MarkdownRendering() {
+    if (arena_) {
+      MarkdownArena::Reset();
+      return;
+    }
+    cmark_mem* mem = cmark_get_default_mem_allocator();
+    if (html != nullptr) mem->free(html);
+    if (document != nullptr) cmark_node_free(document);
+    if (parser != nullptr) cmark_parser_free(parser);
+  }
+
+  cmark_mem* mem() const {
+    return arena_ ? MarkdownArena::Mem() : cmark_get_default_mem_allocator();
+  }
+
+  cmark_parser* parser = nullptr;
+  cmark_node* document = nullptr;
+  char* html = nullptr;
+
+ private:
+  const bool arena_;
 };
 
 bool HasImage(std::string_view markdown) { return markdown.find("![") != std::string_view::npos; }
@@ -283,6 +306,7 @@ void KeepImagesLocal(cmark_node* root, cmark_mem* mem) {
       cmark_node_append_child(link, text);
     }
     cmark_node_unlink(image);
+    cmark_node_free(image);
   }
 }
 
@@ -330,21 +354,23 @@ void AppendMarkdownHtml(std::string* out, std::string_view markdown) {
   // twice: markup is only ever written by the renderer, which escapes the
   // text's < > & " byte by byte whatever surrounds them.
   constexpr int kOptions = CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES;
-  // Everything below is allocated from the arena, including the rendered
-  // text, and given back together when `scope` ends; nothing is freed on
-  // its own.
-  ArenaScope scope;
-  cmark_mem* mem = MarkdownArena::Mem();
-  cmark_parser* parser = cmark_parser_new_with_mem(kOptions, mem);
+  // A text of up to kArenaText bytes is allocated from the arena,
+  // including the rendered text, and given back together when `rendering`
+  // ends. A larger one goes through malloc and is freed piece by piece:
+  // the arena keeps every copy a growing buffer leaves behind, which for
+  // a text of a megabyte came to a third more than its tree.
+  MarkdownRendering rendering(markdown.size() <= kArenaText);
+  cmark_mem* mem = rendering.mem();
+  cmark_parser* parser = rendering.parser = cmark_parser_new_with_mem(kOptions, mem);
   for (const char* name : {"table", "strikethrough", "autolink"}) {
     cmark_syntax_extension* extension = cmark_find_syntax_extension(name);
     if (extension != nullptr) cmark_parser_attach_syntax_extension(parser, extension);
   }
   cmark_parser_feed(parser, markdown.data(), markdown.size());
-  cmark_node* document = cmark_parser_finish(parser);
+  cmark_node* document = rendering.document = cmark_parser_finish(parser);
   if (HasImage(markdown)) KeepImagesLocal(document, mem);
-  const char* html = cmark_render_html_with_mem(document, kOptions,
-                                                cmark_parser_get_syntax_extensions(parser), mem);
+  const char* html = rendering.html = cmark_render_html_with_mem(
+      document, kOptions, cmark_parser_get_syntax_extensions(parser), mem);
   // Character references in the Markdown (&#1;, &#x85;) come out as the
   // characters themselves, so the rendered text is checked, not the input.
   AppendPageSafe(out, html);

@@ -145,5 +145,24 @@ TEST(HtmlTextTest, MarkdownImagesFromElsewhereBecomeLinks) {
   for (const auto& c : cases) EXPECT_EQ(Markdown(c.in), c.want) << c.in;
 }
 
+// Texts over 64 KiB are rendered through malloc rather than the arena;
+// the HTML is the same, images rewritten included.
+TEST(HtmlTextTest, LargeTextsRenderAsSmallOnes) {
+  const std::string unit =
+      "## Title\n\n![alt](http://e.com/x.png) and [![in](http://e.com/i.png)](/l), "
+      "![kept](data:image/png;base64,AA) *x*\n\n| a | b |\n|---|---|\n| 1 |\n\n";
+  std::string text;
+  std::string want;
+  const std::string one = Markdown(unit);
+  while (text.size() <= 200 * 1024) {
+    text.append(unit);
+    want.append(one);
+  }
+  const std::string html = Markdown(text);
+  EXPECT_TRUE(html == want);
+  EXPECT_EQ(html.find("http://e.com/x.png\" alt"), std::string::npos);
+  EXPECT_NE(html.find("<a href=\"http://e.com/x.png\">alt</a>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace jot::report

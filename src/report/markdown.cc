@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "report/html_text.h"
+#include "report/markdown_budget.h"
 
 namespace jot::report {
 
@@ -65,7 +66,7 @@ void MarkdownRenderer::Run() {
     html.Clear();
     for (size_t i = 0; i < texts.size(); ++i) {
       const std::string_view text = texts[i];
-      if (!text.empty()) AppendMarkdownHtml(&html.bytes_, text);
+      AppendDetailsMarkdown(&html.bytes_, text);
       html.ends_.push_back(html.bytes_.size());
     }
     {

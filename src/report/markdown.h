@@ -59,7 +59,7 @@ class MarkdownRenderer {
   void Submit(TextBatch texts);
 
   // Waits for the oldest batch not yet taken and returns the HTML of each
-  // of its texts (AppendMarkdownHtml; "" for an empty text).
+  // of its texts (AppendDetailsMarkdown; "" for an empty text).
   // REQUIRES: more batches were submitted than taken.
   TextBatch Next();
 

@@ -7,6 +7,7 @@
 #include "absl/strings/str_format.h"
 #include "base/status.h"
 #include "report/html_text.h"
+#include "report/markdown_budget.h"
 #include "journal/entry.h"
 #include "journal/timestamp.h"
 
@@ -188,7 +189,7 @@ void AppendDetailsHtml(std::string* out, std::string_view html) {
 
 void AppendDetails(std::string* out, const std::string& details) {
   std::string html;
-  if (!details.empty()) AppendMarkdownHtml(&html, details);
+  AppendDetailsMarkdown(&html, details);
   AppendDetailsHtml(out, html);
 }
 
@@ -226,7 +227,7 @@ const std::optional<journal::Zone>& ReportPage::EntryZone(const std::string& nam
 
 absl::Status ReportPage::AddEntry(const journal::Entry& entry) {
   std::string details_html;
-  if (!entry.details.empty()) AppendMarkdownHtml(&details_html, entry.details);
+  AppendDetailsMarkdown(&details_html, entry.details);
   return AddEntry(entry, details_html);
 }
 

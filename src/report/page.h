@@ -56,7 +56,7 @@ class ReportPage {
   absl::Status AddEntry(const journal::Entry& entry);
 
   // The same with the entry's details already rendered elsewhere:
-  // `details_html` is what AppendMarkdownHtml made of entry.details (a
+  // `details_html` is what AppendDetailsMarkdown made of entry.details (a
   // report renders them on a thread of its own); entry.details is not read.
   absl::Status AddEntry(const journal::Entry& entry, std::string_view details_html);
 
