@@ -70,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts[2] = rest;
   const std::string details(parts[2]);
 
-  jot::cli::ReportScope scope;
+  jot::report::ReportScope scope;
   scope.zone = jot::journal::Zone::Fixed("+00:00", 0);
   scope.version = "0.0.0";
-  jot::cli::ReportPage page(std::move(scope));
+  jot::report::ReportPage page(std::move(scope));
   if (as_todo) {
     jot::journal::Todo todo;
     todo.id = "T";
@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(html.size() <= kPageAllowance + kPagePerByte * size);
   FUZZ_CHECK(!HasNoCase(html, "<script"));
   FUZZ_CHECK(!HasNoCase(html, "<iframe"));
-  if (!jot::cli::WithinMarkdownBudget(jot::cli::MeasureMarkdown(details))) {
-    FUZZ_CHECK(html.find(jot::cli::kPlainTextNote) != std::string::npos);
+  if (!jot::report::WithinMarkdownBudget(jot::report::MeasureMarkdown(details))) {
+    FUZZ_CHECK(html.find(jot::report::kPlainTextNote) != std::string::npos);
   }
   return 0;
 }

@@ -5,10 +5,12 @@
 #include <cmark-gfm.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/utf8.h"
@@ -117,10 +119,27 @@ bool IsHexDigit(char c) {
 // fifth of a report's time. Here allocations are cut from blocks kept from
 // one rendering to the next, freeing is a no-op, and everything is given
 // back at once when the rendering ends (MarkdownRendering). cmark_mem carries no
-// context, so the arena is the process's one; the program renders on one
-// thread.
+// context, so the arena is the process's one, and one thread at a time may
+// render through it (the report's renderer thread, or the caller when no
+// renderer runs). Debug builds check that: a second thread that starts a
+// rendering, or allocates, while another one's rendering is under way aborts.
 class MarkdownArena {
  public:
+  // A rendering through the arena begins and ends on the calling thread.
+  static void Begin() {
+#ifndef NDEBUG
+    std::thread::id none;
+    if (!Get().owner.compare_exchange_strong(none, std::this_thread::get_id())) {
+      Misused();
+    }
+#endif
+  }
+  static void End() {
+#ifndef NDEBUG
+    Get().owner.store(std::thread::id());
+#endif
+  }
+
   static cmark_mem* Mem() {
     static cmark_mem mem = {Calloc, Realloc, Free};
     return &mem;
@@ -149,6 +168,9 @@ class MarkdownArena {
     size_t current = 0;    // the block being cut from
     size_t used = 0;       // bytes of it handed out
     char* last = nullptr;  // the latest allocation, which may grow in place
+#ifndef NDEBUG
+    std::atomic<std::thread::id> owner;  // the thread rendering, if one is
+#endif
   };
 
   static State& Get() {
@@ -162,10 +184,20 @@ class MarkdownArena {
     std::abort();
   }
 
+#ifndef NDEBUG
+  [[noreturn]] static void Misused() {
+    std::fputs("jotline: the Markdown arena is used by two threads at once\n", stderr);
+    std::abort();
+  }
+#endif
+
   static size_t Rounded(size_t size) { return (size + kAlign - 1) / kAlign * kAlign; }
 
   static char* Allocate(size_t size) {
     State& state = Get();
+#ifndef NDEBUG
+    if (state.owner.load() != std::this_thread::get_id()) Misused();
+#endif
     const size_t need = kHeader + Rounded(size);
     if (need < size) OutOfMemory();
     while (state.current < state.blocks.size() &&
@@ -226,12 +258,15 @@ constexpr size_t kArenaText = 64 * 1024;
 // one by one.
 class MarkdownRendering {
  public:
-  explicit MarkdownRendering(bool arena) : arena_(arena) {}
+  explicit MarkdownRendering(bool arena) : arena_(arena) {
+    if (arena_) MarkdownArena::Begin();
+  }
   MarkdownRendering(const MarkdownRendering&) = delete;
   MarkdownRendering& operator=(const MarkdownRendering&) = delete;
   ~MarkdownRendering() {
     if (arena_) {
       MarkdownArena::Reset();
+      MarkdownArena::End();
       return;
     }
     cmark_mem* mem = cmark_get_default_mem_allocator();

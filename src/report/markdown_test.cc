@@ -23,6 +23,13 @@ TEST(MarkdownRendererTest, BatchesComeBackRenderedInOrder) {
       {"| a |\n|---|\n| 1 |", std::string(100000, 'x') + " ~~y~~"},
       {"again", "", "and *again*"},
   };
+  // What each text renders to, made before the renderer starts: the arena
+  // renders for one thread at a time, and from now on that is the renderer's.
+  std::vector<std::vector<std::string>> want;
+  for (const std::vector<std::string>& batch : batches) {
+    std::vector<std::string>& rendered = want.emplace_back();
+    for (const std::string& text : batch) rendered.push_back(text.empty() ? "" : Rendered(text));
+  }
   MarkdownRenderer renderer;
   // Two batches in flight at a time, and batches handed back to be filled
   // again, as a report uses them.
@@ -40,7 +47,7 @@ TEST(MarkdownRendererTest, BatchesComeBackRenderedInOrder) {
     ASSERT_EQ(html.size(), batches[taken].size());
     for (size_t i = 0; i < html.size(); ++i) {
       const std::string& text = batches[taken][i];
-      EXPECT_EQ(html[i], text.empty() ? "" : Rendered(text)) << text.substr(0, 40);
+      EXPECT_EQ(html[i], want[taken][i]) << text.substr(0, 40);
     }
     renderer.GiveBack(std::move(html));
   }
