@@ -107,7 +107,7 @@ bool UnderscoresOk(std::string_view s) {
 }
 
 IntResult ReferenceInt(std::string_view text) {
-  const IntResult syntax{false, 0, "parse error"}, range{false, 0, "value out of range"};
+  IntResult syntax{false, 0, "parse error"}, range{false, 0, "value out of range"};
   if (text.empty()) return syntax;
   std::string_view s = text;
   bool negative = false;

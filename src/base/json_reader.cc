@@ -106,7 +106,7 @@ class Parser {
           }
           break;  // read the next element or member value
         }
-        if (next == (is_object ? '}' : ']')) {
+        if (next == static_cast<unsigned char>(is_object ? '}' : ']')) {
           ++pos_;
           top.value.end = pos_;
           done = std::move(top.value);

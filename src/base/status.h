@@ -42,12 +42,15 @@ absl::Status ErrnoError(std::string_view op, std::string_view path, int error_nu
 
 #define JOT_CONCAT_INNER_(a, b) a##b
 #define JOT_CONCAT_(a, b) JOT_CONCAT_INNER_(a, b)
-// Declares `lhs` from a StatusOr expression, or returns its error.
+// Declares `lhs` from a StatusOr expression, or returns its error. `lhs` is
+// a declaration, so it cannot be put in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define JOT_ASSIGN_OR_RETURN(lhs, expr) \
   JOT_ASSIGN_OR_RETURN_IMPL_(JOT_CONCAT_(jot_statusor_, __LINE__), lhs, expr)
 #define JOT_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr) \
   auto tmp = (expr);                               \
   if (!tmp.ok()) return tmp.status();              \
   lhs = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)
 
 #endif  // JOTLINE_BASE_STATUS_H_

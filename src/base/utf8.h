@@ -24,7 +24,7 @@ DecodedRune DecodeRune(std::string_view text, size_t pos);
 
 // Appends the UTF-8 form of a code point. Surrogates and values above
 // U+10FFFF are written as U+FFFD.
-void AppendRune(std::string* out, char32_t code_point);
+void AppendRune(std::string* out, char32_t cp);
 
 // True when the whole text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);

@@ -25,7 +25,6 @@ using commands::CommandResult;
 using commands::CommandRow;
 using commands::CoreContext;
 using commands::Family;
-using commands::JournalCommand;
 using commands::WriteJsonLine;
 
 std::string JournalHelp(const CommandRow& row, const base::FlagSet& set) {

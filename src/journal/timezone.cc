@@ -83,7 +83,7 @@ bool ResolvesInsideDatabase(std::string path) {
       // The database folder itself may be a link (it is on macOS).
       static const std::string real_inside = [&] {
         char* real = ::realpath(std::string(kZoneDatabase).c_str(), nullptr);
-        const std::string out = real ? std::string(real) + "/" : inside;
+        std::string out = real ? std::string(real) + "/" : inside;
         std::free(real);
         return out;
       }();
@@ -135,7 +135,7 @@ Zone ZoneFileOrUtc(const std::string& path, std::string name) {
 Zone::Zone() : Zone("UTC", 0, std::nullopt) {}
 
 Zone::Zone(std::string name, int fixed_offset, std::optional<absl::TimeZone> time_zone)
-    : name_(std::move(name)), fixed_offset_(fixed_offset), time_zone_(std::move(time_zone)) {}
+    : name_(std::move(name)), fixed_offset_(fixed_offset), time_zone_(time_zone) {}
 
 Zone Zone::Utc() { return Zone(); }
 
@@ -144,7 +144,7 @@ Zone Zone::Fixed(std::string name, int offset_seconds) {
 }
 
 Zone Zone::FromTimeZone(std::string name, absl::TimeZone time_zone) {
-  return Zone(std::move(name), 0, std::move(time_zone));
+  return Zone(std::move(name), 0, time_zone);
 }
 
 int Zone::OffsetSeconds(absl::Time instant) const {

@@ -116,14 +116,14 @@ bool JotlineTest::JournalExists() {
 
 std::string JotlineTest::LocalCopy() {
   if (!OnServer()) return db_;
-  const std::string path = tmp() + "/copy-" + std::to_string(++copies_) + ".db";
+  std::string path = tmp() + "/copy-" + std::to_string(++copies_) + ".db";
   const CommandResult r = Jot({"backup", "--output", path});
   EXPECT_EQ(r.status, 0) << r;
   return path;
 }
 
 std::string JotlineTest::SeedPath() {
-  const std::string path = OnServer() ? tmp() + "/seed.db" : db_;
+  std::string path = OnServer() ? tmp() + "/seed.db" : db_;
   const CommandResult r = Jot({"list", "--db", path});
   EXPECT_EQ(r.status, 0) << r;
   return path;
@@ -192,7 +192,7 @@ std::string JotlineTest::MustCreate(const std::vector<std::string>& args, const 
   options.cwd = cwd;
   const CommandResult r = Jot(args, options);
   ExpectOk(r);
-  const std::string id = r.StatusId("created");
+  std::string id = r.StatusId("created");
   EXPECT_FALSE(id.empty()) << r;
   return id;
 }

@@ -52,7 +52,7 @@ class TodoCommandTest : public JotlineTest {
     options.cwd = dir;
     const CommandResult r = Jot(full, options);
     ExpectOk(r);
-    const std::string id = Parse(r.out).LastMember("id") ? Parse(r.out).LastMember("id")->text : "";
+    std::string id = Parse(r.out).LastMember("id") ? Parse(r.out).LastMember("id")->text : "";
     EXPECT_EQ(r.out, "{\"id\":\"" + id + "\",\"status\":\"created\"}\n") << r;
     return id;
   }
@@ -260,7 +260,7 @@ TEST_F(TodoCommandTest, TitleIsRequiredOnlyAfterTheProjectIsInferred) {
 }
 
 TEST_F(TodoCommandTest, FlagsMayFollowTheTitleOrId) {
-  const std::string id = Add({"--tag", "b", "Groceries", "--tag", "a"});
+  std::string id = Add({"--tag", "b", "Groceries", "--tag", "a"});
   const std::string todo = ShowTodo(id);
   EXPECT_EQ(Member(todo, "title"), "\"Groceries\"");
   EXPECT_EQ(Member(todo, "tags"), "[\"a\",\"b\"]");
@@ -286,7 +286,7 @@ TEST_F(TodoCommandTest, FlagsMayFollowTheTitleOrId) {
 TEST_F(TodoCommandTest, ShowPrintsTheWholeRecord) {
   const std::string project = cwd() + "/proj";
   MakeDirs(project);
-  const std::string id = Add({"  Fix <login> & co ", "--details", " line\n\"two\" ", "--project",
+  std::string id = Add({"  Fix <login> & co ", "--details", " line\n\"two\" ", "--project",
                               "proj", "--tag", " UX ", "--tag", "ux"});
   const CommandResult r = Jot({"todo", "show", id});
   ExpectOk(r);
@@ -360,7 +360,7 @@ TEST_F(TodoCommandTest, JsonInputIsCappedAtOneMebibyte) {
 TEST_F(TodoCommandTest, UpdateChangesOnlyWhatIsGiven) {
   const std::string project = cwd() + "/p";
   MakeDirs(project);
-  const std::string id = Add({"Old", "--details", "d", "--tag", "a", "--project", "p"});
+  std::string id = Add({"Old", "--details", "d", "--tag", "a", "--project", "p"});
   const struct {
     std::vector<std::string> flags;
     std::string json;  // used when flags is empty
@@ -412,7 +412,7 @@ TEST_F(TodoCommandTest, UpdateChangesOnlyWhatIsGiven) {
 }
 
 TEST_F(TodoCommandTest, DoneKeepsTheFirstCompletionAndReopenClearsIt) {
-  const std::string id = Add({"Task"});
+  std::string id = Add({"Task"});
   const CommandResult first = Jot({"todo", "done", id});
   ExpectOk(first);
   EXPECT_EQ(first.out, "{\"id\":\"" + id + "\",\"status\":\"done\"}\n");

@@ -105,7 +105,7 @@ class ImportSourceTest : public ReliabilityTest {
  protected:
   // A journal made by the program: two sound entries and one todo.
   std::string MakeSource(const std::string& name) {
-    const std::string path = tmp() + "/" + name;
+    std::string path = tmp() + "/" + name;
     for (const char* json : {R"({"kind":"decision","summary":"one"})",
                              R"({"kind":"release","summary":"two","event_key":"k"})"}) {
       ExpectOk(Jot({"add", "--no-project", "--db", path}, json));
@@ -220,7 +220,7 @@ TEST_F(ImportSourceTest, ASourceThatIsNoJournalFailsAndStaysAsItWas) {
       {"text.db", "", "plain text, no database here\n", "file is not a database"},
   };
   for (const Case& c : cases) {
-    const std::string path = tmp() + "/" + c.name;
+    std::string path = tmp() + "/" + c.name;
     WriteFile(path, c.content);
     if (!c.sql.empty()) ExecuteSql(path, c.sql);
     const std::string before = ReadFile(path);

@@ -66,7 +66,7 @@ class ReadOnlyJournalTest : public ReliabilityTest {
   std::string Fixture(const std::string& name, bool snapshot) {
     const std::string dir = tmp() + "/" + name;
     MakeDirs(dir);
-    const std::string path = dir + "/journal.db";
+    std::string path = dir + "/journal.db";
     if (snapshot) {
       ExpectOk(Jot({"backup", "--db", tmp() + "/source.db", "--output", path}));
     } else {
@@ -80,7 +80,7 @@ class ReadOnlyJournalTest : public ReliabilityTest {
 
   // A writable copy of the same file, for the answers to compare with.
   std::string WritableCopy(const std::string& path, const std::string& name) {
-    const std::string copy = tmp() + "/" + name + ".db";
+    std::string copy = tmp() + "/" + name + ".db";
     WriteFile(copy, ReadFile(path));
     return copy;
   }
@@ -106,7 +106,7 @@ TEST_F(ReadOnlyJournalTest, ReadsWorkAndWritesFailWithoutAByteChanged) {
   for (const bool snapshot : {false, true}) {
     const std::string name = snapshot ? "snapshot" : "journal";
     SCOPED_TRACE(name);
-    const std::string path = Fixture(name, snapshot);
+    std::string path = Fixture(name, snapshot);
     const std::string dir = path.substr(0, path.rfind('/'));
     const std::string writable = WritableCopy(path, name + "-writable");
     const std::string before = ReadFile(path);
@@ -190,7 +190,7 @@ TEST_F(ReadOnlyJournalTest, AJournalAnotherProcessWritesIsReadThroughItsLog) {
   // The writer keeps its connection, so its commit stays in the log.
   const std::string dir = tmp() + "/live";
   MakeDirs(dir);
-  const std::string path = dir + "/journal.db";
+  std::string path = dir + "/journal.db";
   WriteFile(path, ReadFile(tmp() + "/source.db"));
   sqlite3* writer = nullptr;
   ASSERT_EQ(::sqlite3_open(path.c_str(), &writer), SQLITE_OK);

@@ -320,7 +320,7 @@ absl::Status PgCluster::CreatePasswordRole(std::string_view name, std::string_vi
   // Processes sharing the cluster may create the group at the same moment:
   // whoever loses finds it made (42710 duplicate_object, or 23505 when the
   // catalog's unique index caught the race).
-  const absl::Status made = connection.Execute("CREATE ROLE " + group + " NOLOGIN");
+  absl::Status made = connection.Execute("CREATE ROLE " + group + " NOLOGIN");
   if (!made.ok() && !HasSqlState(made, "42710") && !HasSqlState(made, "23505")) return made;
   JOT_ASSIGN_OR_RETURN(const std::string quoted_name,
                        Quoted(connection.get(), name, Quote::kIdentifier));

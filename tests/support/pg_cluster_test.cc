@@ -27,12 +27,15 @@ using base::Message;
     ASSERT_TRUE(assert_ok_.ok()) << Message(assert_ok_); \
   } while (false)
 
-// The value of `expr` (a StatusOr); a failure ends the test.
+// The value of `expr` (a StatusOr); a failure ends the test. `lhs` is a
+// declaration, so it cannot be put in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ASSERT_OK_AND_ASSIGN(lhs, expr)                      \
   auto JOT_CONCAT_(statusor_, __LINE__) = (expr);            \
   ASSERT_TRUE(JOT_CONCAT_(statusor_, __LINE__).ok())         \
       << Message(JOT_CONCAT_(statusor_, __LINE__).status()); \
   lhs = *std::move(JOT_CONCAT_(statusor_, __LINE__))
+// NOLINTEND(bugprone-macro-parentheses)
 
 bool Exists(const std::string& path) {
   std::error_code ec;
