@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "absl/strings/str_format.h"
+#include "absl/strings/str_replace.h"
+#include "base/random.h"
 #include "base/status.h"
 
 namespace jot::base {
@@ -183,6 +185,104 @@ std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+namespace {
+
+// The file a kReplaceRegularFile placement renames over: `path` itself, or
+// the regular file a symbolic link at `path` leads to, so that the link
+// stays (a link may not be the user's to replace: /dev/stdout is one).
+absl::StatusOr<std::string> FileToReplace(const std::string& path, std::string_view refusal) {
+  absl::StatusOr<Destination> kind = ClassifyDestination(path);
+  if (!kind.ok()) return path;
+  switch (*kind) {
+    case Destination::kMissing:
+    case Destination::kRegular:
+      return path;
+    case Destination::kLinkToRegular: {
+      JOT_ASSIGN_OR_RETURN(const std::string absolute, AbsolutePath(path));
+      return RealPath(absolute);
+    }
+    case Destination::kOther:
+      break;
+  }
+  return Error(refusal);
+}
+
+bool NothingAt(const std::string& path) {
+  absl::StatusOr<Destination> kind = ClassifyDestination(path);
+  return kind.ok() && *kind == Destination::kMissing;
+}
+
+// A name in `dir` that nothing has, for `write` to create.
+absl::StatusOr<std::string> FreshName(const std::string& dir, std::string_view prefix) {
+  std::string name;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    unsigned char random[8];
+    JOT_RETURN_IF_ERROR(SecureRandomBytes(random, sizeof random));
+    name = dir + "/" + std::string(prefix);
+    for (unsigned char b : random) name += absl::StrFormat("%02x", b);
+    name += ".tmp";
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) break;
+  }
+  return name;
+}
+
+// Puts the written file `temp` at `target` as `placement` says; errors name
+// `path`, the name the caller was given.
+absl::Status Place(const std::string& temp, const std::string& target, const std::string& path,
+                   Placement placement, std::string_view refusal) {
+  if (placement == Placement::kReplaceRegularFile) {
+    // Writing took time; what is at the destination now is what the rename
+    // replaces.
+    JOT_ASSIGN_OR_RETURN(const Destination now, ClassifyDestination(target));
+    if (now != Destination::kMissing && now != Destination::kRegular) return Error(refusal);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return ErrnoError("rename", path, errno);
+    return absl::OkStatus();
+  }
+  // A link fails when anything appeared at the destination meanwhile.
+  if (::link(temp.c_str(), target.c_str()) == 0) return absl::OkStatus();
+  const int err = errno;
+  if (err == EEXIST) return Error(refusal);
+  if (err != EPERM && err != ENOTSUP && err != EXDEV) return ErrnoError("link", path, err);
+  // A file system without hard links: rename, after one more look.
+  if (!NothingAt(target)) return Error(refusal);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return ErrnoError("rename", path, errno);
+  return absl::OkStatus();
+}
+
+}  // namespace
+
+absl::Status PlaceFile(const std::string& path, Placement placement, std::string_view temp_prefix,
+                       std::string_view refusal,
+                       const std::function<absl::Status(const std::string& temp)>& write) {
+  std::string target = path;
+  if (placement == Placement::kReplaceRegularFile) {
+    JOT_ASSIGN_OR_RETURN(target, FileToReplace(path, refusal));
+  } else if (!NothingAt(path)) {
+    return Error(refusal);
+  }
+  const std::string dir = DirectoryOf(target);
+  JOT_ASSIGN_OR_RETURN(const std::string temp, FreshName(dir, temp_prefix));
+
+  absl::Status status = write(temp);
+  // The data reaches the disk before the name does: after a crash the
+  // destination is the old file or the whole new one.
+  if (status.ok()) status = SyncFile(temp);
+  if (status.ok()) status = Place(temp, target, path, placement, refusal);
+  // After a link both names hold the file; after a rename the name is gone
+  // and this finds nothing. A writer that keeps a rollback journal beside
+  // its file may leave one.
+  ::unlink(temp.c_str());
+  ::unlink((temp + "-journal").c_str());
+  if (status.ok()) {
+    SyncDirectory(dir);
+    return status;
+  }
+  // The writer names the file it was given; the caller asked for `path`.
+  return absl::Status(status.code(),
+                      absl::StrReplaceAll(std::string(Message(status)), {{temp, path}}));
 }
 
 }  // namespace jot::base

@@ -1,11 +1,13 @@
 // File-system operations with the program's error wording: lexical path
 // cleaning, absolute paths, directory chains, symbolic-link resolution, and
-// the look at a destination before a new file is put in its place.
+// the look at a destination before a new file is put in its place, and
+// the one way a finished file is put there (PlaceFile).
 #ifndef JOTLINE_BASE_FS_H_
 #define JOTLINE_BASE_FS_H_
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +72,33 @@ void SyncDirectory(const std::string& dir);
 // The directory a new file at `path` would be created in: the part before
 // the last "/", "/" for a name at the root, "." for a bare name.
 std::string DirectoryOf(const std::string& path);
+
+// What PlaceFile may find at the destination.
+enum class Placement {
+  // Nothing, or a regular file, which the new file replaces in one rename.
+  // A symbolic link that leads to a regular file stays: the file it leads
+  // to is replaced. Anything else is refused, before writing and again just
+  // before the rename; a first look that fails leaves the error to `write`.
+  kReplaceRegularFile,
+  // Nothing at all: anything there (a dangling symbolic link included, or
+  // a look that fails) is refused, before writing and when linking into
+  // place, where a file that appeared meanwhile is never replaced.
+  kNeverReplace,
+};
+
+// Writes a file so that it is never seen half written: `write` is called
+// with a temporary path beside the destination ("<dir>/<temp_prefix><16 hex
+// digits>.tmp", nothing there yet; `write` creates it), the written file is
+// flushed to the disk, put into place as `placement` says, and the
+// directory is flushed after. A refusal fails with `refusal` as the whole
+// message. On every path the temporary file and a "-journal" file beside it
+// are removed, and a failure leaves the destination as it was. Errors of
+// `write` come back with the temporary path in their message replaced by
+// `path`; the steps' own errors name `path`: "sync <path>: <reason>",
+// "rename <path>: <reason>", "link <path>: <reason>".
+absl::Status PlaceFile(const std::string& path, Placement placement, std::string_view temp_prefix,
+                       std::string_view refusal,
+                       const std::function<absl::Status(const std::string& temp)>& write);
 
 }  // namespace jot::base
 

@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,142 @@ TEST(DirectoryOfTest, Table) {
   EXPECT_EQ(DirectoryOf("a/b/c"), "a/b");
   EXPECT_EQ(DirectoryOf("/c"), "/");
   EXPECT_EQ(DirectoryOf("c"), ".");
+}
+
+// The names in `dir`, "." and ".." left out.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A writer that leaves its file and a "-journal" beside it, as an engine
+// writing a snapshot may, and records the path it was given.
+auto Writer(std::string data, std::string* given, absl::Status result = absl::OkStatus()) {
+  return [data = std::move(data), given, result](const std::string& temp) {
+    *given = temp;
+    jot::testing::WriteFile(temp, data);
+    jot::testing::WriteFile(temp + "-journal", "j");
+    return result;
+  };
+}
+
+constexpr char kRefused[] = "destination refused";
+
+// What each placement does with what it finds at the destination.
+TEST(PlaceFileTest, EachPlacementAndWhatItFinds) {
+  const struct {
+    const char* existing;  // "file", "link" (to a file), "dangling", "dir", or "" for nothing
+    Placement placement;
+    bool placed;
+  } cases[] = {
+      {"", Placement::kReplaceRegularFile, true},
+      {"file", Placement::kReplaceRegularFile, true},
+      {"link", Placement::kReplaceRegularFile, true},
+      {"dangling", Placement::kReplaceRegularFile, false},
+      {"dir", Placement::kReplaceRegularFile, false},
+      {"", Placement::kNeverReplace, true},
+      {"file", Placement::kNeverReplace, false},
+      {"link", Placement::kNeverReplace, false},
+      {"dangling", Placement::kNeverReplace, false},
+      {"dir", Placement::kNeverReplace, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.existing) +
+                 (c.placement == Placement::kNeverReplace ? " never" : ""));
+    TempDir dir;
+    const std::string dest = dir.Join("dest");
+    const std::string existing = c.existing;
+    if (existing == "file") jot::testing::WriteFile(dest, "old");
+    if (existing == "link") {
+      jot::testing::WriteFile(dir.Join("real"), "old");
+      ASSERT_EQ(::symlink("real", dest.c_str()), 0);
+    }
+    if (existing == "dangling") {
+      ASSERT_EQ(::symlink("nowhere", dest.c_str()), 0);
+    }
+    if (existing == "dir") {
+      ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+    }
+    const std::vector<std::string> before = Names(dir.path());
+
+    std::string temp;
+    const absl::Status status = PlaceFile(dest, c.placement, ".t-", kRefused, Writer("new", &temp));
+    if (!c.placed) {
+      EXPECT_EQ(Message(status), kRefused);
+      EXPECT_TRUE(temp.empty()) << "refused before writing";
+      EXPECT_EQ(Names(dir.path()), before);
+      continue;
+    }
+    ASSERT_TRUE(status.ok()) << Message(status);
+    EXPECT_EQ(temp.rfind(dir.Join(".t-"), 0), 0u) << temp;
+    EXPECT_EQ(jot::testing::ReadFile(dest), "new");
+    // Nothing but the destination (and what a link leads to) is left.
+    const std::vector<std::string> left = existing == "link"
+                                              ? std::vector<std::string>{"dest", "real"}
+                                              : std::vector<std::string>{"dest"};
+    EXPECT_EQ(Names(dir.path()), left);
+    if (existing == "link") {
+      struct stat st;
+      ASSERT_EQ(::lstat(dest.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+      EXPECT_EQ(jot::testing::ReadFile(dir.Join("real")), "new");
+    }
+  }
+}
+
+// A failed write, and a file that appears at the destination while it is
+// written, leave the destination as it was and no temporary file behind;
+// the writer's message names the destination, not the temporary file.
+TEST(PlaceFileTest, FailuresLeaveNothingBehind) {
+  for (Placement placement : {Placement::kReplaceRegularFile, Placement::kNeverReplace}) {
+    TempDir dir;
+    const std::string dest = dir.Join("dest");
+    std::string temp;
+    absl::Status status = PlaceFile(dest, placement, ".t-", kRefused, [&](const std::string& t) {
+      return Writer("half", &temp, Error("write " + t + ": disk full"))(t);
+    });
+    EXPECT_EQ(Message(status), "write " + dest + ": disk full");
+    EXPECT_TRUE(Names(dir.path()).empty());
+
+    // Something of another kind appears meanwhile: refused at the placing.
+    status = PlaceFile(dest, placement, ".t-", kRefused, [&](const std::string& t) {
+      EXPECT_EQ(::mkdir(dest.c_str(), 0755), 0);
+      return Writer("new", &temp)(t);
+    });
+    EXPECT_EQ(Message(status), kRefused);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dest"}));
+    ASSERT_EQ(::rmdir(dest.c_str()), 0);
+  }
+  // A file that appears meanwhile is never replaced by kNeverReplace.
+  TempDir dir;
+  const std::string dest = dir.Join("dest");
+  std::string temp;
+  const absl::Status status =
+      PlaceFile(dest, Placement::kNeverReplace, ".t-", kRefused, [&](const std::string& t) {
+        jot::testing::WriteFile(dest, "theirs");
+        return Writer("new", &temp)(t);
+      });
+  EXPECT_EQ(Message(status), kRefused);
+  EXPECT_EQ(jot::testing::ReadFile(dest), "theirs");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dest"}));
+}
+
+// A step of the placing that fails names the destination as given.
+TEST(PlaceFileTest, AFailedStepNamesTheDestination) {
+  TempDir dir;
+  const std::string dest = dir.Join("missing-dir/dest");
+  std::string temp;
+  const absl::Status status =
+      PlaceFile(dest, Placement::kReplaceRegularFile, ".t-", kRefused, [&](const std::string& t) {
+        temp = t;
+        return absl::OkStatus();  // wrote nothing
+      });
+  EXPECT_EQ(Message(status), "sync " + dest + ": no such file or directory");
+  EXPECT_TRUE(Names(dir.path()).empty());
 }
 
 }  // namespace

@@ -10,12 +10,10 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "journal/location.h"
+
 namespace jot::cli {
 namespace {
-
-bool IsServerText(std::string_view text) {
-  return text.starts_with("postgresql://") || text.starts_with("postgres://");
-}
 
 // The real path of the running program, or "" when it cannot be told.
 std::string SelfPath() {
@@ -35,12 +33,13 @@ std::string SelfPath() {
 }  // namespace
 
 bool MayNameServer(const std::vector<std::string_view>& args, const char* jotline_db) {
-  if (jotline_db != nullptr && IsServerText(jotline_db)) return true;
+  if (jotline_db != nullptr && journal::IsServerLocation(jotline_db)) return true;
   for (std::string_view arg : args) {
-    if (IsServerText(arg)) return true;
+    if (journal::IsServerLocation(arg)) return true;
     if (arg.starts_with("-")) {
       const size_t equals = arg.find('=');
-      if (equals != std::string_view::npos && IsServerText(arg.substr(equals + 1))) return true;
+      if (equals == std::string_view::npos) continue;
+      if (journal::IsServerLocation(arg.substr(equals + 1))) return true;
     }
   }
   return false;

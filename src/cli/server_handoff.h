@@ -14,8 +14,8 @@
 namespace jot::cli {
 
 // True when the run may name a server journal: $JOTLINE_DB or any argument
-// (alone, or after the "=" of a flag) starts with "postgresql://" or
-// "postgres://". It errs on the side of yes: a run handed over needlessly
+// (alone, or after the "=" of a flag) starts with one of
+// journal::kServerSchemes. It errs on the side of yes: a run handed over needlessly
 // behaves the same in jotline-pg, only a little slower.
 bool MayNameServer(const std::vector<std::string_view>& args, const char* jotline_db);
 

@@ -13,8 +13,6 @@
 #include "commands/json_input.h"
 #include "journal/import.h"
 #include "journal/open.h"
-#include "journal/sqlite/import_source.h"
-#include "journal/sqlite/store.h"
 
 namespace jot::commands {
 namespace {
@@ -66,13 +64,9 @@ absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs
   // which would read as success.
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) return base::ErrnoError("open", from, errno);
-  JOT_ASSIGN_OR_RETURN(
-      std::unique_ptr<journal::SqliteImportSource> source,
-      journal::SqliteImportSource::Open(from, static_cast<int>(kMaxImportedValueBytes)));
-  // Only a local journal is a SqliteStore.
-  const journal::TextRule rule = dynamic_cast<journal::SqliteStore*>(&context.store) != nullptr
-                                     ? journal::TextRule::kFile
-                                     : journal::TextRule::kServer;
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::ImportSource> source,
+                       journal::OpenImportSource(from, static_cast<int>(kMaxImportedValueBytes)));
+  const journal::TextRule rule = journal::TextRuleOf(context.store);
 
   // A progress line only for a person watching; agents read the result.
   auto progress = [&](const journal::ImportCounts& counts) {

@@ -19,7 +19,6 @@
 #include "report/markdown.h"
 #include "report/page.h"
 #include "journal/entry_query.h"
-#include "journal/open.h"
 #include "journal/store.h"
 #include "journal/timestamp.h"
 #include "journal/timezone.h"
@@ -45,22 +44,15 @@ std::string ZonedText(absl::Time instant, const journal::Zone& zone) {
                          offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-// Renaming a page over the journal file, or over one of the files SQLite
-// keeps beside it, would destroy the journal: an --output that is one of
-// them (under any name: a link, another path) is refused.
-absl::Status CheckNotJournal(const std::string& output, const std::string& db_flag) {
+// Renaming a page over the journal file, or over one of the files kept
+// beside it, would destroy the journal: an --output that is one of them
+// (under any name: a link, another path) is refused.
+absl::Status CheckNotJournal(const std::string& output, const journal::Store& store) {
   struct stat target;
   if (::stat(output.c_str(), &target) != 0) return absl::OkStatus();
-  std::string location = db_flag;
-  if (location.empty()) {
-    absl::StatusOr<std::string> default_path = journal::DefaultPath();
-    if (!default_path.ok()) return absl::OkStatus();
-    location = *default_path;
-  }
-  if (journal::IsServerLocation(location)) return absl::OkStatus();
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+  for (const std::string& name : store.Files()) {
     struct stat file;
-    if (::stat((location + suffix).c_str(), &file) == 0 && file.st_dev == target.st_dev &&
+    if (::stat(name.c_str(), &file) == 0 && file.st_dev == target.st_dev &&
         file.st_ino == target.st_ino) {
       return base::Error("--output must not replace the journal's own files");
     }
@@ -97,7 +89,7 @@ absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs
   // The zone the store reads the dates in is the one the page shows days
   // and times in; a bad name fails here with the store's own message.
   JOT_ASSIGN_OR_RETURN(journal::Zone zone, journal::Location(flags.timezone));
-  if (!flags.output.empty()) JOT_RETURN_IF_ERROR(CheckNotJournal(flags.output, flags.db));
+  if (!flags.output.empty()) JOT_RETURN_IF_ERROR(CheckNotJournal(flags.output, context.store));
   auto page = std::make_shared<ReportPage>(ScopeOf(flags, filter, std::move(zone)));
 
   // As in export, pages continue after the last entry of the one before.

@@ -47,6 +47,8 @@ class ImportSource {
                                    std::vector<SourceRow>* rows) = 0;
   virtual absl::Status NextTodos(size_t max_rows, size_t max_bytes,
                                  std::vector<SourceRow>* rows) = 0;
+  // Ends the reading, reporting what the source reports then.
+  virtual absl::Status Close() = 0;
 };
 
 // What the target can hold beyond what every journal holds.

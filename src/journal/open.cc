@@ -4,6 +4,7 @@
 
 #include "base/fs.h"
 #include "base/status.h"
+#include "journal/sqlite/import_source.h"
 #include "journal/sqlite/store.h"
 
 namespace jot::journal {
@@ -48,10 +49,6 @@ absl::StatusOr<std::string> DefaultPath() {
   return base::JoinPath(config, "quillnest/log.db");
 }
 
-bool IsServerLocation(std::string_view location) {
-  return location.starts_with("postgresql://") || location.starts_with("postgres://");
-}
-
 void InstallServerBackend(ServerOpener opener) { server_opener = opener; }
 
 absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location) {
@@ -65,6 +62,18 @@ absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location) {
   }
   JOT_ASSIGN_OR_RETURN(std::unique_ptr<SqliteStore> store, SqliteStore::Open(location));
   return std::unique_ptr<Store>(std::move(store));
+}
+
+absl::StatusOr<std::unique_ptr<ImportSource>> OpenImportSource(const std::string& path,
+                                                               int max_value_bytes) {
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<SqliteImportSource> source,
+                       SqliteImportSource::Open(path, max_value_bytes));
+  return std::unique_ptr<ImportSource>(std::move(source));
+}
+
+TextRule TextRuleOf(const Store& store) {
+  // Only a local journal is a SqliteStore.
+  return dynamic_cast<const SqliteStore*>(&store) != nullptr ? TextRule::kFile : TextRule::kServer;
 }
 
 }  // namespace jot::journal

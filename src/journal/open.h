@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "absl/status/statusor.h"
+#include "journal/import.h"
+#include "journal/location.h"
 #include "journal/store.h"
 
 namespace jot::journal {
@@ -20,15 +22,21 @@ namespace jot::journal {
 // message naming the variable when no directory can be determined.
 absl::StatusOr<std::string> DefaultPath();
 
-// True when a --db or JOTLINE_DB value names a server journal: it starts
-// with "postgresql://" or "postgres://". Anything else is a file path.
-bool IsServerLocation(std::string_view location);
-
 // Opens the journal a --db value names: a server journal through the
 // installed server backend, else the local file (see SqliteStore::Open).
 // Without a server backend in this program, a server location fails with a
 // message saying so.
 absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location);
+
+// Opens the local journal file at `path` as the source of an import,
+// without changing the file or its directory, every value it reads bounded
+// by twice `max_value_bytes` (see SqliteImportSource::Open for its errors).
+absl::StatusOr<std::unique_ptr<ImportSource>> OpenImportSource(const std::string& path,
+                                                               int max_value_bytes);
+
+// What `store` can hold beyond what every journal holds: kFile for a local
+// journal file, kServer for a server journal.
+TextRule TextRuleOf(const Store& store);
 
 // The server backend a program offers, installed once at start-up by the
 // program that carries it.

@@ -108,6 +108,10 @@ class Store {
   // back otherwise. Used to write many rows at the cost of one commit.
   virtual absl::Status InTransaction(const std::function<absl::Status()>& work) = 0;
 
+  // The local files that make up the journal, while it is open: nothing a
+  // command may write over. Empty for a journal that is not a local file.
+  virtual std::vector<std::string> Files() const { return {}; }
+
  protected:
   bool search_index_allowed() const { return use_search_index_; }
 

@@ -124,7 +124,9 @@ TEST_F(ReportTest, OutputNeverReplacesTheJournal) {
   JOT_FILE_BACKEND_ONLY();
   const std::string id = AddAt("milestone", "keep me", "2026-10-18T12:00:00Z");
   ASSERT_EQ(::symlink(db().c_str(), (cwd() + "/alias.html").c_str()), 0);
-  for (const std::string& output : {db(), std::string("alias.html")}) {
+  // The side files exist while the run holds the journal open.
+  for (const std::string& output :
+       {db(), std::string("alias.html"), db() + "-wal", db() + "-shm"}) {
     ExpectFailure(Jot({"report", "--output", output}),
                   "--output must not replace the journal's own files");
   }

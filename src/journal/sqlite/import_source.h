@@ -38,7 +38,7 @@ class SqliteImportSource final : public ImportSource {
   absl::Status NextTodos(size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows) override;
 
   // Ends the reading; the statements go first, as closing requires.
-  absl::Status Close();
+  absl::Status Close() override;
 
  private:
   struct Table {

@@ -466,4 +466,8 @@ absl::Status SqliteStore::InTransaction(const std::function<absl::Status()>& wor
   return status;
 }
 
+std::vector<std::string> SqliteStore::Files() const {
+  return {path_, path_ + "-wal", path_ + "-shm", path_ + "-journal"};
+}
+
 }  // namespace jot::journal

@@ -80,6 +80,10 @@ class SqliteStore final : public Store {
   // The single connection, for tests and for what reads the file directly.
   Database& db() { return *db_; }
 
+  // Path() and the side files SQLite keeps beside it ("-wal", "-shm",
+  // "-journal"), whether they exist now or not.
+  std::vector<std::string> Files() const override;
+
  private:
   SqliteStore(std::unique_ptr<Database> db, std::string path);
 
