@@ -75,9 +75,6 @@ absl::Status Apply(const ToolArg& arg, const JsonValue& value, std::string_view 
 absl::Status MapArguments(const ToolRow& tool, const commands::CommandRow& command,
                           const JsonValue& arguments, std::string_view text,
                           commands::CommandArgs& args, JsonValue& add_input) {
-  if (arguments.type != JsonValue::Type::kObject && arguments.type != JsonValue::Type::kNull) {
-    return base::Error("arguments must be an object");
-  }
   // The flags, and their defaults, exactly as the command line has them.
   base::StringOutput ignored;
   base::FlagSet set(std::string(command.name), &ignored);

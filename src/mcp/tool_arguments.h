@@ -14,15 +14,16 @@
 namespace jot::mcp {
 
 // Fills `args` for `command` (the command-table row `tool` names) from
-// `arguments`, an object or null, whose raw text lies in `text`. `args`
-// starts as the command line's defaults. As in the command line's JSON
-// input, members are read in order and a repeated one's last value wins,
-// null (absent) included; every value is checked, only the last of each
-// name is kept. The add's input members all go, in order and null
+// `arguments` (REQUIRES: an object or null), whose raw text lies in `text`;
+// `args` starts as the command line's defaults. As in the command line's
+// JSON input, members are read in order and a repeated one's last value
+// wins, null (absent) included; every value is checked, only the last of
+// each name is kept. The add's input members all go, in order and null
 // included, into `add_input` (an object whose raw text is the arguments'),
-// and `args` points at it, for the add's own decoder to apply the rule.
-// Fails with "arguments must be an object", "unknown argument <name>" or
-// "argument <name> must be <what>", at the first member at fault.
+// and `args` points at it and at `text`, for the add's own decoder to apply
+// the same rule; both must outlive the call of the core. Fails with
+// "unknown argument <name>" or "argument <name> must be <what>", at the
+// first member at fault.
 absl::Status MapArguments(const ToolRow& tool, const commands::CommandRow& command,
                           const base::JsonValue& arguments, std::string_view text,
                           commands::CommandArgs& args, base::JsonValue& add_input);

@@ -10,6 +10,7 @@
 #include "base/flags.h"
 #include "base/json_reader.h"
 #include "base/stream.h"
+#include "journal/entry.h"
 #include "mcp/journal_tools.h"
 #include "mcp/session.h"
 #include "mcp/tool_schema.h"
