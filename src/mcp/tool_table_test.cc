@@ -10,6 +10,7 @@
 #include "base/flags.h"
 #include "base/json_reader.h"
 #include "base/stream.h"
+#include "cli/run.h"
 #include "journal/entry.h"
 #include "mcp/journal_tools.h"
 #include "mcp/session.h"
@@ -136,6 +137,41 @@ TEST(ToolTableTest, KindFiltersOfferTheJournalsKinds) {
                         kinds + "]}"),
             std::string::npos)
       << *input;
+}
+
+// add_entry hands its input members to the add's own decoder, which reads
+// them as it reads standard input: the same type messages, in the same
+// order, the last of a repeated member deciding.
+TEST(ToolTableTest, AddInputIsDecodedAsStandardInputIs) {
+  testing::TempDir dir;
+  testing::ScopedEnv zone("JOTLINE_TIMEZONE", "UTC");
+  const std::string db = dir.Join("log.db");
+  auto tools = JournalTools::Create(db, dir.path());
+  ASSERT_TRUE(tools.ok()) << tools.status().message();
+  for (const std::string input : {
+           R"({"kind":5,"summary":"x"})",
+           R"({"kind":"release","summary":"x","tags":"a"})",
+           R"({"kind":"release","summary":"x","tags":[1]})",
+           R"({"kind":"release","summary":"x","details":true,"tags":{}})",
+           R"({"kind":"release","summary":["x"],"kind":7})",
+           R"({"kind":"release","kind":null,"summary":"x"})",
+           R"({"kind":"release","summary":"x","occurred_at":"yesterday"})",
+           R"({"kind":"release","summary":"x","timezone":"Nowhere/Else"})",
+       }) {
+    SCOPED_TRACE(input);
+    base::JsonReader reader(input);
+    absl::StatusOr<JsonValue> arguments = reader.Next();
+    ASSERT_TRUE(arguments.ok());
+    const ToolOutcome outcome = (*tools)->Call("add_entry", *arguments, input);
+    base::StringInput in(input);
+    base::StringOutput out, err;
+    ASSERT_EQ(::jot::cli::Run({"add", "--db", db}, in, out, err), 1) << out.str();
+    base::JsonReader err_reader(err.str());
+    absl::StatusOr<JsonValue> line = err_reader.Next();
+    ASSERT_TRUE(line.ok() && line->LastMember("error") != nullptr) << err.str();
+    EXPECT_TRUE(outcome.is_error);
+    EXPECT_EQ(outcome.message, line->LastMember("error")->text);
+  }
 }
 
 }  // namespace
