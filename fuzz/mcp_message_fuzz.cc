@@ -40,6 +40,7 @@ class FuzzTools : public jot::mcp::ToolSet {
               {"broken", "Broken", "Breaks.", schema, schema, false, false, false}};
   }
   const std::vector<ToolSpec>& Tools() const override { return tools_; }
+  std::string_view Instructions() const override { return "Echoes, fails or breaks."; }
   ToolOutcome Call(std::string_view name, const JsonValue& arguments,
                    std::string_view text) override {
     FUZZ_CHECK(Has(name));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "base/status.h"
 
 namespace jot::base {
 namespace {
@@ -207,6 +208,41 @@ ParseOutcome FlagSet::Parse(const std::vector<std::string>& args) {
   }
   positional_.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
   return ParseOutcome::kParsed;
+}
+
+absl::StatusOr<void*> FlagSet::TypedTarget(std::string_view name, Kind kind,
+                                           std::string_view kind_word) {
+  auto it = flags_.find(name);
+  if (it == flags_.end()) return Error("flag provided but not defined: -" + std::string(name));
+  if (it->second.kind != kind) {
+    return Error("flag -" + std::string(name) + " is not " + std::string(kind_word) + " flag");
+  }
+  given_.emplace(name);
+  return it->second.target;
+}
+
+absl::Status FlagSet::SetString(std::string_view name, std::string value) {
+  JOT_ASSIGN_OR_RETURN(void* target, TypedTarget(name, Kind::kString, "a string"));
+  *static_cast<std::string*>(target) = std::move(value);
+  return absl::OkStatus();
+}
+
+absl::Status FlagSet::SetBool(std::string_view name, bool value) {
+  JOT_ASSIGN_OR_RETURN(void* target, TypedTarget(name, Kind::kBool, "a boolean"));
+  *static_cast<bool*>(target) = value;
+  return absl::OkStatus();
+}
+
+absl::Status FlagSet::SetInt(std::string_view name, int64_t value) {
+  JOT_ASSIGN_OR_RETURN(void* target, TypedTarget(name, Kind::kInt, "an int"));
+  *static_cast<int64_t*>(target) = value;
+  return absl::OkStatus();
+}
+
+absl::Status FlagSet::SetList(std::string_view name, std::vector<std::string> values) {
+  JOT_ASSIGN_OR_RETURN(void* target, TypedTarget(name, Kind::kList, "a repeatable"));
+  *static_cast<std::vector<std::string>*>(target) = std::move(values);
+  return absl::OkStatus();
 }
 
 std::string FlagSet::Set(std::string_view name, const Flag& flag, std::string_view value,

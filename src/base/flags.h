@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
 #include "base/stream.h"
 
 namespace jot::base {
@@ -51,6 +53,18 @@ class FlagSet {
   // the usage have been written to the output.
   ParseOutcome Parse(const std::vector<std::string>& args);
 
+  // Typed values for callers that hold them already decoded (arguments that
+  // arrived as JSON rather than as words): each sets the flag `name` and
+  // marks it given, as Parse would for the same value, and fails with
+  // "flag provided but not defined: -<name>" for an unknown name, or
+  // "flag -<name> is not a <kind> flag" (an int, a boolean, ...) for a
+  // flag of another kind.
+  // SetList replaces the list, as one Parse of the repeated flag fills it.
+  absl::Status SetString(std::string_view name, std::string value);
+  absl::Status SetBool(std::string_view name, bool value);
+  absl::Status SetInt(std::string_view name, int64_t value);
+  absl::Status SetList(std::string_view name, std::vector<std::string> values);
+
   // The failure message of the last Parse (empty unless kFailed).
   const std::string& error() const { return error_; }
   // The arguments left after the flags.
@@ -78,6 +92,9 @@ class FlagSet {
   // `has_value` is false only for a boolean written without "=".
   static std::string Set(std::string_view name, const Flag& flag, std::string_view value,
                          bool has_value);
+  // The target of the flag `name` when it is of `kind`, the flag marked
+  // given; else the error the typed setters return.
+  absl::StatusOr<void*> TypedTarget(std::string_view name, Kind kind, std::string_view kind_word);
   // Records `message`, writes it as a line and runs the usage printer.
   ParseOutcome Fail(std::string message);
   void RunUsage();

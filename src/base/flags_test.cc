@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -409,6 +410,81 @@ TEST(FlagSetTest, ListingFormat) {
 
   FlagSet empty("x", &out);
   EXPECT_EQ(empty.Listing(), "");
+}
+
+// A typed setter leaves the set as Parse leaves it for the same value
+// written as words: the same targets, the same flags given.
+TEST(FlagSetTest, TypedSettersMatchParse) {
+  const struct {
+    std::function<absl::Status(FlagSet&)> set;
+    Args args;
+  } cases[] = {
+      {[](FlagSet& f) { return f.SetString("project", "a b"); }, {"--project", "a b"}},
+      {[](FlagSet& f) { return f.SetString("json", ""); }, {"--json="}},
+      {[](FlagSet& f) { return f.SetBool("no-project", true); }, {"--no-project"}},
+      {[](FlagSet& f) { return f.SetBool("no-project", false); }, {"--no-project=false"}},
+      {[](FlagSet& f) { return f.SetInt("limit", -5); }, {"--limit", "-5"}},
+      {[](FlagSet& f) { return f.SetInt("offset", std::numeric_limits<int64_t>::max()); },
+       {"--offset", "9223372036854775807"}},
+      {[](FlagSet& f) {
+         return f.SetList("tag", {"x", "", "x"});
+       },
+       {"--tag", "x", "--tag", "", "--tag", "x"}},
+      {[](FlagSet& f) { return f.SetList("tag", {}); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(absl::StrJoin(c.args, " "));
+    StringOutput out;
+    FlagSet parsed("add", &out), typed("add", &out);
+    Values by_parse, by_set;
+    Register(parsed, by_parse);
+    Register(typed, by_set);
+    ASSERT_EQ(parsed.Parse(c.args), ParseOutcome::kParsed);
+    ASSERT_TRUE(c.set(typed).ok());
+    EXPECT_EQ(by_set.project, by_parse.project);
+    EXPECT_EQ(by_set.json, by_parse.json);
+    EXPECT_EQ(by_set.no_project, by_parse.no_project);
+    EXPECT_EQ(by_set.limit, by_parse.limit);
+    EXPECT_EQ(by_set.offset, by_parse.offset);
+    EXPECT_EQ(by_set.tags, by_parse.tags);
+    if (!c.args.empty()) {
+      EXPECT_EQ(typed.given(), parsed.given());
+    }
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST(FlagSetTest, TypedSettersRefuseUnknownFlagsAndOtherKinds) {
+  const struct {
+    std::function<absl::Status(FlagSet&)> set;
+    std::string message;
+  } cases[] = {
+      {[](FlagSet& f) { return f.SetString("bogus", "x"); },
+       "flag provided but not defined: -bogus"},
+      {[](FlagSet& f) { return f.SetBool("help", true); }, "flag provided but not defined: -help"},
+      {[](FlagSet& f) { return f.SetString("limit", "5"); }, "flag -limit is not a string flag"},
+      {[](FlagSet& f) { return f.SetBool("project", true); },
+       "flag -project is not a boolean flag"},
+      {[](FlagSet& f) { return f.SetInt("no-project", 1); }, "flag -no-project is not an int flag"},
+      {[](FlagSet& f) { return f.SetString("tag", "x"); }, "flag -tag is not a string flag"},
+      {[](FlagSet& f) { return f.SetList("project", {"x"}); },
+       "flag -project is not a repeatable flag"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    StringOutput out;
+    FlagSet flags("add", &out);
+    Values v;
+    Register(flags, v);
+    const absl::Status status = c.set(flags);
+    EXPECT_EQ(status.message(), c.message);
+    // Nothing changes and nothing is written.
+    EXPECT_TRUE(flags.given().empty());
+    EXPECT_EQ(v.project, "");
+    EXPECT_EQ(v.limit, 100);
+    EXPECT_FALSE(v.no_project);
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 }  // namespace

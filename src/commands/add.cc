@@ -1,5 +1,6 @@
-// The add command: one JSON object from standard input becomes one journal
-// entry, stored at most once per project and event key.
+// The add command: one JSON object from standard input (or decoded already
+// by a front end) becomes one journal entry, stored at most once per project
+// and event key.
 #include <string>
 #include <vector>
 
@@ -44,18 +45,37 @@ std::string ChooseProject(const JournalFlags& flags, const base::JsonValue& obje
   return working_directory;
 }
 
+// The JSON input, read from `in` as the command line gives it; `value` is
+// the one value read, whose raw text lies in `text`.
+absl::Status ReadInput(base::InputStream& in, std::string& text, base::JsonValue& value,
+                       journal::Input& input) {
+  JOT_ASSIGN_OR_RETURN(text, ReadJsonInput(in));
+  base::JsonReader reader(text);
+  JOT_ASSIGN_OR_RETURN(value, reader.Next());
+  JOT_RETURN_IF_ERROR(base::DecodeJsonObject(value, InputFields(input)));
+  if (!reader.AtEnd()) return base::Error("expected exactly one JSON object");
+  return absl::OkStatus();
+}
+
 }  // namespace
 
 absl::StatusOr<CommandResult> AddCore(CoreContext& context, const CommandArgs& args) {
   const JournalFlags& flags = args.journal;
   if (flags.json != "-") return base::Error("use --json - to read stdin");
 
-  JOT_ASSIGN_OR_RETURN(const std::string text, ReadJsonInput(context.in));
-  base::JsonReader reader(text);
-  JOT_ASSIGN_OR_RETURN(const base::JsonValue value, reader.Next());
   journal::Input input;
-  JOT_RETURN_IF_ERROR(base::DecodeJsonObject(value, InputFields(input)));
-  if (!reader.AtEnd()) return base::Error("expected exactly one JSON object");
+  std::string read_text;
+  base::JsonValue read_value;
+  if (args.decoded_input != nullptr) {
+    JOT_RETURN_IF_ERROR(
+        CheckJsonInputSize(args.decoded_input->RawText(args.decoded_input_text).size()));
+    JOT_RETURN_IF_ERROR(base::DecodeJsonObject(*args.decoded_input, InputFields(input)));
+  } else {
+    JOT_RETURN_IF_ERROR(ReadInput(context.in, read_text, read_value, input));
+  }
+  const base::JsonValue& value = args.decoded_input != nullptr ? *args.decoded_input : read_value;
+  const std::string_view text =
+      args.decoded_input != nullptr ? args.decoded_input_text : std::string_view(read_text);
   if (value.type == base::JsonValue::Type::kNull) {
     return base::Error("expected one JSON object");
   }

@@ -20,6 +20,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "base/flags.h"
+#include "base/json_reader.h"
 #include "base/large_buffer.h"
 #include "base/stream.h"
 #include "commands/todo_args.h"
@@ -67,6 +68,13 @@ struct CommandArgs {
   TodoFlags todo;
   std::set<std::string, std::less<>> given;
   std::vector<std::string> positional;
+  // add, from a front end that has decoded its JSON input already: the
+  // object, whose raw text and members' raw texts lie in
+  // `decoded_input_text`. When set, the add decodes this object by the rules
+  // of standard input, its raw text taking the size limit, instead of
+  // reading standard input. Both must outlive the core's call.
+  const base::JsonValue* decoded_input = nullptr;
+  std::string_view decoded_input_text;
 
   bool Given(std::string_view name) const { return given.find(name) != given.end(); }
 };

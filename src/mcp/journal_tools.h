@@ -1,11 +1,13 @@
-// The journal and todo commands as MCP tools: each tool fills the same typed
-// arguments the command line fills from its flags and calls the same core,
-// so a tool's result and messages are the command line's.
+// The journal and todo commands as MCP tools, one row each of the tool
+// table (tool_table.h): each tool fills the same typed arguments the command
+// line fills from its flags and calls the same core, so a tool's result and
+// messages are the command line's.
 #ifndef JOTLINE_MCP_JOURNAL_TOOLS_H_
 #define JOTLINE_MCP_JOURNAL_TOOLS_H_
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "absl/status/statusor.h"
@@ -24,6 +26,7 @@ class JournalTools final : public ToolSet {
                                                               std::string project_root);
 
   const std::vector<ToolSpec>& Tools() const override { return tools_; }
+  std::string_view Instructions() const override;
   ToolOutcome Call(std::string_view name, const base::JsonValue& arguments,
                    std::string_view text) override;
 

@@ -50,16 +50,6 @@ constexpr std::string_view kCapabilitiesJson = R"({"tools":{"listChanged":false}
 // and are the same for every caller.
 constexpr std::string_view kCacheHints = R"("ttlMs":3600000,"cacheScope":"public")";
 
-constexpr std::string_view kInstructions =
-    "jotline is the development journal of the project in the working directory: short, "
-    "dated entries about milestones, releases, deployments, migrations, decisions and "
-    "blockers, each with a one-line summary, optional Markdown details and tags, plus a "
-    "small todo list. Record what happened and what was decided with add_entry; read the "
-    "history with list_entries and show_entry before redoing past work. Give add_entry an "
-    "event_key that is stable for the event: repeating the call with the same key and "
-    "content returns the entry already recorded instead of adding a second one, so a retry "
-    "is always safe.";
-
 bool IsLegacyVersion(std::string_view version) {
   for (std::string_view known : kLegacyVersions) {
     if (version == known) return true;
@@ -270,7 +260,7 @@ std::string McpSession::Initialize(const Request& request) {
   members += R"(,"serverInfo":)";
   members += server_info_;
   members += R"(,"instructions":)";
-  base::AppendJsonString(&members, kInstructions);
+  base::AppendJsonString(&members, tools_.Instructions());
   return Result(request, members);
 }
 
@@ -280,7 +270,7 @@ std::string McpSession::Discover(const Request& request) {
   members += R"(,"capabilities":)";
   members += kCapabilitiesJson;
   members += R"(,"instructions":)";
-  base::AppendJsonString(&members, kInstructions);
+  base::AppendJsonString(&members, tools_.Instructions());
   members += ',';
   members += kCacheHints;
   // A modern method: its result has the modern shape even when the request

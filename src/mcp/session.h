@@ -1,6 +1,7 @@
 // The protocol side of `jotline mcp`: JSON-RPC 2.0 messages of the Model
-// Context Protocol, one per line, answered one line each. The journal's work
-// happens behind ToolSet (mcp_tools.h); nothing here knows of journals.
+// Context Protocol, one per line, answered one line each. The tools' work,
+// their descriptions and the instructions given to a client all come from
+// a ToolSet (tool.h); nothing here knows what the tools do.
 //
 // Two eras of the protocol are served side by side, chosen per message:
 //  - legacy (2024-11-05 to 2025-11-25): `initialize`, `ping`, `tools/list`,

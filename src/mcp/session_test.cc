@@ -40,6 +40,7 @@ class FakeTools : public ToolSet {
                       std::string(kNoteSchema), true, true, false});
   }
   const std::vector<ToolSpec>& Tools() const override { return tools_; }
+  std::string_view Instructions() const override { return "Notes: \"add_note\" keeps one."; }
   ToolOutcome Call(std::string_view name, const JsonValue& arguments,
                    std::string_view text) override {
     calls.push_back(std::string(name) + " " + std::string(arguments.RawText(text)) + " " +
@@ -282,7 +283,7 @@ TEST(McpSession, InitializeEchoesALegacyVersionElseTheNewest) {
     EXPECT_EQ(a.At({"result", "protocolVersion"}), '"' + c.version + '"');
     EXPECT_EQ(a.At({"result", "capabilities"}), R"({"tools":{"listChanged":false}})");
     EXPECT_EQ(a.At({"result", "serverInfo"}), R"({"name":"jotline","version":"1.2.3"})");
-    EXPECT_NE(a.At({"result", "instructions"}).find("event_key"), std::string::npos);
+    EXPECT_EQ(a.At({"result", "instructions"}), R"("Notes: \"add_note\" keeps one.")");
     EXPECT_EQ(a.At({"result", "resultType"}), "<none>");
   }
 }
@@ -331,7 +332,7 @@ TEST(McpSession, DiscoverDescribesTheServer) {
   EXPECT_EQ(a.At({"result", "cacheScope"}), R"("public")");
   EXPECT_EQ(a.At({"result", "_meta"}),
             R"({"io.modelcontextprotocol/serverInfo":{"name":"jotline","version":"1.2.3"}})");
-  EXPECT_NE(a.At({"result", "instructions"}).find("event_key"), std::string::npos);
+  EXPECT_EQ(a.At({"result", "instructions"}), R"("Notes: \"add_note\" keeps one.")");
 }
 
 TEST(McpSession, ToolCallResults) {

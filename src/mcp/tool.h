@@ -1,6 +1,6 @@
 // The seam between the Model Context Protocol server and the journal: the
 // tools an MCP client sees (their names, descriptions, schemas and hints)
-// and one call of a tool. The protocol layer (mcp_server) knows nothing of
+// and one call of a tool. The protocol layer (session.h) knows nothing of
 // journals; the tool set knows nothing of JSON-RPC.
 #ifndef JOTLINE_MCP_TOOL_H_
 #define JOTLINE_MCP_TOOL_H_
@@ -39,6 +39,8 @@ class ToolSet {
   virtual ~ToolSet() = default;
   // Every tool, in a fixed order.
   virtual const std::vector<ToolSpec>& Tools() const = 0;
+  // What a client is told about the tools as a whole, when it connects.
+  virtual std::string_view Instructions() const = 0;
   // True when a tool of that name exists.
   bool Has(std::string_view name) const {
     for (const ToolSpec& tool : Tools()) {
