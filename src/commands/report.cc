@@ -1,6 +1,6 @@
 // The report command: the entries that export would write and the open
 // todos of the same projects, as one HTML page on standard output or in a
-// file (report_page.h, report_file.h).
+// file (report/page.h, report/file.h).
 #include <sys/stat.h>
 
 #include <deque>
@@ -33,17 +33,6 @@ using report::ReportScope;
 using report::TextBatch;
 using report::WriteFileReplacing;
 
-// The instant in the zone as 2026-10-18T16:30:05+07:00.
-std::string ZonedText(absl::Time instant, const journal::Zone& zone) {
-  const int offset = zone.OffsetSeconds(instant);
-  const absl::CivilSecond local =
-      absl::ToCivilSecond(instant + absl::Seconds(offset), absl::UTCTimeZone());
-  const int minutes = (offset < 0 ? -offset : offset) / 60;
-  return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.year(), local.month(),
-                         local.day(), local.hour(), local.minute(), local.second(),
-                         offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-}
-
 // Renaming a page over the journal file, or over one of the files kept
 // beside it, would destroy the journal: an --output that is one of them
 // (under any name: a link, another path) is refused.
@@ -75,7 +64,7 @@ ReportScope ScopeOf(const JournalFlags& flags, const journal::EntryFilter& filte
   if (!flags.tag.empty()) scope.filters.emplace_back("tag", flags.tag);
   if (flags.untagged) scope.filters.emplace_back("no tags", "");
   if (!flags.search.empty()) scope.filters.emplace_back("text", flags.search);
-  scope.generated = ZonedText(journal::Now(), zone);
+  scope.generated = journal::ZonedSecondText(journal::Now(), zone);
   scope.zone = std::move(zone);
   scope.version = JOTLINE_VERSION;
   return scope;

@@ -182,4 +182,24 @@ absl::StatusOr<absl::CivilDay> ParseDate(std::string_view text) {
   return day;
 }
 
+std::string DateText(absl::CivilDay day) {
+  return absl::StrFormat("%04d-%02d-%02d", day.year(), day.month(), day.day());
+}
+
+std::string UtcSecondText(absl::Time instant) {
+  const absl::CivilSecond utc = absl::ToCivilSecond(instant, absl::UTCTimeZone());
+  return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02dZ", utc.year(), utc.month(), utc.day(),
+                         utc.hour(), utc.minute(), utc.second());
+}
+
+std::string ZonedSecondText(absl::Time instant, const Zone& zone) {
+  const int offset = zone.OffsetSeconds(instant);
+  const absl::CivilSecond local =
+      absl::ToCivilSecond(instant + absl::Seconds(offset), absl::UTCTimeZone());
+  const int minutes = (offset < 0 ? -offset : offset) / 60;
+  return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.year(), local.month(),
+                         local.day(), local.hour(), local.minute(), local.second(),
+                         offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
 }  // namespace jot::journal

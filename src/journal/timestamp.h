@@ -1,6 +1,7 @@
-// The text forms of instants and dates that the journal stores and reads:
-// the fixed-width entry timestamp, the trimmed todo timestamp, the strict
-// occurred_at input form and the YYYY-MM-DD date text.
+// The text forms of instants and dates that the journal stores, reads and
+// shows: the fixed-width entry timestamp, the trimmed todo timestamp, the
+// strict occurred_at input form, the YYYY-MM-DD date text, and the whole-second
+// forms a page shows.
 #ifndef JOTLINE_JOURNAL_TIMESTAMP_H_
 #define JOTLINE_JOURNAL_TIMESTAMP_H_
 
@@ -10,6 +11,7 @@
 #include "absl/status/statusor.h"
 #include "absl/time/civil_time.h"
 #include "absl/time/time.h"
+#include "journal/timezone.h"
 
 namespace jot::journal {
 
@@ -31,6 +33,17 @@ std::string TodoTimestamp(absl::Time instant);
 // True when EntryTimestamp(instant) has a four-digit year (0000-9999), that
 // is, when its text sorts among the stored texts by time.
 bool InFixedWidthRange(absl::Time instant);
+
+// The day as YYYY-MM-DD (the form ParseDate reads; years outside 0000-9999
+// keep their digits and sign).
+std::string DateText(absl::CivilDay day);
+
+// The instant in UTC to the whole second: YYYY-MM-DDTHH:MM:SSZ.
+std::string UtcSecondText(absl::Time instant);
+
+// The instant's local time in `zone` to the whole second, with the zone's
+// offset at that instant: 2026-10-18T16:30:05+07:00.
+std::string ZonedSecondText(absl::Time instant, const Zone& zone);
 
 // Reads an occurred_at text: YYYY-MM-DDThh:mm:ss, an optional "." or ","
 // fraction of one or more digits (truncated after nine), then "Z" or

@@ -203,3 +203,40 @@ TEST(ParseDateTest, Rejects) {
 
 }  // namespace
 }  // namespace jot::journal
+
+namespace jot::journal {
+namespace {
+
+// The whole-second forms a page shows, and the date text ParseDate reads
+// back, in a zone east and west of UTC, across a change of clocks.
+TEST(ShownTimestampTest, DateUtcAndZonedTexts) {
+  const absl::StatusOr<Zone> kathmandu = Location("Asia/Kathmandu");
+  const absl::StatusOr<Zone> new_york = Location("America/New_York");
+  ASSERT_TRUE(kathmandu.ok() && new_york.ok());
+  const struct {
+    const char* instant;
+    const Zone* zone;
+    const char* utc;
+    const char* zoned;
+  } cases[] = {
+      {"2026-10-18T02:30:00.9Z", &*kathmandu, "2026-10-18T02:30:00Z", "2026-10-18T08:15:00+05:45"},
+      {"2026-03-08T06:59:59Z", &*new_york, "2026-03-08T06:59:59Z", "2026-03-08T01:59:59-05:00"},
+      {"2026-03-08T07:00:00Z", &*new_york, "2026-03-08T07:00:00Z", "2026-03-08T03:00:00-04:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instant);
+    const absl::StatusOr<absl::Time> instant = ParseOccurredAt(c.instant);
+    ASSERT_TRUE(instant.ok());
+    EXPECT_EQ(UtcSecondText(*instant), c.utc);
+    EXPECT_EQ(ZonedSecondText(*instant, *c.zone), c.zoned);
+  }
+  for (const char* date : {"0000-01-01", "2024-02-29", "9999-12-31"}) {
+    const absl::StatusOr<absl::CivilDay> day = ParseDate(date);
+    ASSERT_TRUE(day.ok()) << date;
+    EXPECT_EQ(DateText(*day), date);
+  }
+  EXPECT_EQ(DateText(absl::CivilDay(10000, 1, 1)), "10000-01-01");
+}
+
+}  // namespace
+}  // namespace jot::journal

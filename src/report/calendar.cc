@@ -1,5 +1,7 @@
 #include "report/calendar.h"
 
+#include "journal/timestamp.h"
+
 #include <algorithm>
 
 #include "absl/strings/str_cat.h"
@@ -43,10 +45,6 @@ int WeekdayIndex(absl::CivilDay day) {
   return 0;
 }
 
-std::string DayText(absl::CivilDay day) {
-  return absl::StrFormat("%04d-%02d-%02d", day.year(), day.month(), day.day());
-}
-
 // 1 to 4, so that the busiest day is 4 and any day with an entry is at least 1.
 int Shade(int64_t count, int64_t busiest) {
   return static_cast<int>(std::min<int64_t>(4, (4 * count + busiest - 1) / busiest));
@@ -82,7 +80,7 @@ void AppendYear(std::string* out, int64_t year, const DayCounts& counts, int64_t
     const int index = lead + static_cast<int>(day - jan1);
     const int x = kLeft + index / 7 * kPitch;
     const int y = kTop + index % 7 * kPitch;
-    const std::string date = DayText(day);
+    const std::string date = journal::DateText(day);
     if (day < range_first || day > range_last) {
       absl::StrAppendFormat(out,
                             "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" class=\"lo\">"
@@ -110,7 +108,7 @@ void AppendYear(std::string* out, int64_t year, const DayCounts& counts, int64_t
 
 }  // namespace
 
-std::string DayAnchor(absl::CivilDay day) { return "d-" + DayText(day); }
+std::string DayAnchor(absl::CivilDay day) { return "d-" + journal::DateText(day); }
 
 std::string EntryCount(int64_t count) {
   if (count == 0) return "no entries";

@@ -112,10 +112,6 @@ int WeekdayIndex(absl::CivilDay day) {
   return static_cast<int>(((since % 7) + 7) % 7);
 }
 
-std::string DateText(absl::CivilDay day) {
-  return absl::StrFormat("%04d-%02d-%02d", day.year(), day.month(), day.day());
-}
-
 // "Sunday, 18 October 2026": fixed English names, so that the bytes do not
 // depend on the machine's locale.
 std::string LongDate(absl::CivilDay day) {
@@ -141,15 +137,7 @@ std::string DatetimeText(const std::string& stored, absl::Time instant) {
   if (stored.size() == 30 && stored[19] == '.' && stored[29] == 'Z') {
     return stored.substr(0, 19) + "Z";
   }
-  const absl::CivilSecond utc = absl::ToCivilSecond(instant, absl::UTCTimeZone());
-  return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02dZ", utc.year(), utc.month(), utc.day(),
-                         utc.hour(), utc.minute(), utc.second());
-}
-
-std::string UtcText(absl::Time instant) {
-  const absl::CivilSecond utc = absl::ToCivilSecond(instant, absl::UTCTimeZone());
-  return absl::StrFormat("%04d-%02d-%02dT%02d:%02d:%02dZ", utc.year(), utc.month(), utc.day(),
-                         utc.hour(), utc.minute(), utc.second());
+  return journal::UtcSecondText(instant);
 }
 
 bool IsKnownKind(const std::string& kind) {
@@ -252,7 +240,7 @@ absl::Status ReportPage::AddEntry(const journal::Entry& entry, std::string_view 
       } else {
         scratch_.append("<section class=\"day\">");
       }
-      absl::StrAppend(&scratch_, "<h3><time datetime=\"", DateText(*day), "\">", LongDate(*day),
+      absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*day), "\">", LongDate(*day),
                       "</time></h3>\n<ol class=\"entries\">\n");
     } else {
       scratch_.append(
@@ -335,8 +323,8 @@ void ReportPage::AddTodo(const journal::Todo& todo) {
   if (absl::StatusOr<absl::Time> created = journal::ParseOccurredAt(todo.created_at);
       created.ok()) {
     const absl::CivilDay day(Local(*created));
-    absl::StrAppend(&todos_, "<span>added <time datetime=\"", UtcText(*created), "\">",
-                    DateText(day), "</time></span>");
+    absl::StrAppend(&todos_, "<span>added <time datetime=\"", journal::UtcSecondText(*created), "\">",
+                    journal::DateText(day), "</time></span>");
   }
   if (scope_.projects == ReportScope::Projects::kAll && !todo.project.empty()) {
     todos_.append(" <span class=\"project\">");
@@ -363,11 +351,11 @@ std::string ReportPage::ProjectLabel() const {
 
 std::string ReportPage::RangeText() const {
   if (first_day_.has_value() && last_day_.has_value()) {
-    if (*first_day_ == *last_day_) return DateText(*first_day_);
-    return DateText(*first_day_) + " – " + DateText(*last_day_);
+    if (*first_day_ == *last_day_) return journal::DateText(*first_day_);
+    return journal::DateText(*first_day_) + " – " + journal::DateText(*last_day_);
   }
-  if (first_day_.has_value()) return "from " + DateText(*first_day_);
-  if (last_day_.has_value()) return "until " + DateText(*last_day_);
+  if (first_day_.has_value()) return "from " + journal::DateText(*first_day_);
+  if (last_day_.has_value()) return "until " + journal::DateText(*last_day_);
   return "no entries";
 }
 
