@@ -232,7 +232,7 @@ class ScanEntryTest : public ::testing::Test {
   absl::StatusOr<Entry> Read(const std::string& id) {
     JOT_ASSIGN_OR_RETURN(
         Statement row,
-        store_->db().Prepare(std::string("SELECT ") + kEntryColumns + " FROM entries WHERE id=?"));
+        store_->db().Prepare(std::string("SELECT ") + SqliteEntryColumns() + " FROM entries WHERE id=?"));
     JOT_RETURN_IF_ERROR(row.BindAll({id}));
     JOT_RETURN_IF_ERROR(row.StepOne());
     return ScanEntry(row);
