@@ -98,9 +98,8 @@ TEST_F(ServerColumnsTest, EveryReadPutsEachColumnInItsField) {
       "SELECT id, date, timezone, language, model, markdown, sources, created_at, updated_at "
       "FROM recaps");
   ASSERT_TRUE(recap.ok() && recap->StepOne().ok());
-  const std::vector<std::string> names = {"id",       "date",    "timezone",   "language",
-                                          "model",    "markdown", "sources",   "created_at",
-                                          "updated_at"};
+  const std::vector<std::string> names = {"id",       "date",    "timezone",   "language",  "model",
+                                          "markdown", "sources", "created_at", "updated_at"};
   for (int column = 0; column < static_cast<int>(names.size()); ++column) {
     EXPECT_EQ(recap->ColumnText(column), names[column]);
   }

@@ -274,19 +274,19 @@ const std::string& PgPresenceQuery() {
 }
 
 const std::string& PgOpenQuery() {
-  static const std::string& text = Keep(
-      "SELECT " + SetLockWait() +
-      ", current_setting('server_encoding'), "
-      "current_schema(), "
-    "(SELECT string_agg(c.relname::text || ' ' || c.relkind::text || ' ' || "
-    "COALESCE(a.attname::text, ''), ',') "
-    "FROM pg_catalog.pg_class c "
-    "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
-    "AND NOT a.attisdropped AND c.relkind IN ('r', 'p') "
-    "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n "
-    "WHERE n.nspname = current_schema()) "
-    "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
-      "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date'))");
+  static const std::string& text =
+      Keep("SELECT " + SetLockWait() +
+           ", current_setting('server_encoding'), "
+           "current_schema(), "
+           "(SELECT string_agg(c.relname::text || ' ' || c.relkind::text || ' ' || "
+           "COALESCE(a.attname::text, ''), ',') "
+           "FROM pg_catalog.pg_class c "
+           "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
+           "AND NOT a.attisdropped AND c.relkind IN ('r', 'p') "
+           "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n "
+           "WHERE n.nspname = current_schema()) "
+           "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
+           "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date'))");
   return text;
 }
 
@@ -349,11 +349,10 @@ const char kPgCompleteTodo[] =
 const char kPgReopenTodo[] = "UPDATE todos SET completed_at=NULL WHERE id=$1";
 
 const std::string& PgSnapshotEntries() {
-  static const std::string& text =
-      Keep(absl::StrCat("SELECT ", EntryColumns(),
-                        " FROM entries WHERE id COLLATE \"C\" > $1 "
-                        "ORDER BY id COLLATE \"C\" LIMIT ",
-                        kPgSnapshotPageRows));
+  static const std::string& text = Keep(absl::StrCat("SELECT ", EntryColumns(),
+                                                     " FROM entries WHERE id COLLATE \"C\" > $1 "
+                                                     "ORDER BY id COLLATE \"C\" LIMIT ",
+                                                     kPgSnapshotPageRows));
   return text;
 }
 
@@ -476,8 +475,8 @@ std::string PgTodoUpdate(const TodoChanges& changes) {
 
 absl::Status ScanPgEntry(const PgResult& result, int row, Entry* entry) {
   if (result.Columns() != kEntryColumnCount) {
-    return base::Error(absl::StrFormat("entry row has %d columns, want %d", result.Columns(),
-                                       kEntryColumnCount));
+    return base::Error(
+        absl::StrFormat("entry row has %d columns, want %d", result.Columns(), kEntryColumnCount));
   }
   entry->id.assign(result.Text(row, kEntryId));
   entry->occurred_at.assign(result.Text(row, kEntryOccurredAt));

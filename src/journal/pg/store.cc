@@ -270,8 +270,8 @@ absl::StatusOr<PgResult> PgStore::Exec(std::string_view sql, const std::vector<P
   absl::StatusOr<PgResult> result = connection_.Exec(sql, params);
   if (result.ok()) return result;
   if (SqlState(result.status()) == "55P03") {
-    return base::Error(
-        absl::StrCat("database is locked: no lock on the server within ", kLockWaitMs / 1000, " s"));
+    return base::Error(absl::StrCat("database is locked: no lock on the server within ",
+                                    kLockWaitMs / 1000, " s"));
   }
   if (IsConnectionFailure(result.status())) {
     return base::Wrap("server " + name_, result.status());
@@ -462,10 +462,9 @@ absl::Status PgStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* to
 }
 
 absl::StatusOr<TransactionGuard> PgStore::Begin(std::string_view begin) {
-  JOT_ASSIGN_OR_RETURN(
-      TransactionGuard transaction,
-      TransactionGuard::Begin([this](std::string_view sql) { return Exec(sql, {}).status(); },
-                              begin));
+  JOT_ASSIGN_OR_RETURN(TransactionGuard transaction,
+                       TransactionGuard::Begin(
+                           [this](std::string_view sql) { return Exec(sql, {}).status(); }, begin));
   in_transaction_ = true;
   return transaction;
 }

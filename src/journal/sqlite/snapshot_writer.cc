@@ -25,9 +25,9 @@ absl::Status SqliteSnapshotWriter::InsertEntry(const Entry& entry) {
   const std::string tags = TagListText(entry.tags);
   const Param event_key =
       entry.event_key.empty() ? Param(nullptr) : Param(std::string_view(entry.event_key));
-  JOT_RETURN_IF_ERROR(insert.BindAll({entry.id, entry.occurred_at, entry.timezone, entry.project,
-                                      entry.kind, entry.summary, entry.details, entry.source_ref,
-                                      event_key, tags}));
+  JOT_RETURN_IF_ERROR(
+      insert.BindAll({entry.id, entry.occurred_at, entry.timezone, entry.project, entry.kind,
+                      entry.summary, entry.details, entry.source_ref, event_key, tags}));
   return insert.Run();
 }
 

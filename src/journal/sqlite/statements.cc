@@ -159,8 +159,7 @@ const char kSqliteCopyTodoIfAbsent[] =
     "VALUES (?,?,?,?,?,?,?) ON CONFLICT DO NOTHING";
 
 const std::string& SqliteSelectTodoById() {
-  static const std::string& text =
-      Keep("SELECT " + SqliteTodoColumns() + " FROM todos WHERE id=?");
+  static const std::string& text = Keep("SELECT " + SqliteTodoColumns() + " FROM todos WHERE id=?");
   return text;
 }
 
@@ -351,8 +350,8 @@ std::string SqliteTodoUpdate(const TodoChanges& changes) {
 
 absl::Status ScanEntryInto(Statement& row, Entry* entry) {
   if (row.ColumnCount() != kEntryColumnCount) {
-    return base::Error(absl::StrFormat("entry row has %d columns, want %d", row.ColumnCount(),
-                                       kEntryColumnCount));
+    return base::Error(
+        absl::StrFormat("entry row has %d columns, want %d", row.ColumnCount(), kEntryColumnCount));
   }
   // assign() keeps a string's buffer when the new text fits in it.
   entry->id.assign(row.ColumnView(kEntryId));

@@ -28,8 +28,7 @@ namespace {
 // database together). Such a statement is retried for as long as the busy
 // timeout would have waited.
 absl::Status ExecWaitingForLocks(Database& db, const std::string& sql) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
   auto pause = std::chrono::milliseconds(1);
   while (true) {
     absl::Status status = db.Exec(sql);
@@ -348,9 +347,9 @@ absl::StatusOr<bool> SqliteStore::UpdateTodo(std::string_view id, const TodoChan
 absl::StatusOr<bool> SqliteStore::SetTodoCompletion(
     std::string_view id, const std::optional<std::string>& completed_at) {
   // A todo that is already done keeps its first completion time.
-  JOT_ASSIGN_OR_RETURN(Statement update, db_->Prepare(completed_at.has_value()
-                                                          ? kSqliteCompleteTodo
-                                                          : kSqliteReopenTodo));
+  JOT_ASSIGN_OR_RETURN(
+      Statement update,
+      db_->Prepare(completed_at.has_value() ? kSqliteCompleteTodo : kSqliteReopenTodo));
   if (completed_at.has_value()) {
     JOT_RETURN_IF_ERROR(update.BindAll({std::string_view(*completed_at), id}));
   } else {
