@@ -44,8 +44,8 @@ class AddTest : public ::testing::Test {
 
   std::vector<Entry> Rows() {
     std::vector<Entry> rows;
-    auto select =
-        store_->db().Prepare(std::string("SELECT ") + kEntryColumns + " FROM entries ORDER BY id");
+    auto select = store_->db().Prepare(std::string("SELECT ") + SqliteEntryColumns() +
+                                       " FROM entries ORDER BY id");
     EXPECT_TRUE(select.ok()) << base::Message(select.status());
     if (!select.ok()) return rows;
     while (true) {

@@ -10,7 +10,7 @@
 
 #include "absl/strings/str_format.h"
 #include "base/status.h"
-#include "journal/sqlite/statements.h"
+#include "journal/sqlite/filter_statements.h"
 #include "journal/sqlite/store.h"
 #include "journal/store.h"
 #include "journal/tags.h"

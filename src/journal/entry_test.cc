@@ -230,9 +230,9 @@ class ScanEntryTest : public ::testing::Test {
     store_ = std::move(*store);
   }
   absl::StatusOr<Entry> Read(const std::string& id) {
-    JOT_ASSIGN_OR_RETURN(
-        Statement row,
-        store_->db().Prepare(std::string("SELECT ") + kEntryColumns + " FROM entries WHERE id=?"));
+    JOT_ASSIGN_OR_RETURN(Statement row,
+                         store_->db().Prepare(std::string("SELECT ") + SqliteEntryColumns() +
+                                              " FROM entries WHERE id=?"));
     JOT_RETURN_IF_ERROR(row.BindAll({id}));
     JOT_RETURN_IF_ERROR(row.StepOne());
     return ScanEntry(row);

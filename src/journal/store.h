@@ -5,11 +5,14 @@
 #ifndef JOTLINE_JOURNAL_STORE_H_
 #define JOTLINE_JOURNAL_STORE_H_
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "absl/status/status.h"
@@ -17,6 +20,88 @@
 #include "journal/records.h"
 
 namespace jot::journal {
+
+// How long any write waits for another writer's lock before it fails, on
+// every backend.
+inline constexpr int kLockWaitMs = 5000;
+
+// The columns a todo update may set, in the order of their placeholders
+// (the todo's ID comes after them).
+inline constexpr std::array<std::pair<std::optional<std::string> TodoChanges::*, const char*>, 4>
+    kTodoChangeColumns = {{{&TodoChanges::title, "title"},
+                           {&TodoChanges::details, "details"},
+                           {&TodoChanges::project, "project"},
+                           {&TodoChanges::tags, "tags"}}};
+
+// One column of a backend's select list: its index in the row (an enum of
+// the backend's statements file) and the expression selected there.
+template <typename Column>
+struct SelectColumn {
+  Column column;
+  const char* expression;
+};
+
+// Whether each column of the list sits at its own index, so that a select
+// list written from it and a scanner reading by its indices agree.
+template <typename Column, size_t N>
+constexpr bool InColumnOrder(const std::array<SelectColumn<Column>, N>& columns) {
+  for (size_t i = 0; i < N; ++i) {
+    if (static_cast<size_t>(columns[i].column) != i) return false;
+  }
+  return true;
+}
+
+// The expressions of the list in order, joined by `separator`.
+template <typename Column, size_t N>
+std::string SelectList(const std::array<SelectColumn<Column>, N>& columns,
+                       std::string_view separator) {
+  std::string list;
+  for (size_t i = 0; i < N; ++i) {
+    if (i > 0) list.append(separator);
+    list.append(columns[i].expression);
+  }
+  return list;
+}
+
+// One transaction on one connection: begun by Begin, ended by Commit, and
+// rolled back by the destructor on every other way out (an early return, a
+// failed Commit). `Run` sends one statement to the connection and must stay
+// callable for the guard's life. A rollback's own failure is never
+// reported: the error that ended the work is the one that counts.
+class TransactionGuard {
+ public:
+  using Run = std::function<absl::Status(std::string_view sql)>;
+
+  // Sends `begin` ("BEGIN", "BEGIN IMMEDIATE", ...); fails with its error,
+  // and then no transaction is open.
+  static absl::StatusOr<TransactionGuard> Begin(Run run, std::string_view begin) {
+    if (absl::Status status = run(begin); !status.ok()) return status;
+    return TransactionGuard(std::move(run));
+  }
+
+  TransactionGuard(TransactionGuard&& other) noexcept
+      : run_(std::move(other.run_)), open_(std::exchange(other.open_, false)) {}
+  TransactionGuard& operator=(TransactionGuard&&) = delete;
+  TransactionGuard(const TransactionGuard&) = delete;
+  TransactionGuard& operator=(const TransactionGuard&) = delete;
+  ~TransactionGuard() {
+    if (open_) (void)run_("ROLLBACK");
+  }
+
+  // Sends COMMIT. On failure the transaction counts as still open, so the
+  // destructor rolls it back, and the commit's error is the result.
+  absl::Status Commit() {
+    absl::Status status = run_("COMMIT");
+    if (status.ok()) open_ = false;
+    return status;
+  }
+
+ private:
+  explicit TransactionGuard(Run run) : run_(std::move(run)), open_(true) {}
+
+  Run run_;
+  bool open_;
+};
 
 // What an insert does when the row's key is stored already.
 enum class OnConflict { kFail, kSkip };

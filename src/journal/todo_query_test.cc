@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "journal/sqlite/statements.h"
+#include "journal/sqlite/filter_statements.h"
 #include "journal/sqlite/store.h"
 #include "journal/store.h"
 #include "journal/tags.h"

@@ -314,7 +314,7 @@ TEST_F(TodoTest, UnreadableRowsFailTheRead) {
   EXPECT_EQ(base::Message(not_list.status()),
             "json: cannot decode number into array element of type string");
 
-  auto query = store_->db().Prepare(std::string("SELECT ") + kTodoColumns + " FROM loose");
+  auto query = store_->db().Prepare(std::string("SELECT ") + SqliteTodoColumns() + " FROM loose");
   ASSERT_TRUE(query.ok());
   ASSERT_TRUE(query->StepOne().ok());
   auto null_title = ScanTodo(*query);

@@ -1,16 +1,89 @@
 #include "journal/pg/statements.h"
 
+#include <array>
+#include <utility>
+
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
+#include "base/status.h"
 #include "base/utf8.h"
+#include "journal/store.h"
+#include "journal/tags.h"
 
 namespace jot::journal {
 namespace {
 
-constexpr char kEntryColumns[] =
-    "id, occurred_at, timezone, project, kind, summary, details, source_ref, "
-    "COALESCE(event_key, ''), tags";
-constexpr char kTodoColumns[] = "id,title,details,project,tags,created_at,completed_at";
+// The entry columns every entry read selects, in this order: the select
+// list is written from these expressions and ScanPgEntry reads by these
+// indices, so neither can be reordered without the other.
+enum EntryColumn : int {
+  kEntryId,
+  kEntryOccurredAt,
+  kEntryTimezone,
+  kEntryProject,
+  kEntryKind,
+  kEntrySummary,
+  kEntryDetails,
+  kEntrySourceRef,
+  kEntryEventKey,
+  kEntryTags,
+  kEntryColumnCount
+};
+constexpr std::array<SelectColumn<EntryColumn>, kEntryColumnCount> kEntrySelect = {{
+    {kEntryId, "id"},
+    {kEntryOccurredAt, "occurred_at"},
+    {kEntryTimezone, "timezone"},
+    {kEntryProject, "project"},
+    {kEntryKind, "kind"},
+    {kEntrySummary, "summary"},
+    {kEntryDetails, "details"},
+    {kEntrySourceRef, "source_ref"},
+    {kEntryEventKey, "COALESCE(event_key, '')"},
+    {kEntryTags, "tags"},
+}};
+static_assert(InColumnOrder(kEntrySelect));
+
+// The same for todos and ScanPgTodo.
+enum TodoColumn : int {
+  kTodoId,
+  kTodoTitle,
+  kTodoDetails,
+  kTodoProject,
+  kTodoTags,
+  kTodoCreatedAt,
+  kTodoCompletedAt,
+  kTodoColumnCount
+};
+constexpr std::array<SelectColumn<TodoColumn>, kTodoColumnCount> kTodoSelect = {{
+    {kTodoId, "id"},
+    {kTodoTitle, "title"},
+    {kTodoDetails, "details"},
+    {kTodoProject, "project"},
+    {kTodoTags, "tags"},
+    {kTodoCreatedAt, "created_at"},
+    {kTodoCompletedAt, "completed_at"},
+}};
+static_assert(InColumnOrder(kTodoSelect));
+
+// A statement made once, kept for the process's life.
+const std::string& Keep(std::string text) { return *new std::string(std::move(text)); }
+
+const std::string& EntryColumns() {
+  static const std::string& text = Keep(SelectList(kEntrySelect, ", "));
+  return text;
+}
+
+const std::string& TodoColumns() {
+  static const std::string& text = Keep(SelectList(kTodoSelect, ","));
+  return text;
+}
+
+// The call that sets the session's lock wait, kLockWaitMs in whole seconds.
+static_assert(kLockWaitMs % 1000 == 0);
+std::string SetLockWait() {
+  return absl::StrCat("set_config('lock_timeout', '", kLockWaitMs / 1000, "s', false)");
+}
 
 // translate() with these two alphabets is lower() restricted to ASCII.
 constexpr char kFold[] = "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'";
@@ -175,7 +248,7 @@ const std::string& PgPresenceQuery() {
     const auto regclass = [](std::string_view name) {
       return "to_regclass(quote_ident(current_schema()) || '." + std::string(name) + "')";
     };
-    auto* text = new std::string("SELECT set_config('lock_timeout', '5s', false), ");
+    auto* text = new std::string("SELECT " + SetLockWait() + ", ");
     const char* separator = "";
     for (const PgSchemaObject& object : PgSchema()) {
       text->append(separator);
@@ -200,18 +273,22 @@ const std::string& PgPresenceQuery() {
   return *query;
 }
 
-const char kPgOpenQuery[] =
-    "SELECT set_config('lock_timeout', '5s', false), current_setting('server_encoding'), "
-    "current_schema(), "
-    "(SELECT string_agg(c.relname::text || ' ' || c.relkind::text || ' ' || "
-    "COALESCE(a.attname::text, ''), ',') "
-    "FROM pg_catalog.pg_class c "
-    "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
-    "AND NOT a.attisdropped AND c.relkind IN ('r', 'p') "
-    "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n "
-    "WHERE n.nspname = current_schema()) "
-    "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
-    "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date'))";
+const std::string& PgOpenQuery() {
+  static const std::string& text =
+      Keep("SELECT " + SetLockWait() +
+           ", current_setting('server_encoding'), "
+           "current_schema(), "
+           "(SELECT string_agg(c.relname::text || ' ' || c.relkind::text || ' ' || "
+           "COALESCE(a.attname::text, ''), ',') "
+           "FROM pg_catalog.pg_class c "
+           "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
+           "AND NOT a.attisdropped AND c.relkind IN ('r', 'p') "
+           "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n "
+           "WHERE n.nspname = current_schema()) "
+           "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
+           "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date'))");
+  return text;
+}
 
 const char kPgSearchIndexPresent[] =
     "SELECT to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL";
@@ -242,13 +319,16 @@ const char kPgInsertEntry[] =
     "source_ref, event_key, tags) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) "
     "ON CONFLICT DO NOTHING";
 
-const char kPgSelectEntryById[] =
-    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
-    "COALESCE(event_key, ''), tags FROM entries WHERE id=$1";
+const std::string& PgSelectEntryById() {
+  static const std::string& text = Keep("SELECT " + EntryColumns() + " FROM entries WHERE id=$1");
+  return text;
+}
 
-const char kPgSelectEntryByEventKey[] =
-    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
-    "COALESCE(event_key, ''), tags FROM entries WHERE project=$1 AND event_key=$2";
+const std::string& PgSelectEntryByEventKey() {
+  static const std::string& text =
+      Keep("SELECT " + EntryColumns() + " FROM entries WHERE project=$1 AND event_key=$2");
+  return text;
+}
 
 const char kPgInsertTodo[] =
     "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
@@ -258,26 +338,40 @@ const char kPgInsertTodoIfAbsent[] =
     "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
     "VALUES ($1,$2,$3,$4,$5,$6,$7) ON CONFLICT DO NOTHING";
 
-const char kPgSelectTodoById[] =
-    "SELECT id,title,details,project,tags,created_at,completed_at FROM todos WHERE id=$1";
+const std::string& PgSelectTodoById() {
+  static const std::string& text = Keep("SELECT " + TodoColumns() + " FROM todos WHERE id=$1");
+  return text;
+}
 
 const char kPgCompleteTodo[] =
     "UPDATE todos SET completed_at=COALESCE(completed_at,$1) WHERE id=$2";
 
 const char kPgReopenTodo[] = "UPDATE todos SET completed_at=NULL WHERE id=$1";
 
-const char kPgSnapshotEntries[] =
-    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
-    "COALESCE(event_key, ''), tags FROM entries WHERE id COLLATE \"C\" > $1 "
-    "ORDER BY id COLLATE \"C\" LIMIT 1000";
+const std::string& PgSnapshotEntries() {
+  static const std::string& text = Keep(absl::StrCat("SELECT ", EntryColumns(),
+                                                     " FROM entries WHERE id COLLATE \"C\" > $1 "
+                                                     "ORDER BY id COLLATE \"C\" LIMIT ",
+                                                     kPgSnapshotPageRows));
+  return text;
+}
 
-const char kPgSnapshotTodos[] =
-    "SELECT id,title,details,project,tags,created_at,completed_at FROM todos "
-    "WHERE id COLLATE \"C\" > $1 ORDER BY id COLLATE \"C\" LIMIT 1000";
+const std::string& PgSnapshotTodos() {
+  static const std::string& text =
+      Keep(absl::StrCat("SELECT ", TodoColumns(),
+                        " FROM todos "
+                        "WHERE id COLLATE \"C\" > $1 ORDER BY id COLLATE \"C\" LIMIT ",
+                        kPgSnapshotPageRows));
+  return text;
+}
 
-const char kPgSnapshotRecaps[] =
-    "SELECT id, date, timezone, language, model, markdown, sources, created_at, updated_at "
-    "FROM recaps WHERE id COLLATE \"C\" > $1 ORDER BY id COLLATE \"C\" LIMIT 1000";
+const std::string& PgSnapshotRecaps() {
+  static const std::string& text = Keep(absl::StrCat(
+      "SELECT id, date, timezone, language, model, markdown, sources, created_at, updated_at "
+      "FROM recaps WHERE id COLLATE \"C\" > $1 ORDER BY id COLLATE \"C\" LIMIT ",
+      kPgSnapshotPageRows));
+  return text;
+}
 
 std::string FoldAsciiCase(std::string_view text) {
   std::string folded(text);
@@ -337,7 +431,7 @@ PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index) {
     tail = " ORDER BY occurred_at COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT " +
            b.Param(absl::StrCat(plan.limit));
   }
-  return b.Finish(std::string("SELECT ") + kEntryColumns + " FROM entries WHERE " +
+  return b.Finish("SELECT " + EntryColumns() + " FROM entries WHERE " +
                   absl::StrJoin(conditions, " AND ") + tail);
 }
 
@@ -364,7 +458,7 @@ PgQuery PgTodoQuery(const TodoQueryPlan& plan) {
   }
   const std::string limit = b.Param(absl::StrCat(plan.limit));
   const std::string offset = b.Param(absl::StrCat(plan.offset));
-  return b.Finish(std::string("SELECT ") + kTodoColumns + " FROM todos WHERE " +
+  return b.Finish("SELECT " + TodoColumns() + " FROM todos WHERE " +
                   absl::StrJoin(clauses, " AND ") +
                   " ORDER BY created_at COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT " + limit +
                   " OFFSET " + offset);
@@ -373,11 +467,46 @@ PgQuery PgTodoQuery(const TodoQueryPlan& plan) {
 std::string PgTodoUpdate(const TodoChanges& changes) {
   std::vector<std::string> clauses;
   int n = 0;
-  if (changes.title) clauses.push_back(absl::StrCat("title=$", ++n));
-  if (changes.details) clauses.push_back(absl::StrCat("details=$", ++n));
-  if (changes.project) clauses.push_back(absl::StrCat("project=$", ++n));
-  if (changes.tags) clauses.push_back(absl::StrCat("tags=$", ++n));
+  for (const auto& [member, column] : kTodoChangeColumns) {
+    if ((changes.*member).has_value()) clauses.push_back(absl::StrCat(column, "=$", ++n));
+  }
   return absl::StrCat("UPDATE todos SET ", absl::StrJoin(clauses, ","), " WHERE id=$", n + 1);
+}
+
+absl::Status ScanPgEntry(const PgResult& result, int row, Entry* entry) {
+  if (result.Columns() != kEntryColumnCount) {
+    return base::Error(
+        absl::StrFormat("entry row has %d columns, want %d", result.Columns(), kEntryColumnCount));
+  }
+  entry->id.assign(result.Text(row, kEntryId));
+  entry->occurred_at.assign(result.Text(row, kEntryOccurredAt));
+  entry->timezone.assign(result.Text(row, kEntryTimezone));
+  entry->project.assign(result.Text(row, kEntryProject));
+  entry->kind.assign(result.Text(row, kEntryKind));
+  entry->summary.assign(result.Text(row, kEntrySummary));
+  entry->details.assign(result.Text(row, kEntryDetails));
+  entry->source_ref.assign(result.Text(row, kEntrySourceRef));
+  entry->event_key.assign(result.Text(row, kEntryEventKey));
+  return ParseTagListTextInto(result.Text(row, kEntryTags), &entry->tags);
+}
+
+absl::StatusOr<Todo> ScanPgTodo(const PgResult& result, int row) {
+  for (const auto& [column, name] : kTodoSelect) {
+    if (column != kTodoCompletedAt && result.IsNull(row, column)) {
+      return base::Error(std::string("cannot read todo: column ") + name + " is null");
+    }
+  }
+  Todo todo;
+  todo.id = std::string(result.Text(row, kTodoId));
+  todo.title = std::string(result.Text(row, kTodoTitle));
+  todo.details = std::string(result.Text(row, kTodoDetails));
+  todo.project = std::string(result.Text(row, kTodoProject));
+  todo.created_at = std::string(result.Text(row, kTodoCreatedAt));
+  if (!result.IsNull(row, kTodoCompletedAt)) {
+    todo.completed_at = std::string(result.Text(row, kTodoCompletedAt));
+  }
+  JOT_ASSIGN_OR_RETURN(todo.tags, ParseTagListText(result.Text(row, kTodoTags)));
+  return todo;
 }
 
 }  // namespace jot::journal

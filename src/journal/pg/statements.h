@@ -17,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "journal/pg/connection.h"
 #include "journal/records.h"
 
 namespace jot::journal {
@@ -37,7 +40,7 @@ const std::vector<PgSchemaObject>& PgSchema();
 // unused), the server encoding, the current schema (NULL when the search
 // path names none that exists), and "relation kind column" triples of the
 // schema's objects found in that schema, comma-separated (NULL when none).
-extern const char kPgOpenQuery[];
+const std::string& PgOpenQuery();
 
 // One row, three columns: the lock wait set for the session (its value is
 // unused), whether every table and index of PgSchema() exists in the
@@ -46,7 +49,7 @@ extern const char kPgOpenQuery[];
 // path names no schema that exists), and whether the search index exists
 // there. It asks only the relation-name cache and the catalog caches
 // (to_regclass, pg_identify_object), so a new session plans and runs it in
-// a fraction of what kPgOpenQuery's catalog join costs; kPgOpenQuery is run only when this
+// a fraction of what PgOpenQuery()'s catalog join costs; PgOpenQuery() is run only when this
 // says something is missing or not a table. The search index is not part
 // of PgSchema(): a journal without it is complete, and its searches scan.
 const std::string& PgPresenceQuery();
@@ -73,18 +76,21 @@ std::string PgCreateSearchIndex(std::string_view quoted_schema);
 extern const char kPgCountEntries[];
 
 extern const char kPgInsertEntry[];
-extern const char kPgSelectEntryById[];
-extern const char kPgSelectEntryByEventKey[];
+const std::string& PgSelectEntryById();
+const std::string& PgSelectEntryByEventKey();
 extern const char kPgInsertTodo[];
 extern const char kPgInsertTodoIfAbsent[];
-extern const char kPgSelectTodoById[];
+const std::string& PgSelectTodoById();
 extern const char kPgCompleteTodo[];
 extern const char kPgReopenTodo[];
 
-// Snapshot reads, in ID order, a page at a time after the last ID read.
-extern const char kPgSnapshotEntries[];
-extern const char kPgSnapshotTodos[];
-extern const char kPgSnapshotRecaps[];
+// Snapshot reads, in ID order, a page of at most kPgSnapshotPageRows at a
+// time after the last ID read ($1); a shorter page is the last. The recaps
+// read selects the table's nine columns in its order.
+inline constexpr int kPgSnapshotPageRows = 1000;
+const std::string& PgSnapshotEntries();
+const std::string& PgSnapshotTodos();
+const std::string& PgSnapshotRecaps();
 
 // A statement and its parameters in order ($1, $2, ...), all sent as text;
 // LIMIT and OFFSET values are 64-bit integers written out.
@@ -105,8 +111,17 @@ PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index);
 PgQuery PgTodoQuery(const TodoQueryPlan& plan);
 
 // The UPDATE of a todo's changed columns; its parameters are the present
-// values in the order title, details, project, tags, then the ID.
+// values in the order of kTodoChangeColumns, then the ID.
 std::string PgTodoUpdate(const TodoChanges& changes);
+
+// Reads row `row` of a result whose statement selected the entry columns
+// (every entry read here) into `entry`, reusing the storage of its strings.
+absl::Status ScanPgEntry(const PgResult& result, int row, Entry* entry);
+
+// Reads row `row` of a result whose statement selected the todo columns.
+// Fails when a column other than completed_at is NULL, or with the JSON
+// reader's message when the tag-list text is not an array of strings.
+absl::StatusOr<Todo> ScanPgTodo(const PgResult& result, int row);
 
 }  // namespace jot::journal
 

@@ -12,8 +12,7 @@
 #include "base/utf8.h"
 #include "journal/pg/statements.h"
 #include "journal/snapshot_file.h"
-#include "journal/sqlite/statements.h"
-#include "journal/sqlite/store.h"
+#include "journal/sqlite/snapshot_writer.h"
 #include "journal/tags.h"
 
 namespace jot::journal {
@@ -74,43 +73,6 @@ PgParam EventKey(const std::string& event_key) {
   return event_key.empty() ? PgParam() : PgParam(event_key);
 }
 
-absl::Status ScanEntryRow(const PgResult& result, int row, Entry* entry) {
-  constexpr int kColumns = 10;
-  if (result.Columns() != kColumns) {
-    return base::Error(
-        absl::StrFormat("entry row has %d columns, want %d", result.Columns(), kColumns));
-  }
-  entry->id.assign(result.Text(row, 0));
-  entry->occurred_at.assign(result.Text(row, 1));
-  entry->timezone.assign(result.Text(row, 2));
-  entry->project.assign(result.Text(row, 3));
-  entry->kind.assign(result.Text(row, 4));
-  entry->summary.assign(result.Text(row, 5));
-  entry->details.assign(result.Text(row, 6));
-  entry->source_ref.assign(result.Text(row, 7));
-  entry->event_key.assign(result.Text(row, 8));
-  return ParseTagListTextInto(result.Text(row, 9), &entry->tags);
-}
-
-absl::StatusOr<Todo> ScanTodoRow(const PgResult& result, int row) {
-  static constexpr const char* kNames[] = {"id",   "title",      "details",     "project",
-                                           "tags", "created_at", "completed_at"};
-  for (int column = 0; column < 6; ++column) {
-    if (result.IsNull(row, column)) {
-      return base::Error(std::string("cannot read todo: column ") + kNames[column] + " is null");
-    }
-  }
-  Todo todo;
-  todo.id = std::string(result.Text(row, 0));
-  todo.title = std::string(result.Text(row, 1));
-  todo.details = std::string(result.Text(row, 2));
-  todo.project = std::string(result.Text(row, 3));
-  todo.created_at = std::string(result.Text(row, 5));
-  if (!result.IsNull(row, 6)) todo.completed_at = std::string(result.Text(row, 6));
-  JOT_ASSIGN_OR_RETURN(todo.tags, ParseTagListText(result.Text(row, 4)));
-  return todo;
-}
-
 // A schema object another client created between our look and our CREATE:
 // the catalog row, type or relation name was taken under us.
 bool LostCreateRace(const absl::Status& status) {
@@ -118,7 +80,7 @@ bool LostCreateRace(const absl::Status& status) {
   return state == "23505" || state == "42P07" || state == "42710";
 }
 
-// The journal's relations found in the current schema by kPgOpenQuery, or
+// The journal's relations found in the current schema by PgOpenQuery(), or
 // the reason the schema cannot hold the journal: a database that is not
 // UTF8, no current schema, or one of the journal's names taken by something
 // else. Every table is checked, so a refused journal is left as it was found.
@@ -196,12 +158,15 @@ bool TrySearchIndexOfNewJournal(PgConnection& connection) {
       if (!present.ok()) return false;
       if (present->Text(0, 0) == "t") return true;
     }
-    if (!connection.Exec("BEGIN").ok()) return false;
-    absl::Status created =
-        CreateSearchIndex([&](std::string_view sql) { return connection.Exec(sql); });
-    if (created.ok()) created = connection.Exec("COMMIT").status();
-    if (created.ok()) return true;
-    (void)connection.Exec("ROLLBACK");
+    absl::Status created;
+    {
+      absl::StatusOr<TransactionGuard> transaction = TransactionGuard::Begin(
+          [&](std::string_view sql) { return connection.Exec(sql).status(); }, "BEGIN");
+      if (!transaction.ok()) return false;
+      created = CreateSearchIndex([&](std::string_view sql) { return connection.Exec(sql); });
+      if (created.ok()) created = transaction->Commit();
+      if (created.ok()) return true;
+    }
     if (!LostCreateRace(created)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
   }
@@ -215,7 +180,7 @@ bool TrySearchIndexOfNewJournal(PgConnection& connection) {
 absl::StatusOr<bool> PrepareSchema(PgConnection& connection) {
   bool created_entries = false;
   for (int attempt = 1;; ++attempt) {
-    JOT_ASSIGN_OR_RETURN(PgResult look, connection.Exec(kPgOpenQuery));
+    JOT_ASSIGN_OR_RETURN(PgResult look, connection.Exec(PgOpenQuery()));
     JOT_ASSIGN_OR_RETURN(const auto relations, CheckSchema(look));
     bool lost_race = false;
     for (const PgSchemaObject& object : PgSchema()) {
@@ -305,7 +270,8 @@ absl::StatusOr<PgResult> PgStore::Exec(std::string_view sql, const std::vector<P
   absl::StatusOr<PgResult> result = connection_.Exec(sql, params);
   if (result.ok()) return result;
   if (SqlState(result.status()) == "55P03") {
-    return base::Error("database is locked: no lock on the server within 5 s");
+    return base::Error(absl::StrCat("database is locked: no lock on the server within ",
+                                    kLockWaitMs / 1000, " s"));
   }
   if (IsConnectionFailure(result.status())) {
     return base::Wrap("server " + name_, result.status());
@@ -318,7 +284,7 @@ absl::StatusOr<PgResult> PgStore::Exec(std::string_view sql, const std::vector<P
 
 absl::Status PgStore::ExplainFailure(const absl::Status& failure) {
   if (!SchemaMismatch(failure)) return failure;
-  absl::StatusOr<PgResult> look = connection_.Exec(kPgOpenQuery);
+  absl::StatusOr<PgResult> look = connection_.Exec(PgOpenQuery());
   if (!look.ok()) return failure;
   absl::Status refused = CheckSchema(*look).status();
   return refused.ok() ? failure : base::Wrap("open " + name_, refused);
@@ -326,51 +292,54 @@ absl::Status PgStore::ExplainFailure(const absl::Status& failure) {
 
 absl::Status PgStore::Backup(std::string_view destination) {
   return WriteSnapshotFile(destination, [&](const std::string& temp) -> absl::Status {
-    JOT_ASSIGN_OR_RETURN(std::unique_ptr<SqliteStore> snapshot, SqliteStore::CreateSnapshot(temp));
-    // One consistent view of every table, whatever writers do meanwhile.
-    JOT_RETURN_IF_ERROR(Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}).status());
-    in_transaction_ = true;
-    absl::Status status = snapshot->InTransaction([&]() -> absl::Status {
-      std::string last;
-      while (true) {
-        JOT_ASSIGN_OR_RETURN(PgResult page, Exec(kPgSnapshotEntries, {Text(last)}));
-        Entry entry;
-        for (int row = 0; row < page.Rows(); ++row) {
-          JOT_RETURN_IF_ERROR(ScanEntryRow(page, row, &entry));
-          JOT_RETURN_IF_ERROR(snapshot->InsertEntry(entry).status());
-          last = entry.id;
-        }
-        if (page.Rows() < 1000) break;
-      }
-      last.clear();
-      while (true) {
-        JOT_ASSIGN_OR_RETURN(PgResult page, Exec(kPgSnapshotTodos, {Text(last)}));
-        for (int row = 0; row < page.Rows(); ++row) {
-          JOT_ASSIGN_OR_RETURN(const Todo todo, ScanTodoRow(page, row));
-          JOT_RETURN_IF_ERROR(snapshot->InsertTodo(todo, OnConflict::kFail).status());
-          last = todo.id;
-        }
-        if (page.Rows() < 1000) break;
-      }
-      last.clear();
-      while (true) {
-        JOT_ASSIGN_OR_RETURN(PgResult page, Exec(kPgSnapshotRecaps, {Text(last)}));
-        for (int row = 0; row < page.Rows(); ++row) {
-          JOT_ASSIGN_OR_RETURN(Statement insert, snapshot->db().Prepare(kSqliteInsertRecap));
-          for (int column = 0; column < 9; ++column) {
-            JOT_RETURN_IF_ERROR(insert.BindText(column + 1, page.Text(row, column)));
+    JOT_ASSIGN_OR_RETURN(SqliteSnapshotWriter snapshot, SqliteSnapshotWriter::Create(temp));
+    absl::Status status;
+    {
+      // One consistent view of every table, whatever writers do meanwhile;
+      // it only reads, so it is rolled back when the snapshot is written.
+      JOT_ASSIGN_OR_RETURN(TransactionGuard read,
+                           Begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+      status = [&]() -> absl::Status {
+        std::string last;
+        for (bool more = true; more;) {
+          JOT_ASSIGN_OR_RETURN(PgResult page, Exec(PgSnapshotEntries(), {Text(last)}));
+          Entry entry;
+          for (int row = 0; row < page.Rows(); ++row) {
+            JOT_RETURN_IF_ERROR(ScanPgEntry(page, row, &entry));
+            JOT_RETURN_IF_ERROR(snapshot.InsertEntry(entry));
+            last = entry.id;
           }
-          JOT_RETURN_IF_ERROR(insert.Run());
-          last = std::string(page.Text(row, 0));
+          more = page.Rows() >= kPgSnapshotPageRows;
         }
-        if (page.Rows() < 1000) break;
-      }
-      return absl::OkStatus();
-    });
-    (void)Exec("ROLLBACK", {});
+        last.clear();
+        for (bool more = true; more;) {
+          JOT_ASSIGN_OR_RETURN(PgResult page, Exec(PgSnapshotTodos(), {Text(last)}));
+          for (int row = 0; row < page.Rows(); ++row) {
+            JOT_ASSIGN_OR_RETURN(const Todo todo, ScanPgTodo(page, row));
+            JOT_RETURN_IF_ERROR(snapshot.InsertTodo(todo));
+            last = todo.id;
+          }
+          more = page.Rows() >= kPgSnapshotPageRows;
+        }
+        last.clear();
+        for (bool more = true; more;) {
+          JOT_ASSIGN_OR_RETURN(PgResult page, Exec(PgSnapshotRecaps(), {Text(last)}));
+          for (int row = 0; row < page.Rows(); ++row) {
+            SqliteSnapshotWriter::RecapRow recap;
+            for (size_t column = 0; column < recap.size(); ++column) {
+              recap[column] = page.Text(row, static_cast<int>(column));
+            }
+            JOT_RETURN_IF_ERROR(snapshot.InsertRecap(recap));
+            last = std::string(page.Text(row, 0));
+          }
+          more = page.Rows() >= kPgSnapshotPageRows;
+        }
+        return snapshot.Commit();
+      }();
+    }
     in_transaction_ = false;
     if (!status.ok()) status = ExplainFailure(status);
-    if (absl::Status closed = snapshot->Close(); status.ok()) status = closed;
+    if (absl::Status closed = snapshot.Close(); status.ok()) status = closed;
     return status;
   });
 }
@@ -392,9 +361,9 @@ absl::StatusOr<bool> PgStore::InsertEntry(const Entry& entry) {
 
 absl::StatusOr<bool> PgStore::FindEntry(std::string_view id, Entry* entry) {
   if (!CanOccur(id)) return false;
-  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgSelectEntryById, {Text(id)}));
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(PgSelectEntryById(), {Text(id)}));
   if (result.Rows() == 0) return false;
-  JOT_RETURN_IF_ERROR(ScanEntryRow(result, 0, entry));
+  JOT_RETURN_IF_ERROR(ScanPgEntry(result, 0, entry));
   return true;
 }
 
@@ -402,9 +371,9 @@ absl::StatusOr<bool> PgStore::FindEntryByEventKey(std::string_view project,
                                                   std::string_view event_key, Entry* entry) {
   if (!CanOccur(project) || !CanOccur(event_key)) return false;
   JOT_ASSIGN_OR_RETURN(PgResult result,
-                       Exec(kPgSelectEntryByEventKey, {Text(project), Text(event_key)}));
+                       Exec(PgSelectEntryByEventKey(), {Text(project), Text(event_key)}));
   if (result.Rows() == 0) return false;
-  JOT_RETURN_IF_ERROR(ScanEntryRow(result, 0, entry));
+  JOT_RETURN_IF_ERROR(ScanPgEntry(result, 0, entry));
   return true;
 }
 
@@ -420,7 +389,7 @@ absl::Status PgStore::ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>
     JOT_ASSIGN_OR_RETURN(PgResult result, Exec(query.sql, params));
     for (int row = 0; row < result.Rows(); ++row) {
       if (count == page->size()) page->emplace_back();
-      JOT_RETURN_IF_ERROR(ScanEntryRow(result, row, &(*page)[count]));
+      JOT_RETURN_IF_ERROR(ScanPgEntry(result, row, &(*page)[count]));
       ++count;
     }
   }
@@ -444,19 +413,19 @@ absl::StatusOr<bool> PgStore::InsertTodo(const Todo& todo, OnConflict on_conflic
 
 absl::StatusOr<bool> PgStore::FindTodo(std::string_view id, Todo* todo) {
   if (!CanOccur(id)) return false;
-  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgSelectTodoById, {Text(id)}));
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(PgSelectTodoById(), {Text(id)}));
   if (result.Rows() == 0) return false;
-  JOT_ASSIGN_OR_RETURN(*todo, ScanTodoRow(result, 0));
+  JOT_ASSIGN_OR_RETURN(*todo, ScanPgTodo(result, 0));
   return true;
 }
 
 absl::StatusOr<bool> PgStore::UpdateTodo(std::string_view id, const TodoChanges& changes) {
   std::vector<PgParam> params;
-  for (const std::optional<std::string>* value :
-       {&changes.title, &changes.details, &changes.project, &changes.tags}) {
-    if (!value->has_value()) continue;
-    JOT_RETURN_IF_ERROR(CheckStorable({**value}));
-    params.emplace_back(**value);
+  for (const auto& [member, column] : kTodoChangeColumns) {
+    const std::optional<std::string>& value = changes.*member;
+    if (!value.has_value()) continue;
+    JOT_RETURN_IF_ERROR(CheckStorable({*value}));
+    params.emplace_back(*value);
   }
   if (changes.tags.has_value()) {
     JOT_ASSIGN_OR_RETURN(const std::vector<std::string> tags, ParseTagListText(*changes.tags));
@@ -486,18 +455,27 @@ absl::Status PgStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* to
   std::vector<PgParam> params(query.params.begin(), query.params.end());
   JOT_ASSIGN_OR_RETURN(PgResult result, Exec(query.sql, params));
   for (int row = 0; row < result.Rows(); ++row) {
-    JOT_ASSIGN_OR_RETURN(Todo todo, ScanTodoRow(result, row));
+    JOT_ASSIGN_OR_RETURN(Todo todo, ScanPgTodo(result, row));
     todos->push_back(std::move(todo));
   }
   return absl::OkStatus();
 }
 
-absl::Status PgStore::InTransaction(const std::function<absl::Status()>& work) {
-  JOT_RETURN_IF_ERROR(Exec("BEGIN", {}).status());
+absl::StatusOr<TransactionGuard> PgStore::Begin(std::string_view begin) {
+  JOT_ASSIGN_OR_RETURN(TransactionGuard transaction,
+                       TransactionGuard::Begin(
+                           [this](std::string_view sql) { return Exec(sql, {}).status(); }, begin));
   in_transaction_ = true;
-  absl::Status status = work();
-  if (status.ok()) status = Exec("COMMIT", {}).status();
-  if (!status.ok()) (void)Exec("ROLLBACK", {});
+  return transaction;
+}
+
+absl::Status PgStore::InTransaction(const std::function<absl::Status()>& work) {
+  absl::Status status;
+  {
+    JOT_ASSIGN_OR_RETURN(TransactionGuard transaction, Begin("BEGIN"));
+    status = work();
+    if (status.ok()) status = transaction.Commit();
+  }
   in_transaction_ = false;
   return status.ok() ? status : ExplainFailure(status);
 }
@@ -544,17 +522,18 @@ absl::StatusOr<SearchIndexBuild> PgStore::MakeSearchIndexOnce(
   // is the session's 5 s, as for any writer: while the build waits, the
   // writers that come after it queue behind it, so a longer wait here
   // would make them run out of theirs.
-  JOT_RETURN_IF_ERROR(Exec("BEGIN", {}).status());
-  in_transaction_ = true;
-  absl::Status status = [&]() -> absl::Status {
-    JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));
-    build.entries = ParseCount(count);
-    if (progress) progress(0, build.entries);
-    if (rebuild) JOT_RETURN_IF_ERROR(Exec(kPgDropSearchIndex, {}).status());
-    JOT_RETURN_IF_ERROR(CreateSearchIndex([&](std::string_view sql) { return Exec(sql, {}); }));
-    return Exec("COMMIT", {}).status();
-  }();
-  if (!status.ok()) (void)Exec("ROLLBACK", {});
+  absl::Status status;
+  {
+    JOT_ASSIGN_OR_RETURN(TransactionGuard transaction, Begin("BEGIN"));
+    status = [&]() -> absl::Status {
+      JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));
+      build.entries = ParseCount(count);
+      if (progress) progress(0, build.entries);
+      if (rebuild) JOT_RETURN_IF_ERROR(Exec(kPgDropSearchIndex, {}).status());
+      JOT_RETURN_IF_ERROR(CreateSearchIndex([&](std::string_view sql) { return Exec(sql, {}); }));
+      return transaction.Commit();
+    }();
+  }
   in_transaction_ = false;
   JOT_RETURN_IF_ERROR(status);
   search_index_ = true;

@@ -19,7 +19,7 @@ namespace jot::journal {
 class PgStore final : public Store {
  public:
   // Connects (giving up after connect_timeout, 10 s unless the URI or
-  // PGCONNECT_TIMEOUT sets it), sets a 5 s lock wait for the session,
+  // PGCONNECT_TIMEOUT sets it), sets the lock wait (kLockWaitMs) for the session,
   // refuses a database whose encoding is not UTF8, and creates the tables
   // and indexes the current schema lacks; a journal it creates gets the
   // search index too when the server allows. Every failure names the
@@ -60,6 +60,10 @@ class PgStore final : public Store {
   // One round of MakeSearchIndex; fails with the bare cause.
   absl::StatusOr<SearchIndexBuild> MakeSearchIndexOnce(
       bool rebuild, const std::function<void(int64_t done, int64_t total)>& progress);
+
+  // Begins a transaction with `begin` and marks the store as inside one;
+  // the caller clears the mark once the guard is gone.
+  absl::StatusOr<TransactionGuard> Begin(std::string_view begin);
 
   // Runs a statement; a lost connection or a lock wait that ran out comes
   // back as its own message.

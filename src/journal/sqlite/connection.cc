@@ -339,4 +339,16 @@ absl::Status Database::Close() {
   return absl::OkStatus();
 }
 
+std::string SqliteFileName(std::string_view path) {
+  if (path.empty() || path == ":memory:" || path.substr(0, 5) == "file:") {
+    return "./" + std::string(path);
+  }
+  return std::string(path);
+}
+
+absl::StatusOr<TransactionGuard> BeginTransaction(Database& db, std::string_view begin) {
+  return TransactionGuard::Begin([&db](std::string_view sql) { return db.Exec(std::string(sql)); },
+                                 begin);
+}
+
 }  // namespace jot::journal

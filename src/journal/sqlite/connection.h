@@ -14,6 +14,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "journal/store.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -161,14 +162,25 @@ class Database {
 
   bool is_open() const { return db_ != nullptr; }
 
-  // The raw handle, for tests and calls this wrapper does not offer.
-  sqlite3* handle() const { return db_; }
-
  private:
   explicit Database(sqlite3* db) : db_(db) {}
 
   sqlite3* db_ = nullptr;
 };
+
+// The name under which SQLite gets a file a snapshot is written to. SQLite
+// gives some names a meaning of their own: "" and ":memory:" are databases
+// that never reach the disk, and with URI names enabled in the library
+// "file:..." is parsed as a URI whose path and parameters differ from the
+// text. Each of these would report a snapshot as written while no file
+// appeared at the path the caller named. Prefixing "./" keeps the same file
+// for the kernel and takes every such meaning away; other names pass
+// unchanged, so SQLite's messages still quote the path as given.
+std::string SqliteFileName(std::string_view path);
+
+// Begins a transaction on `db` with `begin` ("BEGIN IMMEDIATE", ...); the
+// guard rolls it back unless committed. `db` must outlive the guard.
+absl::StatusOr<TransactionGuard> BeginTransaction(Database& db, std::string_view begin);
 
 }  // namespace jot::journal
 

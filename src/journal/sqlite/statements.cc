@@ -1,10 +1,13 @@
 #include "journal/sqlite/statements.h"
 
+#include <string>
 #include <utility>
 
 #include "absl/strings/str_format.h"
 #include "absl/strings/str_join.h"
 #include "base/status.h"
+#include "journal/sqlite/filter_statements.h"
+#include "journal/store.h"
 #include "journal/tags.h"
 
 namespace jot::journal {
@@ -47,17 +50,101 @@ const char kSqliteSchema[] =
     "updated_at TEXT NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS recaps_date ON recaps(date DESC, updated_at DESC);\n";
 
+namespace {
+
+// The entry columns every entry read selects, in this order: the select
+// list is written from these expressions and ScanEntryInto reads by these
+// indices, so neither can be reordered without the other.
+enum EntryColumn : int {
+  kEntryId,
+  kEntryOccurredAt,
+  kEntryTimezone,
+  kEntryProject,
+  kEntryKind,
+  kEntrySummary,
+  kEntryDetails,
+  kEntrySourceRef,
+  kEntryEventKey,
+  kEntryTags,
+  kEntryColumnCount
+};
+constexpr std::array<SelectColumn<EntryColumn>, kEntryColumnCount> kEntrySelect = {{
+    {kEntryId, "id"},
+    {kEntryOccurredAt, "occurred_at"},
+    {kEntryTimezone, "timezone"},
+    {kEntryProject, "project"},
+    {kEntryKind, "kind"},
+    {kEntrySummary, "summary"},
+    {kEntryDetails, "details"},
+    {kEntrySourceRef, "source_ref"},
+    {kEntryEventKey, "COALESCE(event_key, '')"},
+    {kEntryTags, "tags"},
+}};
+static_assert(InColumnOrder(kEntrySelect));
+
+// The same for todos and ScanTodo.
+enum TodoColumn : int {
+  kTodoId,
+  kTodoTitle,
+  kTodoDetails,
+  kTodoProject,
+  kTodoTags,
+  kTodoCreatedAt,
+  kTodoCompletedAt,
+  kTodoColumnCount
+};
+constexpr std::array<SelectColumn<TodoColumn>, kTodoColumnCount> kTodoSelect = {{
+    {kTodoId, "id"},
+    {kTodoTitle, "title"},
+    {kTodoDetails, "details"},
+    {kTodoProject, "project"},
+    {kTodoTags, "tags"},
+    {kTodoCreatedAt, "created_at"},
+    {kTodoCompletedAt, "completed_at"},
+}};
+static_assert(InColumnOrder(kTodoSelect));
+
+// A statement made once from the column lists, kept for the process's life.
+const std::string& Keep(std::string text) { return *new std::string(std::move(text)); }
+
+}  // namespace
+
+const std::string& SqliteEntryColumns() {
+  static const std::string& text = Keep(SelectList(kEntrySelect, ", "));
+  return text;
+}
+
+const std::string& SqliteTodoColumns() {
+  static const std::string& text = Keep(SelectList(kTodoSelect, ","));
+  return text;
+}
+
+const std::string& SqliteLockWait() {
+  static const std::string& text = Keep("PRAGMA busy_timeout=" + std::to_string(kLockWaitMs));
+  return text;
+}
+
+const char kSqliteNoLockWait[] = "PRAGMA busy_timeout=0";
+const char kSqliteWalMode[] = "PRAGMA journal_mode=WAL";
+const char kSqliteEmptyLog[] = "PRAGMA wal_checkpoint(TRUNCATE)";
+const char kSqliteBeginWrite[] = "BEGIN IMMEDIATE";
+const char kSqliteVacuumInto[] = "VACUUM INTO ?";
+
 const char kSqliteInsertEntry[] =
     "INSERT INTO entries (id, occurred_at, timezone, project, kind, summary, details, "
     "source_ref, event_key, tags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING";
 
-const char kSqliteSelectEntryById[] =
-    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
-    "COALESCE(event_key, ''), tags FROM entries WHERE id=?";
+const std::string& SqliteSelectEntryById() {
+  static const std::string& text =
+      Keep("SELECT " + SqliteEntryColumns() + " FROM entries WHERE id=?");
+  return text;
+}
 
-const char kSqliteSelectEntryByEventKey[] =
-    "SELECT id, occurred_at, timezone, project, kind, summary, details, source_ref, "
-    "COALESCE(event_key, ''), tags FROM entries WHERE project=? AND event_key=?";
+const std::string& SqliteSelectEntryByEventKey() {
+  static const std::string& text =
+      Keep("SELECT " + SqliteEntryColumns() + " FROM entries WHERE project=? AND event_key=?");
+  return text;
+}
 
 const char kSqliteInsertTodo[] =
     "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
@@ -71,8 +158,14 @@ const char kSqliteCopyTodoIfAbsent[] =
     "INSERT INTO todos (id,title,details,project,tags,created_at,completed_at) "
     "VALUES (?,?,?,?,?,?,?) ON CONFLICT DO NOTHING";
 
-const char kSqliteSelectTodoById[] =
-    "SELECT id,title,details,project,tags,created_at,completed_at FROM todos WHERE id=?";
+const std::string& SqliteSelectTodoById() {
+  static const std::string& text = Keep("SELECT " + SqliteTodoColumns() + " FROM todos WHERE id=?");
+  return text;
+}
+
+const char kSqliteCompleteTodo[] =
+    "UPDATE todos SET completed_at=COALESCE(completed_at,?) WHERE id=?";
+const char kSqliteReopenTodo[] = "UPDATE todos SET completed_at=NULL WHERE id=?";
 
 const char kSqliteInsertRecap[] =
     "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
@@ -185,7 +278,7 @@ EntryQuery EntryQueryFrom(const EntryQueryPlan& plan, const char* source,
     tail = " ORDER BY occurred_at DESC,id DESC LIMIT ?";
     query.params.push_back(plan.limit);
   }
-  query.sql = std::string("SELECT ") + kEntryColumns + " FROM " + source + " WHERE " +
+  query.sql = "SELECT " + SqliteEntryColumns() + " FROM " + source + " WHERE " +
               absl::StrJoin(conditions, " AND ") + tail;
   return query;
 }
@@ -205,12 +298,6 @@ EntryQuery SqliteCandidateEntryQuery(const EntryQueryPlan& plan, std::string can
                         "(SELECT value AS candidate FROM json_each(?)) AS candidates "
                         "CROSS JOIN entries ON entries.rowid = candidates.candidate",
                         std::move(candidates));
-}
-
-absl::StatusOr<EntryQuery> BuildEntryQuery(const EntryFilter& filter, Paging paging,
-                                           const std::optional<EntryCursor>& after) {
-  JOT_ASSIGN_OR_RETURN(const EntryQueryPlan plan, PlanEntryQuery(filter, paging, after));
-  return SqliteEntryQuery(plan);
 }
 
 TodoWhereClause SqliteTodoWhere(const TodoQueryPlan& plan) {
@@ -241,41 +328,42 @@ TodoWhereClause SqliteTodoWhere(const TodoQueryPlan& plan) {
   return result;
 }
 
-absl::StatusOr<TodoWhereClause> TodoWhere(const TodoFilter& filter) {
-  // Only the status check applies here; limit and offset are not part of
-  // the clause.
-  TodoFilter checked = filter;
-  checked.offset = 0;
-  JOT_ASSIGN_OR_RETURN(const TodoQueryPlan plan, PlanTodoQuery(checked));
-  return SqliteTodoWhere(plan);
+SqliteQuery SqliteTodoQuery(const TodoQueryPlan& plan) {
+  TodoWhereClause where = SqliteTodoWhere(plan);
+  SqliteQuery query;
+  query.sql = "SELECT " + SqliteTodoColumns() + " FROM todos WHERE " + where.where +
+              " ORDER BY created_at DESC,id DESC LIMIT ? OFFSET ?";
+  query.params.reserve(where.args.size() + 2);
+  for (std::string& arg : where.args) query.params.emplace_back(std::move(arg));
+  query.params.emplace_back(plan.limit);
+  query.params.emplace_back(plan.offset);
+  return query;
 }
 
 std::string SqliteTodoUpdate(const TodoChanges& changes) {
   std::vector<std::string> clauses;
-  if (changes.title) clauses.push_back("title=?");
-  if (changes.details) clauses.push_back("details=?");
-  if (changes.project) clauses.push_back("project=?");
-  if (changes.tags) clauses.push_back("tags=?");
+  for (const auto& [member, column] : kTodoChangeColumns) {
+    if ((changes.*member).has_value()) clauses.push_back(std::string(column) + "=?");
+  }
   return "UPDATE todos SET " + absl::StrJoin(clauses, ",") + " WHERE id=?";
 }
 
 absl::Status ScanEntryInto(Statement& row, Entry* entry) {
-  constexpr int kColumns = 10;
-  if (row.ColumnCount() != kColumns) {
+  if (row.ColumnCount() != kEntryColumnCount) {
     return base::Error(
-        absl::StrFormat("entry row has %d columns, want %d", row.ColumnCount(), kColumns));
+        absl::StrFormat("entry row has %d columns, want %d", row.ColumnCount(), kEntryColumnCount));
   }
   // assign() keeps a string's buffer when the new text fits in it.
-  entry->id.assign(row.ColumnView(0));
-  entry->occurred_at.assign(row.ColumnView(1));
-  entry->timezone.assign(row.ColumnView(2));
-  entry->project.assign(row.ColumnView(3));
-  entry->kind.assign(row.ColumnView(4));
-  entry->summary.assign(row.ColumnView(5));
-  entry->details.assign(row.ColumnView(6));
-  entry->source_ref.assign(row.ColumnView(7));
-  entry->event_key.assign(row.ColumnView(8));
-  return ParseTagListTextInto(row.ColumnView(9), &entry->tags);
+  entry->id.assign(row.ColumnView(kEntryId));
+  entry->occurred_at.assign(row.ColumnView(kEntryOccurredAt));
+  entry->timezone.assign(row.ColumnView(kEntryTimezone));
+  entry->project.assign(row.ColumnView(kEntryProject));
+  entry->kind.assign(row.ColumnView(kEntryKind));
+  entry->summary.assign(row.ColumnView(kEntrySummary));
+  entry->details.assign(row.ColumnView(kEntryDetails));
+  entry->source_ref.assign(row.ColumnView(kEntrySourceRef));
+  entry->event_key.assign(row.ColumnView(kEntryEventKey));
+  return ParseTagListTextInto(row.ColumnView(kEntryTags), &entry->tags);
 }
 
 absl::StatusOr<Entry> ScanEntry(Statement& row) {
@@ -285,24 +373,22 @@ absl::StatusOr<Entry> ScanEntry(Statement& row) {
 }
 
 absl::StatusOr<Todo> ScanTodo(const Statement& row) {
-  static constexpr const char* kNames[] = {"id",   "title",      "details",     "project",
-                                           "tags", "created_at", "completed_at"};
   // The schema forbids NULL everywhere but completed_at; a NULL elsewhere
   // means the file was changed by something else, and reading it as empty
   // text would hide that.
-  for (int column = 0; column < 6; ++column) {
-    if (row.ColumnIsNull(column)) {
-      return base::Error(std::string("cannot read todo: column ") + kNames[column] + " is null");
+  for (const auto& [column, name] : kTodoSelect) {
+    if (column != kTodoCompletedAt && row.ColumnIsNull(column)) {
+      return base::Error(std::string("cannot read todo: column ") + name + " is null");
     }
   }
   Todo todo;
-  todo.id = row.ColumnText(0);
-  todo.title = row.ColumnText(1);
-  todo.details = row.ColumnText(2);
-  todo.project = row.ColumnText(3);
-  const std::string tags_text = row.ColumnText(4);
-  todo.created_at = row.ColumnText(5);
-  if (!row.ColumnIsNull(6)) todo.completed_at = row.ColumnText(6);
+  todo.id = row.ColumnText(kTodoId);
+  todo.title = row.ColumnText(kTodoTitle);
+  todo.details = row.ColumnText(kTodoDetails);
+  todo.project = row.ColumnText(kTodoProject);
+  const std::string tags_text = row.ColumnText(kTodoTags);
+  todo.created_at = row.ColumnText(kTodoCreatedAt);
+  if (!row.ColumnIsNull(kTodoCompletedAt)) todo.completed_at = row.ColumnText(kTodoCompletedAt);
   JOT_ASSIGN_OR_RETURN(todo.tags, ParseTagListText(tags_text));
   return todo;
 }

@@ -14,10 +14,8 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "journal/entry_query.h"
 #include "journal/records.h"
 #include "journal/sqlite/connection.h"
-#include "journal/todo_query.h"
 
 namespace jot::journal {
 
@@ -26,29 +24,41 @@ namespace jot::journal {
 // statements in place and the next open completes the rest.
 extern const char kSqliteSchema[];
 
-// The select list every entry read uses, in column order.
-inline constexpr char kEntryColumns[] =
-    "id, occurred_at, timezone, project, kind, summary, details, source_ref, "
-    "COALESCE(event_key, ''), tags";
+// The select lists of every entry and every todo read, in the column order
+// ScanEntryInto and ScanTodo read.
+const std::string& SqliteEntryColumns();
+const std::string& SqliteTodoColumns();
 
-// The select list every todo read uses, in the column order ScanTodo reads.
-inline constexpr char kTodoColumns[] = "id,title,details,project,tags,created_at,completed_at";
+// Connection settings and the statements around the record operations: the
+// lock wait of every write (kLockWaitMs), none at all, write-ahead logging,
+// emptying the log, a transaction that takes the write lock at once, and a
+// copy of the whole file to the path bound as $1.
+const std::string& SqliteLockWait();
+extern const char kSqliteNoLockWait[];
+extern const char kSqliteWalMode[];
+extern const char kSqliteEmptyLog[];
+extern const char kSqliteBeginWrite[];
+extern const char kSqliteVacuumInto[];
 
 extern const char kSqliteInsertEntry[];
-extern const char kSqliteSelectEntryById[];
-extern const char kSqliteSelectEntryByEventKey[];
+const std::string& SqliteSelectEntryById();
+const std::string& SqliteSelectEntryByEventKey();
 // A new, open todo: six parameters, completed_at NULL.
 extern const char kSqliteInsertTodo[];
 // A todo copied from another journal, completion time included (seven
 // parameters), failing or skipped when its ID is stored.
 extern const char kSqliteCopyTodo[];
 extern const char kSqliteCopyTodoIfAbsent[];
-extern const char kSqliteSelectTodoById[];
+const std::string& SqliteSelectTodoById();
+// Marks a todo done at $1 unless it is done already ($2 the ID); reopens
+// the todo with ID $1.
+extern const char kSqliteCompleteTodo[];
+extern const char kSqliteReopenTodo[];
 extern const char kSqliteInsertRecap[];
 
 // A statement with its parameters in order: text parameters are bound as
 // text, integers as 64-bit integers.
-struct EntryQuery {
+struct SqliteQuery {
   using Value = std::variant<std::string, int64_t>;
   std::string sql;
   std::vector<Value> params;
@@ -56,6 +66,7 @@ struct EntryQuery {
   // the statement need not run.
   bool can_match = true;
 };
+using EntryQuery = SqliteQuery;
 
 // The statement of one entry page read.
 EntryQuery SqliteEntryQuery(const EntryQueryPlan& plan);
@@ -94,33 +105,20 @@ extern const char kSqliteCountEntriesUpTo[];
 // most $2 of them.
 extern const char kSqliteSearchCandidates[];
 
-// The same from a filter: List's statement (`paging` kOffset, `after`
-// absent) or ListAfter's (kKeyset), with their checks and failures.
-absl::StatusOr<EntryQuery> BuildEntryQuery(const EntryFilter& filter, Paging paging,
-                                           const std::optional<EntryCursor>& after);
-
-// The WHERE text of a todo filter and the text values for its "?"
-// placeholders, in order. Limit and offset are not part of it.
-struct TodoWhereClause {
-  std::string where;
-  std::vector<std::string> args;
-};
-TodoWhereClause SqliteTodoWhere(const TodoQueryPlan& plan);
-
-// The same from a filter; fails with the status check of PlanTodoQuery.
-absl::StatusOr<TodoWhereClause> TodoWhere(const TodoFilter& filter);
+// The statement of one todo page read.
+SqliteQuery SqliteTodoQuery(const TodoQueryPlan& plan);
 
 // The UPDATE of a todo's changed columns; its parameters are the present
-// values in the order title, details, project, tags, then the ID.
+// values in the order of kTodoChangeColumns, then the ID.
 std::string SqliteTodoUpdate(const TodoChanges& changes);
 
-// Reads the current row of a statement that selected kEntryColumns.
+// Reads the current row of a statement that selected SqliteEntryColumns().
 absl::StatusOr<Entry> ScanEntry(Statement& row);
 // The same into `entry`, reusing the storage of its strings; on failure
 // `entry` holds something unspecified.
 absl::Status ScanEntryInto(Statement& row, Entry* entry);
 
-// Reads the current row of a statement that selected kTodoColumns. Fails when
+// Reads the current row of a statement that selected SqliteTodoColumns(). Fails when
 // a column other than completed_at is NULL, or with the JSON reader's message
 // when the tag-list text is not an array of strings.
 absl::StatusOr<Todo> ScanTodo(const Statement& row);

@@ -22,31 +22,13 @@
 namespace jot::journal {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
-// The name under which SQLite gets a backup destination. SQLite gives some
-// names a meaning of their own: "" and ":memory:" are databases that never
-// reach the disk, and with URI names enabled in the library "file:..." is
-// parsed as a URI whose path and parameters differ from the text. Each of
-// these would report a backup as written while no file appeared at the
-// path the caller named. Prefixing "./" keeps the same file for the kernel
-// and takes every such meaning away; other names pass unchanged, so
-// SQLite's messages still quote the path as given.
-std::string SqliteFileName(std::string_view path) {
-  if (path.empty() || path == ":memory:" || path.substr(0, 5) == "file:") {
-    return "./" + std::string(path);
-  }
-  return std::string(path);
-}
-
 // Switching a new file to write-ahead logging needs an exclusive lock, and
 // SQLite answers busy at once instead of calling the busy handler when
 // another process holds any lock on the file (several agents opening a fresh
 // database together). Such a statement is retried for as long as the busy
 // timeout would have waited.
-absl::Status ExecWaitingForLocks(Database& db, const char* sql) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+absl::Status ExecWaitingForLocks(Database& db, const std::string& sql) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
   auto pause = std::chrono::milliseconds(1);
   while (true) {
     absl::Status status = db.Exec(sql);
@@ -84,10 +66,9 @@ std::string JsonArray(const std::vector<int64_t>& rowids) {
 // waits for the lock as any writer does; a journal that cannot be written
 // keeps them (its reads never touch them).
 void DropOrphanedTriggers(Database& db) {
-  if (!db.Exec("BEGIN IMMEDIATE").ok()) return;
-  absl::Status status = DropOrphanedSearchTriggers(db);
-  if (status.ok()) status = db.Exec("COMMIT");
-  if (!status.ok()) (void)db.Exec("ROLLBACK");
+  absl::StatusOr<TransactionGuard> transaction = BeginTransaction(db, kSqliteBeginWrite);
+  if (!transaction.ok()) return;
+  if (DropOrphanedSearchTriggers(db).ok()) (void)transaction->Commit();
 }
 
 // Whether searches may ask the file's index: only a sound one, which a
@@ -111,9 +92,10 @@ bool EnsureSearchIndex(Database& db) {
   }
   absl::StatusOr<int64_t> entries = CountEntries(db, kSearchIndexBuiltOnOpen + 1);
   if (!entries.ok() || *entries > kSearchIndexBuiltOnOpen) return false;
-  if (!db.Exec("PRAGMA busy_timeout=0").ok()) return false;
+  if (!db.Exec(kSqliteNoLockWait).ok()) return false;
   bool sound = false;
-  if (db.Exec("BEGIN IMMEDIATE").ok()) {
+  if (absl::StatusOr<TransactionGuard> transaction = BeginTransaction(db, kSqliteBeginWrite);
+      transaction.ok()) {
     // Another process may have built it since the look above.
     absl::StatusOr<SearchIndexCheck> again = CheckSearchIndex(db);
     absl::Status status = again.status();
@@ -121,12 +103,11 @@ bool EnsureSearchIndex(Database& db) {
       entries = CountEntries(db, kSearchIndexBuiltOnOpen + 1);
       status = entries.ok() ? CreateSearchIndex(db, *entries, {}) : entries.status();
     }
-    if (status.ok()) status = db.Exec("COMMIT");
-    if (!status.ok()) (void)db.Exec("ROLLBACK");
+    if (status.ok()) status = transaction->Commit();
     sound =
         status.ok() && again->health != SearchIndexHealth::kDamaged && !again->orphaned_triggers;
   }
-  (void)db.Exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
+  (void)db.Exec(SqliteLockWait());
   return sound;
 }
 
@@ -145,9 +126,9 @@ absl::StatusOr<bool> StepFound(Statement& statement) {
   return true;
 }
 
-absl::Status BindValues(Statement& statement, const std::vector<EntryQuery::Value>& values) {
+absl::Status BindValues(Statement& statement, const std::vector<SqliteQuery::Value>& values) {
   int index = 1;
-  for (const EntryQuery::Value& value : values) {
+  for (const SqliteQuery::Value& value : values) {
     if (const auto* text = std::get_if<std::string>(&value)) {
       JOT_RETURN_IF_ERROR(statement.BindText(index, *text));
     } else {
@@ -212,7 +193,8 @@ absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view 
   JOT_RETURN_IF_ERROR(base::MakeDirs(parent, 0700));
 
   JOT_ASSIGN_OR_RETURN(Database db, Database::Open(absolute));
-  for (const char* sql : {"PRAGMA busy_timeout=5000", "PRAGMA journal_mode=WAL", kSqliteSchema}) {
+  for (const std::string& sql :
+       {SqliteLockWait(), std::string(kSqliteWalMode), std::string(kSqliteSchema)}) {
     absl::Status status = ExecWaitingForLocks(db, sql);
     if (!status.ok()) {
       (void)db.Close();
@@ -230,23 +212,12 @@ absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::OpenReadOnly(std::stri
   JOT_ASSIGN_OR_RETURN(std::string absolute, base::AbsolutePath(path));
   JOT_ASSIGN_OR_RETURN(Database db, Database::OpenForReading(
                                         absolute, MayWrite(absolute, ParentDirectory(absolute))));
-  if (absl::Status status = db.Exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
-      !status.ok()) {
+  if (absl::Status status = db.Exec(SqliteLockWait()); !status.ok()) {
     (void)db.Close();
     return status;
   }
   return std::unique_ptr<SqliteStore>(
       new SqliteStore(std::make_unique<Database>(std::move(db)), std::move(absolute)));
-}
-
-absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::CreateSnapshot(const std::string& path) {
-  JOT_ASSIGN_OR_RETURN(Database db, Database::Open(SqliteFileName(path)));
-  if (absl::Status status = db.Exec(kSqliteSchema); !status.ok()) {
-    (void)db.Close();
-    return status;
-  }
-  return std::unique_ptr<SqliteStore>(
-      new SqliteStore(std::make_unique<Database>(std::move(db)), path));
 }
 
 absl::Status SqliteStore::Close() {
@@ -255,13 +226,13 @@ absl::Status SqliteStore::Close() {
   // renamed over or removed: the "-wal" beside the path stays, and the next
   // open of whatever file is at the path would apply it to that file. The
   // log is emptied first, through this connection's own handle on it.
-  if (CheckLocation() != Location::kSame) (void)db_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (CheckLocation() != Location::kSame) (void)db_->Exec(kSqliteEmptyLog);
   return db_->Close();
 }
 
 absl::Status SqliteStore::Backup(std::string_view destination) {
   return WriteSnapshotFile(destination, [&](const std::string& temp) {
-    JOT_ASSIGN_OR_RETURN(Statement vacuum, db_->Prepare("VACUUM INTO ?"));
+    JOT_ASSIGN_OR_RETURN(Statement vacuum, db_->Prepare(kSqliteVacuumInto));
     JOT_RETURN_IF_ERROR(vacuum.BindText(1, SqliteFileName(temp)));
     return vacuum.Run();
   });
@@ -280,7 +251,7 @@ absl::StatusOr<bool> SqliteStore::InsertEntry(const Entry& entry) {
 }
 
 absl::StatusOr<bool> SqliteStore::FindEntry(std::string_view id, Entry* entry) {
-  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteSelectEntryById));
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(SqliteSelectEntryById()));
   JOT_RETURN_IF_ERROR(select.BindText(1, id));
   JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
   if (!found) return false;
@@ -290,7 +261,7 @@ absl::StatusOr<bool> SqliteStore::FindEntry(std::string_view id, Entry* entry) {
 
 absl::StatusOr<bool> SqliteStore::FindEntryByEventKey(std::string_view project,
                                                       std::string_view event_key, Entry* entry) {
-  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteSelectEntryByEventKey));
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(SqliteSelectEntryByEventKey()));
   JOT_RETURN_IF_ERROR(select.BindAll({project, event_key}));
   JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
   if (!found) return false;
@@ -352,7 +323,7 @@ absl::StatusOr<bool> SqliteStore::InsertTodo(const Todo& todo, OnConflict on_con
 }
 
 absl::StatusOr<bool> SqliteStore::FindTodo(std::string_view id, Todo* todo) {
-  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteSelectTodoById));
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(SqliteSelectTodoById()));
   JOT_RETURN_IF_ERROR(select.BindAll({id}));
   JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
   if (!found) return false;
@@ -362,9 +333,9 @@ absl::StatusOr<bool> SqliteStore::FindTodo(std::string_view id, Todo* todo) {
 
 absl::StatusOr<bool> SqliteStore::UpdateTodo(std::string_view id, const TodoChanges& changes) {
   std::vector<Param> params;
-  for (const std::optional<std::string>* value :
-       {&changes.title, &changes.details, &changes.project, &changes.tags}) {
-    if (value->has_value()) params.emplace_back(std::string_view(**value));
+  for (const auto& [member, column] : kTodoChangeColumns) {
+    const std::optional<std::string>& value = changes.*member;
+    if (value.has_value()) params.emplace_back(std::string_view(*value));
   }
   params.emplace_back(id);
   JOT_ASSIGN_OR_RETURN(Statement update, db_->Prepare(SqliteTodoUpdate(changes)));
@@ -375,33 +346,23 @@ absl::StatusOr<bool> SqliteStore::UpdateTodo(std::string_view id, const TodoChan
 
 absl::StatusOr<bool> SqliteStore::SetTodoCompletion(
     std::string_view id, const std::optional<std::string>& completed_at) {
-  std::vector<Param> params;
-  std::string sql = "UPDATE todos SET completed_at=";
+  // A todo that is already done keeps its first completion time.
+  JOT_ASSIGN_OR_RETURN(
+      Statement update,
+      db_->Prepare(completed_at.has_value() ? kSqliteCompleteTodo : kSqliteReopenTodo));
   if (completed_at.has_value()) {
-    // COALESCE keeps the first completion time of a todo that is already done.
-    sql += "COALESCE(completed_at,?)";
-    params.emplace_back(std::string_view(*completed_at));
+    JOT_RETURN_IF_ERROR(update.BindAll({std::string_view(*completed_at), id}));
   } else {
-    sql += "NULL";
+    JOT_RETURN_IF_ERROR(update.BindAll({id}));
   }
-  sql += " WHERE id=?";
-  params.emplace_back(id);
-  JOT_ASSIGN_OR_RETURN(Statement update, db_->Prepare(sql));
-  JOT_RETURN_IF_ERROR(update.BindAll(params));
   JOT_RETURN_IF_ERROR(update.Run());
   return db_->Changes() != 0;
 }
 
 absl::Status SqliteStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) {
-  const TodoWhereClause where = SqliteTodoWhere(plan);
-  std::vector<Param> params(where.args.begin(), where.args.end());
-  params.emplace_back(plan.limit);
-  params.emplace_back(plan.offset);
-  JOT_ASSIGN_OR_RETURN(
-      Statement query,
-      db_->Prepare(std::string("SELECT ") + kTodoColumns + " FROM todos WHERE " + where.where +
-                   " ORDER BY created_at DESC,id DESC LIMIT ? OFFSET ?"));
-  JOT_RETURN_IF_ERROR(query.BindAll(params));
+  const SqliteQuery statement = SqliteTodoQuery(plan);
+  JOT_ASSIGN_OR_RETURN(Statement query, db_->Prepare(statement.sql));
+  JOT_RETURN_IF_ERROR(BindValues(query, statement.params));
   // One query for the whole page; the statement goes out of scope, and so
   // releases its read, on every return.
   todos->clear();
@@ -457,13 +418,11 @@ absl::StatusOr<SearchIndexBuild> SqliteStore::MakeSearchIndex(
 }
 
 absl::Status SqliteStore::InTransaction(const std::function<absl::Status()>& work) {
-  // IMMEDIATE takes the write lock up front (waiting through the busy
-  // timeout), so the work cannot fail half-way on a lock another writer took.
-  JOT_RETURN_IF_ERROR(db_->Exec("BEGIN IMMEDIATE"));
-  absl::Status status = work();
-  if (status.ok()) status = db_->Exec("COMMIT");
-  if (!status.ok()) (void)db_->Exec("ROLLBACK");
-  return status;
+  // IMMEDIATE takes the write lock up front (waiting through the lock
+  // wait), so the work cannot fail half-way on a lock another writer took.
+  JOT_ASSIGN_OR_RETURN(TransactionGuard transaction, BeginTransaction(*db_, kSqliteBeginWrite));
+  JOT_RETURN_IF_ERROR(work());
+  return transaction.Commit();
 }
 
 std::vector<std::string> SqliteStore::Files() const {

@@ -36,11 +36,6 @@ class SqliteStore final : public Store {
   // file fails with the open error, nothing is created.
   static absl::StatusOr<std::unique_ptr<SqliteStore>> OpenReadOnly(std::string_view path);
 
-  // Creates a new journal file at `path` (which must not exist, and whose
-  // directory must) in SQLite's default rollback-journal mode, as a
-  // snapshot would be: the schema and nothing else. For writing snapshots.
-  static absl::StatusOr<std::unique_ptr<SqliteStore>> CreateSnapshot(const std::string& path);
-
   ~SqliteStore() override;  // closes the connection if Close was not called
 
   // Closes the connection; SQLite checkpoints the log and removes the side
