@@ -5,7 +5,6 @@
 // from the stored text itself (present, case-flipped and altered to be
 // absent), alone and with each other filter, must list and export the same
 // entries in the same order with the index as with JOTLINE_SEARCH_INDEX=off.
-#include <sqlite3.h>
 
 #include <random>
 #include <string>
@@ -16,6 +15,7 @@
 #include "absl/strings/str_join.h"
 #include "base/utf8.h"
 #include "e2e/harness.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 namespace {
@@ -50,19 +50,10 @@ class SearchIndexTest : public JotlineTest {
   // Writes `count` generated entries straight into the journal, then one
   // entry for each of `long_details`, with that text as its details.
   void Seed(std::mt19937& random, int count, const std::vector<std::string>& long_details = {}) {
-    const std::string seed = SeedPath();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(::sqlite3_open(seed.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(::sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(::sqlite3_prepare_v2(db,
-                                   "INSERT INTO entries(id, occurred_at, timezone, project, tags, "
-                                   "kind, summary, details) VALUES(?,?,'UTC',?,?,?,?,?)",
-                                   -1, &stmt, nullptr),
-              SQLITE_OK);
     const char* projects[] = {"", "/p/alpha", "/p/beta"};
     const char* tags[] = {"[]", "[\"a\"]", "[\"a\",\"b\"]", "[\"c\"]"};
     const char* kinds[] = {"decision", "release", "blocker", "milestone"};
+    std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < count; ++i) {
       const std::string id = absl::StrFormat("S%025d", i);
       // Some entries share a time, so that the ID decides their order.
@@ -70,31 +61,22 @@ class SearchIndexTest : public JotlineTest {
                                              1 + i % 3, 1 + i % 28, i / 5 % 24);
       const std::string summary = Words(random, 1, 6);
       const std::string details = random() % 3 == 0 ? "" : Words(random, 0, 14);
-      const std::string values[] = {id,        at,          projects[i % 3], tags[i % 4],
-                                    kinds[i % 4], summary, details};
-      for (int column = 0; column < 7; ++column) {
-        ::sqlite3_bind_text(stmt, column + 1, values[column].data(),
-                            static_cast<int>(values[column].size()), SQLITE_TRANSIENT);
-      }
-      ASSERT_EQ(::sqlite3_step(stmt), SQLITE_DONE) << ::sqlite3_errmsg(db);
-      ::sqlite3_reset(stmt);
+      rows.push_back({id, at, projects[i % 3], tags[i % 4], kinds[i % 4], summary, details});
       texts_.push_back(summary);
       if (!details.empty()) texts_.push_back(details);
     }
     for (size_t i = 0; i < long_details.size(); ++i) {
-      const std::string id = absl::StrFormat("L%025d", i);
-      const std::string values[] = {id, "2026-02-10T12:00:00.000000000Z", "/p/alpha", "[]",
-                                    "decision", "long entry", long_details[i]};
-      for (int column = 0; column < 7; ++column) {
-        ::sqlite3_bind_text(stmt, column + 1, values[column].data(),
-                            static_cast<int>(values[column].size()), SQLITE_TRANSIENT);
-      }
-      ASSERT_EQ(::sqlite3_step(stmt), SQLITE_DONE) << ::sqlite3_errmsg(db);
-      ::sqlite3_reset(stmt);
+      rows.push_back({absl::StrFormat("L%025d", i), "2026-02-10T12:00:00.000000000Z", "/p/alpha",
+                      "[]", "decision", "long entry", long_details[i]});
     }
-    ::sqlite3_finalize(stmt);
-    ASSERT_EQ(::sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    ::sqlite3_close(db);
+    std::optional<SqliteFile> seed = SqliteFile::OpenOrFail(SeedPath());
+    ASSERT_TRUE(seed.has_value());
+    const absl::Status inserted =
+        seed->InsertRows("INSERT INTO entries(id, occurred_at, timezone, project, tags, kind, "
+                         "summary, details) VALUES(?,?,'UTC',?,?,?,?,?)",
+                         rows);
+    ASSERT_TRUE(inserted.ok()) << inserted;
+    seed.reset();
     PublishSeed();
   }
 
@@ -250,16 +232,11 @@ TEST_F(SearchIndexTest, ASnapshotSearchesAsItsJournalDoes) {
     EXPECT_EQ(Jot({"list", "--db", snapshot, "--limit", "1000", "--search", search}).out,
               journal.out);
   }
-  sqlite3* db = nullptr;
-  ASSERT_EQ(::sqlite3_open_v2(snapshot.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(::sqlite3_prepare_v2(db, "SELECT count(*) FROM entries_search", -1, &stmt, nullptr),
-            SQLITE_OK)
-      << ::sqlite3_errmsg(db);
-  ASSERT_EQ(::sqlite3_step(stmt), SQLITE_ROW);
-  EXPECT_EQ(::sqlite3_column_int(stmt, 0), 200);
-  ::sqlite3_finalize(stmt);
-  ::sqlite3_close(db);
+  std::optional<SqliteFile> copy = SqliteFile::OpenOrFail(snapshot);
+  ASSERT_TRUE(copy.has_value());
+  const absl::StatusOr<std::string> indexed = copy->QueryValue("SELECT count(*) FROM entries_search");
+  ASSERT_TRUE(indexed.ok()) << indexed.status();
+  EXPECT_EQ(*indexed, "200");
 }
 
 }  // namespace

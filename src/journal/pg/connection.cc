@@ -1,5 +1,7 @@
 #include "journal/pg/connection.h"
 
+#include "journal/location.h"
+
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -230,10 +232,10 @@ absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
 namespace {
 
 std::string_view Scheme(std::string_view uri) {
-  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
+  for (std::string_view scheme : kServerSchemes) {
     if (uri.starts_with(scheme)) return scheme;
   }
-  return "postgresql://";
+  return kServerSchemes[0];
 }
 
 // Whether `uri` has an "@" that libpq does not take as the end of the
