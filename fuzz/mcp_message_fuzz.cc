@@ -16,9 +16,9 @@
 #include "absl/status/statusor.h"
 #include "base/json_reader.h"
 #include "base/utf8.h"
+#include "fuzz_check.h"
 #include "mcp/session.h"
 #include "mcp/tool.h"
-#include "fuzz_check.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "base/stream.h"
 #include "base/utf8.h"
+#include "fuzz_check.h"
 #include "report/markdown_budget.h"
 #include "report/page.h"
-#include "fuzz_check.h"
 
 namespace {
 

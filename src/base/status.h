@@ -34,10 +34,10 @@ absl::Status ErrnoError(std::string_view op, std::string_view path, int error_nu
 }  // namespace jot::base
 
 // Returns from the enclosing function when the expression yields an error.
-#define JOT_RETURN_IF_ERROR(expr)                  \
-  do {                                             \
-    ::absl::Status jot_status_ = (expr);           \
-    if (!jot_status_.ok()) return jot_status_;     \
+#define JOT_RETURN_IF_ERROR(expr)              \
+  do {                                         \
+    ::absl::Status jot_status_ = (expr);       \
+    if (!jot_status_.ok()) return jot_status_; \
   } while (false)
 
 #define JOT_CONCAT_INNER_(a, b) a##b

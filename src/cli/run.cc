@@ -13,8 +13,8 @@
 #include "base/json_writer.h"
 #include "base/quote.h"
 #include "base/status.h"
-#include "commands/commands.h"
 #include "cli/usage.h"
+#include "commands/commands.h"
 #include "journal/store.h"
 
 namespace jot::cli {
@@ -65,8 +65,8 @@ absl::Status WriteResult(base::Output& out, CommandResult& result) {
 
 // The command line's front end: flags and standard input in, the core's
 // result on standard output. An error's message becomes the JSON error line.
-absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& in, base::Output& out,
-                      base::Output& err) {
+absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& in,
+                      base::Output& out, base::Output& err) {
   Family family = Family::kJournal;
   std::vector<std::string> rest(args.begin(), args.end());
   if (args[0] == "todo") {
@@ -76,15 +76,14 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& i
   }
   const CommandRow* row = commands::FindCommand(family, rest[0]);
   if (row == nullptr) {
-    return base::Error(std::string(family == Family::kTodo ? "unknown todo command "
-                                                           : "unknown command ") +
-                       base::Quote(rest[0]));
+    return base::Error(
+        std::string(family == Family::kTodo ? "unknown todo command " : "unknown command ") +
+        base::Quote(rest[0]));
   }
 
   CommandArgs command_args;
-  base::FlagSet set(family == Family::kTodo ? "todo " + std::string(row->name)
-                                            : std::string(row->name),
-                    &err);
+  base::FlagSet set(
+      family == Family::kTodo ? "todo " + std::string(row->name) : std::string(row->name), &err);
   row->define_flags(*row, set, command_args);
   set.SetUsage([&] {
     (void)err.Write(family == Family::kTodo ? TodoHelp(*row, set) : JournalHelp(*row, set));
@@ -106,8 +105,7 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& i
 
   // The journal commands open the store before they read the working
   // directory, the todo commands after.
-  const std::string& db =
-      family == Family::kTodo ? command_args.todo.db : command_args.journal.db;
+  const std::string& db = family == Family::kTodo ? command_args.todo.db : command_args.journal.db;
   std::string working_directory;
   if (family == Family::kTodo) {
     JOT_ASSIGN_OR_RETURN(working_directory, base::CurrentDirectory());

@@ -37,9 +37,9 @@ TEST(ServerHandoffTest, RunsThatMayNameAServer) {
 }
 
 TEST(ServerHandoffTest, ServerProgramBesideOrInLibexec) {
-  EXPECT_EQ(ServerProgramCandidates("/usr/bin/jotline"),
-            (std::vector<std::string>{"/usr/bin/jotline-pg",
-                                      "/usr/bin/../libexec/jotline/jotline-pg"}));
+  EXPECT_EQ(
+      ServerProgramCandidates("/usr/bin/jotline"),
+      (std::vector<std::string>{"/usr/bin/jotline-pg", "/usr/bin/../libexec/jotline/jotline-pg"}));
   EXPECT_TRUE(ServerProgramCandidates("jotline").empty());
 }
 

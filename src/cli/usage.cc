@@ -93,8 +93,8 @@ const std::string_view kMainUsage =
     "  Backup includes committed WAL data and refuses to overwrite an existing "
     "file.\n"
     "  report takes export's filters and adds the open todos of the same projects; the page\n"
-    "  is self-contained HTML, and --output replaces the file only once it is complete.\n"
-    JOT_ADD_REFERENCE
+    "  is self-contained HTML, and --output replaces the file only once it is "
+    "complete.\n" JOT_ADD_REFERENCE
     "\n"
     "Other examples:\n"
     "  jotline list --project . --search '登入' --limit 20\n"

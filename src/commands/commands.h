@@ -83,7 +83,7 @@ struct CommandArgs {
 struct CoreContext {
   journal::Store& store;
   const std::string& working_directory;  // absolute; projects are resolved against it
-  base::InputStream& in;         // add and `--json -`: where the one JSON object is read from
+  base::InputStream& in;   // add and `--json -`: where the one JSON object is read from
   base::Output& progress;  // import: where a progress line may go
   bool show_progress = false;
 };

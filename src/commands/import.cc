@@ -1,5 +1,7 @@
 // The import command: every entry and todo of a local journal file copied,
 // with their IDs, into the journal that --db or JOTLINE_DB names.
+#include "journal/import.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "base/status.h"
 #include "commands/commands.h"
 #include "commands/json_input.h"
-#include "journal/import.h"
 #include "journal/open.h"
 
 namespace jot::commands {

@@ -69,8 +69,7 @@ absl::StatusOr<CommandResult> ListCore(CoreContext& context, const CommandArgs& 
 }
 
 absl::StatusOr<CommandResult> ShowCore(CoreContext& context, const CommandArgs& args) {
-  JOT_ASSIGN_OR_RETURN(const journal::Entry entry,
-                       journal::Get(context.store, args.positional[0]));
+  JOT_ASSIGN_OR_RETURN(const journal::Entry entry, journal::Get(context.store, args.positional[0]));
   CommandResult result;
   result.json = EntryJson(entry);
   return result;

@@ -15,14 +15,14 @@
 #include "base/json_writer.h"
 #include "base/status.h"
 #include "commands/commands.h"
-#include "report/file.h"
-#include "report/markdown.h"
-#include "report/page.h"
 #include "journal/entry_query.h"
 #include "journal/store.h"
 #include "journal/timestamp.h"
 #include "journal/timezone.h"
 #include "journal/todo_query.h"
+#include "report/file.h"
+#include "report/markdown.h"
+#include "report/page.h"
 
 namespace jot::commands {
 namespace {

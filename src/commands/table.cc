@@ -34,7 +34,7 @@ void TodoRowFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args) 
 // One row per command: the family gives flags, help and checks, the row's
 // own behaviour is its core.
 constexpr CommandRow JournalRow(std::string_view name, Command command, Core core) {
-  return {Family::kJournal, name,        command, TodoCommand::kAdd, JournalRowFlags,
+  return {Family::kJournal,       name, command, TodoCommand::kAdd, JournalRowFlags,
           ValidateJournalCommand, core};
 }
 

@@ -1,4 +1,6 @@
 // The todo command family: jotline todo add|list|show|update|done|reopen.
+#include "journal/todo.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,7 +19,6 @@
 #include "commands/todo_args.h"
 #include "journal/project.h"
 #include "journal/store.h"
-#include "journal/todo.h"
 #include "journal/todo_query.h"
 
 namespace jot::commands {
@@ -42,8 +43,7 @@ journal::TodoPatch PatchFromFlags(bool add, const CommandArgs& args) {
   return patch;
 }
 
-absl::StatusOr<journal::TodoPatch> Patch(CoreContext& context, const CommandArgs& args,
-                                         bool add) {
+absl::StatusOr<journal::TodoPatch> Patch(CoreContext& context, const CommandArgs& args, bool add) {
   journal::TodoPatch patch;
   if (!args.todo.json.empty()) {
     JOT_RETURN_IF_ERROR(DecodeTodo(context.in, &patch));
@@ -71,7 +71,8 @@ absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args) {
     if (flags.json != "-") return base::Error("use --json -");
     for (std::string_view flag :
          {"title", "details", "project", "no-project", "tag", "clear-tags"}) {
-      if (args.Given(flag)) return base::Error("--json cannot be mixed with --" + std::string(flag));
+      if (args.Given(flag))
+        return base::Error("--json cannot be mixed with --" + std::string(flag));
     }
   }
   const std::vector<std::string>& positional = args.positional;
@@ -124,7 +125,8 @@ absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandAr
 }
 
 absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandArgs& args) {
-  JOT_ASSIGN_OR_RETURN(const journal::Todo todo, journal::GetTodo(context.store, args.positional[0]));
+  JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
+                       journal::GetTodo(context.store, args.positional[0]));
   return JsonResult(TodoJson(todo));
 }
 
@@ -137,32 +139,32 @@ absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArg
   } else {
     JOT_ASSIGN_OR_RETURN(project, journal::ProjectPath("", context.working_directory));
   }
-  JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
-                       journal::AddTodo(context.store, *patch.title, patch.details.value_or(""),
-                                        project, patch.tags.value_or(std::vector<std::string>{}),
-                                        context.working_directory));
+  JOT_ASSIGN_OR_RETURN(
+      const journal::Todo todo,
+      journal::AddTodo(context.store, *patch.title, patch.details.value_or(""), project,
+                       patch.tags.value_or(std::vector<std::string>{}), context.working_directory));
   return JsonResult(StatusJson(todo.id, "created"));
 }
 
 absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const journal::TodoPatch patch, Patch(context, args, /*add=*/false));
-  JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
-                       journal::UpdateTodo(context.store, args.positional[0], patch,
-                                           context.working_directory));
+  JOT_ASSIGN_OR_RETURN(
+      const journal::Todo todo,
+      journal::UpdateTodo(context.store, args.positional[0], patch, context.working_directory));
   return JsonResult(StatusJson(todo.id, "updated"));
 }
 
 absl::StatusOr<CommandResult> TodoDoneCore(CoreContext& context, const CommandArgs& args) {
-  JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
-                       journal::CompleteTodo(context.store, args.positional[0],
-                                             journal::TodoState::kDone));
+  JOT_ASSIGN_OR_RETURN(
+      const journal::Todo todo,
+      journal::CompleteTodo(context.store, args.positional[0], journal::TodoState::kDone));
   return JsonResult(StatusJson(todo.id, "done"));
 }
 
 absl::StatusOr<CommandResult> TodoReopenCore(CoreContext& context, const CommandArgs& args) {
-  JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
-                       journal::CompleteTodo(context.store, args.positional[0],
-                                             journal::TodoState::kOpen));
+  JOT_ASSIGN_OR_RETURN(
+      const journal::Todo todo,
+      journal::CompleteTodo(context.store, args.positional[0], journal::TodoState::kOpen));
   return JsonResult(StatusJson(todo.id, "open"));
 }
 

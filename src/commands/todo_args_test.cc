@@ -1,5 +1,4 @@
 #include "commands/todo_args.h"
-#include "commands/json_input.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "base/flags.h"
 #include "base/status.h"
 #include "base/stream.h"
+#include "commands/json_input.h"
 
 namespace jot::commands {
 namespace {

@@ -26,8 +26,8 @@ struct Input {
   std::string event_key;
 };
 
-inline constexpr std::array<std::string_view, 6> kKinds = {
-    "milestone", "release", "deployment", "migration", "decision", "blocker"};
+inline constexpr std::array<std::string_view, 6> kKinds = {"milestone", "release",  "deployment",
+                                                           "migration", "decision", "blocker"};
 
 // Fails with "kind must be one of milestone, ..." unless `kind` is one of
 // kKinds.

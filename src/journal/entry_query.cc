@@ -50,8 +50,8 @@ absl::StatusOr<EntryQueryPlan> PlanEntryQuery(const EntryFilter& filter, Paging 
     std::optional<std::string>* bound;
     bool upper;
   };
-  for (const Side& side : {Side{filter.since, &plan.since, false},
-                           Side{filter.until, &plan.until, true}}) {
+  for (const Side& side :
+       {Side{filter.since, &plan.since, false}, Side{filter.until, &plan.until, true}}) {
     if (side.date.empty()) continue;
     auto day = ParseDate(side.date);
     if (!day.ok()) return base::Wrap("date must be YYYY-MM-DD", day.status());

@@ -54,15 +54,15 @@ enum class Paging { kOffset, kKeyset };
 // an empty text or false flag leaves that condition out. Rows come newest
 // first: occurred_at descending, then id descending, compared byte-wise.
 struct EntryQueryPlan {
-  std::string project;             // project is exactly this text
-  std::string kind;                // kind is exactly this text
-  bool no_project = false;         // project is empty
-  bool untagged = false;           // the tag list is empty
-  std::optional<std::string> tag;  // the tag list holds this stored tag (maybe empty)
-  std::string search;              // literal text in summary or details, ASCII case ignored
+  std::string project;               // project is exactly this text
+  std::string kind;                  // kind is exactly this text
+  bool no_project = false;           // project is empty
+  bool untagged = false;             // the tag list is empty
+  std::optional<std::string> tag;    // the tag list holds this stored tag (maybe empty)
+  std::string search;                // literal text in summary or details, ASCII case ignored
   std::optional<std::string> since;  // occurred_at >= this timestamp text
   std::optional<std::string> until;  // occurred_at < this timestamp text
-  bool can_match = true;           // false: nothing can match, run nothing
+  bool can_match = true;             // false: nothing can match, run nothing
   int64_t limit = kDefaultPageSize;  // rows in the page, > 0
   Paging paging = Paging::kOffset;
   int64_t offset = 0;                // kOffset: matches skipped, >= 0
@@ -83,13 +83,13 @@ enum class TodoStatus { kOpen, kDone, kAll };
 // A page read of todos, checked: newest first by created_at, then id.
 struct TodoQueryPlan {
   TodoStatus status = TodoStatus::kOpen;
-  bool no_project = false;  // project is empty; wins over `project`
-  std::string project;      // project is exactly this text
-  bool untagged = false;    // the tag list is empty
-  std::optional<std::string> tag;  // the tag list holds this stored tag (maybe empty)
-  std::string search;       // literal text in title or details, ASCII case ignored
+  bool no_project = false;           // project is empty; wins over `project`
+  std::string project;               // project is exactly this text
+  bool untagged = false;             // the tag list is empty
+  std::optional<std::string> tag;    // the tag list holds this stored tag (maybe empty)
+  std::string search;                // literal text in title or details, ASCII case ignored
   int64_t limit = kDefaultPageSize;  // > 0
-  int64_t offset = 0;       // >= 0
+  int64_t offset = 0;                // >= 0
 };
 
 // The columns of one todo that a change sets; absent ones are kept. The

@@ -183,8 +183,8 @@ class Store {
 
   // Marks the todo done at `completed_at` (keeping an earlier completion
   // time) or, with nullopt, open; false when no todo has this ID.
-  virtual absl::StatusOr<bool> SetTodoCompletion(std::string_view id,
-                                                 const std::optional<std::string>& completed_at) = 0;
+  virtual absl::StatusOr<bool> SetTodoCompletion(
+      std::string_view id, const std::optional<std::string>& completed_at) = 0;
 
   // Reads the page `plan` describes.
   virtual absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) = 0;

@@ -127,6 +127,5 @@ TEST(TagListTextTest, RejectsOtherJson) {
   }
 }
 
-
 }  // namespace
 }  // namespace jot::journal

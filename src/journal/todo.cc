@@ -7,8 +7,8 @@
 #include "base/fs.h"
 #include "base/status.h"
 #include "base/text.h"
-#include "journal/project.h"
 #include "journal/ids.h"
+#include "journal/project.h"
 #include "journal/tags.h"
 #include "journal/timestamp.h"
 
@@ -79,10 +79,10 @@ absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPat
   if (patch.project.has_value() || patch.tags.has_value()) {
     // The placeholder title only gets past the title check; tags are checked
     // before the project is resolved, as for a new todo.
-    JOT_ASSIGN_OR_RETURN(NormalizedTodo normalized,
-                         NormalizeTodo("validation", "", patch.project.value_or(""),
-                                       patch.tags.value_or(std::vector<std::string>{}),
-                                       working_directory));
+    JOT_ASSIGN_OR_RETURN(
+        NormalizedTodo normalized,
+        NormalizeTodo("validation", "", patch.project.value_or(""),
+                      patch.tags.value_or(std::vector<std::string>{}), working_directory));
     if (patch.project.has_value()) changes.project = std::move(normalized.project);
     if (patch.tags.has_value()) changes.tags = TagListText(normalized.tags);
   }

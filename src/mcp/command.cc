@@ -45,8 +45,7 @@ absl::StatusOr<int> RunMcp(const std::vector<std::string>& args, int in_fd, base
   } else {
     JOT_ASSIGN_OR_RETURN(project_root, base::AbsolutePath(project_root));
   }
-  JOT_ASSIGN_OR_RETURN(std::unique_ptr<JournalTools> tools,
-                       JournalTools::Create(db, project_root));
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<JournalTools> tools, JournalTools::Create(db, project_root));
   return ServeMcp(in_fd, out, err, *tools, JOTLINE_VERSION);
 }
 

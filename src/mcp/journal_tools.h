@@ -12,8 +12,8 @@
 
 #include "absl/status/statusor.h"
 #include "commands/held_store.h"
-#include "mcp/tool.h"
 #include "journal/store.h"
+#include "mcp/tool.h"
 
 namespace jot::mcp {
 

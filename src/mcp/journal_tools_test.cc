@@ -10,8 +10,8 @@
 #include "base/json_reader.h"
 #include "base/status.h"
 #include "base/stream.h"
-#include "commands/json_input.h"
 #include "cli/run.h"
+#include "commands/json_input.h"
 #include "support/test_support.h"
 
 namespace jot::mcp {
@@ -68,10 +68,9 @@ class JournalToolsTest : public ::testing::Test {
 };
 
 TEST_F(JournalToolsTest, ToolsComeInTheirOrderWithSelfContainedSchemas) {
-  const std::vector<std::string> names = {"add_entry",  "list_entries", "show_entry",
-                                          "export_entries", "backup",   "todo_add",
-                                          "todo_update", "todo_done",   "todo_reopen",
-                                          "todo_show",  "todo_list"};
+  const std::vector<std::string> names = {
+      "add_entry",   "list_entries", "show_entry",  "export_entries", "backup",   "todo_add",
+      "todo_update", "todo_done",    "todo_reopen", "todo_show",      "todo_list"};
   ASSERT_EQ(tools_->Tools().size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const ToolSpec& tool = tools_->Tools()[i];
@@ -97,9 +96,9 @@ TEST_F(JournalToolsTest, ToolsComeInTheirOrderWithSelfContainedSchemas) {
 }
 
 TEST_F(JournalToolsTest, ResultsAreTheCommandLinesValues) {
-  const ToolOutcome added = Call(
-      "add_entry", R"({"kind":"decision","summary":"Use WAL","tags":["DB"],"event_key":"wal",)"
-                   R"("no_project":true})");
+  const ToolOutcome added =
+      Call("add_entry", R"({"kind":"decision","summary":"Use WAL","tags":["DB"],"event_key":"wal",)"
+                        R"("no_project":true})");
   ASSERT_FALSE(added.is_error) << added.message;
   // The retry through the command line finds the entry the tool stored.
   const Cli retried =
@@ -109,8 +108,7 @@ TEST_F(JournalToolsTest, ResultsAreTheCommandLinesValues) {
   const std::string id = retried.out.substr(7, 26);
   EXPECT_EQ(added.structured, "{\"id\":\"" + id + "\",\"status\":\"created\"}");
 
-  EXPECT_EQ(Call("show_entry", "{\"id\":\"" + id + "\"}").structured,
-            Command({"show", id}).out);
+  EXPECT_EQ(Call("show_entry", "{\"id\":\"" + id + "\"}").structured, Command({"show", id}).out);
   EXPECT_EQ(Call("list_entries", R"({"search":"wal"})").structured,
             "{\"entries\":" + Command({"list", "--search", "wal"}).out + "}");
   EXPECT_EQ(Call("export_entries", R"({"format":"json"})").structured,
@@ -134,18 +132,19 @@ TEST_F(JournalToolsTest, RelativeProjectsResolveAgainstTheProjectRoot) {
   const ToolOutcome todo = Call("todo_add", R"({"title":"t","project":"sub"})");
   ASSERT_FALSE(todo.is_error) << todo.message;
   const std::string id = todo.structured.substr(7, 26);
-  EXPECT_NE(Call("todo_show", "{\"id\":\"" + id + "\"}").structured.find(
-                "\"project\":\"" + dir_.Join("sub") + "\""),
+  EXPECT_NE(Call("todo_show", "{\"id\":\"" + id + "\"}")
+                .structured.find("\"project\":\"" + dir_.Join("sub") + "\""),
             std::string::npos);
   ASSERT_FALSE(Call("todo_update", "{\"id\":\"" + id + "\",\"project\":\".\"}").is_error);
-  EXPECT_NE(Call("todo_show", "{\"id\":\"" + id + "\"}").structured.find(
-                "\"project\":\"" + dir_.path() + "\""),
+  EXPECT_NE(Call("todo_show", "{\"id\":\"" + id + "\"}")
+                .structured.find("\"project\":\"" + dir_.path() + "\""),
             std::string::npos);
   const ToolOutcome entry =
       Call("add_entry", R"({"kind":"release","summary":"s","project":"sub"})");
   ASSERT_FALSE(entry.is_error) << entry.message;
-  EXPECT_NE(Call("list_entries", R"({"project":"sub"})").structured.find(entry.structured.substr(7, 26)),
-            std::string::npos);
+  EXPECT_NE(
+      Call("list_entries", R"({"project":"sub"})").structured.find(entry.structured.substr(7, 26)),
+      std::string::npos);
 }
 
 TEST_F(JournalToolsTest, FailuresCarryTheCommandLinesMessages) {
@@ -156,22 +155,34 @@ TEST_F(JournalToolsTest, FailuresCarryTheCommandLinesMessages) {
     const char* stdin_data;
   } cases[] = {
       {"show_entry", R"({"id":"NOPE"})", {"show", "NOPE"}, ""},
-      {"add_entry", R"({"kind":"party","summary":"x"})", {"add"}, R"({"kind":"party","summary":"x"})"},
-      {"add_entry", R"({"kind":"release","summary":"  "})", {"add"}, R"({"kind":"release","summary":"  "})"},
-      {"add_entry", R"({"kind":"release","summary":"x","tags":["a,b"]})", {"add"},
+      {"add_entry",
+       R"({"kind":"party","summary":"x"})",
+       {"add"},
+       R"({"kind":"party","summary":"x"})"},
+      {"add_entry",
+       R"({"kind":"release","summary":"  "})",
+       {"add"},
+       R"({"kind":"release","summary":"  "})"},
+      {"add_entry",
+       R"({"kind":"release","summary":"x","tags":["a,b"]})",
+       {"add"},
        R"({"kind":"release","summary":"x","tags":["a,b"]})"},
       {"list_entries", R"({"tag":"x","untagged":true})", {"list", "--tag", "x", "--untagged"}, ""},
       {"list_entries", R"({"since":"2026-13-01"})", {"list", "--since", "2026-13-01"}, ""},
       {"list_entries", R"({"limit":0})", {"list", "--limit", "0"}, ""},
       {"export_entries", R"({"format":"yaml"})", {"export", "--format", "yaml"}, ""},
-      {"export_entries", R"({"date":"2026-01-01","since":"2026-01-01"})",
-       {"export", "--date", "2026-01-01", "--since", "2026-01-01"}, ""},
+      {"export_entries",
+       R"({"date":"2026-01-01","since":"2026-01-01"})",
+       {"export", "--date", "2026-01-01", "--since", "2026-01-01"},
+       ""},
       {"todo_show", R"({"id":"NOPE"})", {"todo", "show", "NOPE"}, ""},
       {"todo_update", R"({"id":"NOPE"})", {"todo", "update", "NOPE"}, ""},
       {"todo_add", R"({"title":"  "})", {"todo", "add", "  "}, ""},
       {"todo_list", R"({"status":"closed"})", {"todo", "list", "--status", "closed"}, ""},
-      {"todo_update", R"({"id":"X","tags":["a"],"clear_tags":true})",
-       {"todo", "update", "X", "--tag", "a", "--clear-tags"}, ""},
+      {"todo_update",
+       R"({"id":"X","tags":["a"],"clear_tags":true})",
+       {"todo", "update", "X", "--tag", "a", "--clear-tags"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -288,7 +299,8 @@ TEST_F(JournalToolsTest, ArgumentsTakeTheInputLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
     const size_t frame = c.before.size() + c.after.size();
-    const std::string at_limit = c.before + std::string(commands::kMaxJsonInput - frame, 'x') + c.after;
+    const std::string at_limit =
+        c.before + std::string(commands::kMaxJsonInput - frame, 'x') + c.after;
     ASSERT_EQ(at_limit.size(), commands::kMaxJsonInput);
     const ToolOutcome accepted = Call(c.tool, at_limit);
     EXPECT_FALSE(accepted.is_error) << accepted.message;

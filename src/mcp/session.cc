@@ -37,7 +37,7 @@ constexpr std::string_view kModernVersion = "2026-07-28";
 // Newest first; the first is what `initialize` answers to a version it does
 // not know.
 constexpr std::string_view kLegacyVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26",
-                                                 "2024-11-05"};
+                                                "2024-11-05"};
 constexpr std::string_view kSupportedVersionsJson =
     R"(["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"])";
 
@@ -84,9 +84,9 @@ std::string ErrorAnswer(std::string_view id, int code, std::string_view message,
 }
 
 std::string TooLongAnswer() {
-  return ErrorAnswer(kNullId, kInvalidRequest,
-                     "Invalid Request: the message is longer than " +
-                         std::to_string(kMaxMcpLineBytes) + " bytes");
+  return ErrorAnswer(
+      kNullId, kInvalidRequest,
+      "Invalid Request: the message is longer than " + std::to_string(kMaxMcpLineBytes) + " bytes");
 }
 
 // The text of exactly one JSON object without surrounding white space, or
@@ -105,11 +105,11 @@ std::optional<std::string_view> ObjectText(std::string_view text) {
 
 // One request as dispatched: its parts point into the message.
 struct McpSession::Request {
-  std::string_view line;      // the whole message
-  std::string_view id;        // the id's JSON text, as the client wrote it
+  std::string_view line;  // the whole message
+  std::string_view id;    // the id's JSON text, as the client wrote it
   std::string_view method;
-  const JsonValue* params;    // an object, or nullptr
-  bool modern;                // answered in the 2026-07-28 shapes
+  const JsonValue* params;  // an object, or nullptr
+  bool modern;              // answered in the 2026-07-28 shapes
 };
 
 McpSession::McpSession(ToolSet& tools, std::string_view server_version) : tools_(tools) {
@@ -203,9 +203,8 @@ std::string McpSession::Handle(std::string_view line) {
   // The era: a request that names its version in _meta is answered in that
   // version's shapes; server/discover exists only in the modern era.
   const JsonValue* meta = params != nullptr ? params->LastMember("_meta") : nullptr;
-  const JsonValue* version = meta != nullptr && meta->type == Type::kObject
-                                 ? meta->LastMember(kVersionKey)
-                                 : nullptr;
+  const JsonValue* version =
+      meta != nullptr && meta->type == Type::kObject ? meta->LastMember(kVersionKey) : nullptr;
   if (version != nullptr || request.method == "server/discover") {
     if (version == nullptr || version->type != Type::kString) {
       return ErrorAnswer(id_text, kInvalidParams,
@@ -344,8 +343,7 @@ std::string McpSession::ListTools(const Request& request) {
 }
 
 std::string McpSession::CallTool(const Request& request) {
-  const JsonValue* name =
-      request.params != nullptr ? request.params->LastMember("name") : nullptr;
+  const JsonValue* name = request.params != nullptr ? request.params->LastMember("name") : nullptr;
   if (name == nullptr || name->type != Type::kString) {
     return ErrorAnswer(request.id, kInvalidParams,
                        R"(Invalid params: tools/call needs the tool's "name" as a string)");
@@ -355,8 +353,7 @@ std::string McpSession::CallTool(const Request& request) {
   }
   static const JsonValue kNoArguments;
   const JsonValue* arguments = request.params->LastMember("arguments");
-  if (arguments != nullptr && arguments->type != Type::kNull &&
-      arguments->type != Type::kObject) {
+  if (arguments != nullptr && arguments->type != Type::kNull && arguments->type != Type::kObject) {
     return ErrorAnswer(request.id, kInvalidParams,
                        R"(Invalid params: "arguments" must be an object)");
   }

@@ -36,8 +36,8 @@ class FakeTools : public ToolSet {
     tools_.push_back({"add_note", "Add a note", "Adds a note.", std::string(kAddSchema),
                       std::string(kNoteSchema), false, true, false});
     tools_.push_back({"show_note", "Show a note", "Shows the note.",
-                      R"({"type":"object","additionalProperties":false})",
-                      std::string(kNoteSchema), true, true, false});
+                      R"({"type":"object","additionalProperties":false})", std::string(kNoteSchema),
+                      true, true, false});
   }
   const std::vector<ToolSpec>& Tools() const override { return tools_; }
   std::string_view Instructions() const override { return "Notes: \"add_note\" keeps one."; }
@@ -54,13 +54,13 @@ class FakeTools : public ToolSet {
   }
 
   std::vector<ToolSpec> tools_;
-  std::vector<std::string> calls;  // "name raw-arguments type"
+  std::vector<std::string> calls;         // "name raw-arguments type"
   std::optional<std::string> structured;  // when set, every call answers this text
 };
 
 std::string Request(std::string_view id, std::string_view method, std::string_view params = {}) {
-  std::string out = R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":")" +
-                    std::string(method) + '"';
+  std::string out =
+      R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":")" + std::string(method) + '"';
   if (!params.empty()) out += R"(,"params":)" + std::string(params);
   return out + "}";
 }
@@ -188,8 +188,9 @@ TEST(McpSession, ProtocolFaultsAreErrors) {
                R"({"_meta":{"io.modelcontextprotocol/protocolVersion":"1900-01-01",)"
                R"("io.modelcontextprotocol/clientCapabilities":{}}})"),
        "7", -32022},
-      {Request("7", "tools/call",
-               R"({"name":"add_note","_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-29"}})"),
+      {Request(
+           "7", "tools/call",
+           R"({"name":"add_note","_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-29"}})"),
        "7", -32022},
   };
   FakeTools tools;
@@ -208,9 +209,9 @@ TEST(McpSession, ProtocolFaultsAreErrors) {
 TEST(McpSession, UnsupportedVersionListsTheSupportedOnes) {
   FakeTools tools;
   McpSession session(tools, "1.2.3");
-  Answer a(session.Handle(Request(
-      R"("v")", "tools/list",
-      R"({"_meta":{"io.modelcontextprotocol/protocolVersion":"1900-01-01"}})")));
+  Answer a(session.Handle(
+      Request(R"("v")", "tools/list",
+              R"({"_meta":{"io.modelcontextprotocol/protocolVersion":"1900-01-01"}})")));
   EXPECT_EQ(a.At({"error", "code"}), "-32022");
   EXPECT_EQ(a.At({"error", "data"}),
             R"({"supported":["2026-07-28","2025-11-25","2025-06-18","2025-03-26","2024-11-05"],)"
@@ -220,9 +221,9 @@ TEST(McpSession, UnsupportedVersionListsTheSupportedOnes) {
 TEST(McpSession, IdsAreEchoedAsWritten) {
   FakeTools tools;
   McpSession session(tools, "1.2.3");
-  for (std::string_view id : {"1", "0", "1.50", "-0", "1e400", "-1.5E-7",
-                              "123456789012345678901234567890", R"("x")", R"("")", R"("\u00e9\"")",
-                              "\"\xc3\xa9\"", "null"}) {
+  for (std::string_view id :
+       {"1", "0", "1.50", "-0", "1e400", "-1.5E-7", "123456789012345678901234567890", R"("x")",
+        R"("")", R"("\u00e9\"")", "\"\xc3\xa9\"", "null"}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(session.Handle(Request(id, "ping")),
               R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":{}})");
@@ -239,18 +240,22 @@ TEST(McpSession, IdsAreEchoedAsWritten) {
 TEST(McpSession, NotificationsAndResponsesAreNeverAnswered) {
   FakeTools tools;
   McpSession session(tools, "1.2.3");
-  for (std::string_view line : {
-           R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
-           R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})",
-           R"({"jsonrpc":"2.0","method":"no/such/method"})",
-           R"({"jsonrpc":"2.0","method":"ping","params":5})",
-           R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"add_note"}})",
-           R"({"jsonrpc":"2.0","method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"1900-01-01"}}})",
-           R"({"jsonrpc":"2.0","method":"initialize","params":{"protocolVersion":"2025-11-25"}})",
-           R"({"jsonrpc":"2.0","id":5,"result":{}})",
-           R"({"jsonrpc":"2.0","id":5,"error":{"code":-1,"message":"no"}})",
-           "", "   ", "\r", " \t\r",
-       }) {
+  for (
+      std::string_view line : {
+          R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+          R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})",
+          R"({"jsonrpc":"2.0","method":"no/such/method"})",
+          R"({"jsonrpc":"2.0","method":"ping","params":5})",
+          R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"add_note"}})",
+          R"({"jsonrpc":"2.0","method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"1900-01-01"}}})",
+          R"({"jsonrpc":"2.0","method":"initialize","params":{"protocolVersion":"2025-11-25"}})",
+          R"({"jsonrpc":"2.0","id":5,"result":{}})",
+          R"({"jsonrpc":"2.0","id":5,"error":{"code":-1,"message":"no"}})",
+          "",
+          "   ",
+          "\r",
+          " \t\r",
+      }) {
     SCOPED_TRACE(line);
     EXPECT_EQ(session.Handle(line), "");
   }
@@ -305,13 +310,14 @@ constexpr std::string_view kModernTail =
 TEST(McpSession, ToolsListInBothEras) {
   FakeTools tools;
   McpSession session(tools, "1.2.3");
-  const std::string legacy = R"({"jsonrpc":"2.0","id":2,"result":{)" + std::string(kToolList) + "}}";
+  const std::string legacy =
+      R"({"jsonrpc":"2.0","id":2,"result":{)" + std::string(kToolList) + "}}";
   EXPECT_EQ(session.Handle(Request("2", "tools/list")), legacy);
   EXPECT_EQ(session.Handle(Request("2", "tools/list", R"({"cursor":null})")), legacy);
   // A legacy version named in _meta gets the legacy shape.
-  EXPECT_EQ(session.Handle(Request(
-                "2", "tools/list",
-                R"({"_meta":{"io.modelcontextprotocol/protocolVersion":"2025-06-18"}})")),
+  EXPECT_EQ(session.Handle(
+                Request("2", "tools/list",
+                        R"({"_meta":{"io.modelcontextprotocol/protocolVersion":"2025-06-18"}})")),
             legacy);
   EXPECT_EQ(session.Handle(Request("2", "tools/list", ModernParams())),
             R"({"jsonrpc":"2.0","id":2,"result":{"resultType":"complete",)" +
@@ -407,7 +413,7 @@ TEST(McpSession, ErasMixOnOneConnection) {
   }
   const std::string complete = R"("complete")";
   EXPECT_EQ(result_types, (std::vector<std::string>{complete, "<none>", complete, "<none>",
-                                                     "<none>", complete, "<none>"}));
+                                                    "<none>", complete, "<none>"}));
 }
 
 TEST(McpSession, HugeValuesAreHandled) {
@@ -421,7 +427,8 @@ TEST(McpSession, HugeValuesAreHandled) {
   EXPECT_TRUE(IsResponse(call));
   EXPECT_NE(call.find(big), std::string::npos);
   // A long unknown name is cut in the message.
-  const std::string unknown = session.Handle(Request("3", "tools/call", R"({"name":")" + big + R"("})"));
+  const std::string unknown =
+      session.Handle(Request("3", "tools/call", R"({"name":")" + big + R"("})"));
   EXPECT_TRUE(IsResponse(unknown));
   EXPECT_LT(unknown.size(), 400u);
 }
@@ -481,28 +488,38 @@ TEST(ServeMcp, AnswersEachLineOnStandardOutputOnly) {
   struct Case {
     std::string name;
     std::string input;
-    std::vector<std::string> ids;  // of the answers, in order
+    std::vector<std::string> ids;    // of the answers, in order
     std::vector<std::string> codes;  // error code, or "" for a result
   };
   const std::vector<Case> cases = {
       {"several messages",
        Request("1", "initialize", R"({"protocolVersion":"2025-11-25"})") + "\n" +
            R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n" +
-           Request("2", "tools/list") + "\n\n" + Request("3", "tools/call",
-                                                           R"({"name":"add_note"})") + "\r\n",
-       {"1", "2", "3"}, {"", "", ""}},
+           Request("2", "tools/list") + "\n\n" +
+           Request("3", "tools/call", R"({"name":"add_note"})") + "\r\n",
+       {"1", "2", "3"},
+       {"", "", ""}},
       {"a line over the limit amid others",
        Request("1", "ping") + "\n" + at_limit + "\n" + over_limit + "\n" + over_limit + over_limit +
            "\n" + Request("5", "ping") + "\n",
-       {"1", "3", "null", "null", "5"}, {"", "", "-32600", "-32600", ""}},
-      {"a valid last line without its newline", Request("1", "ping") + "\n" + Request("2", "ping"),
-       {"1", "2"}, {"", ""}},
-      {"a cut last line", Request("1", "ping") + "\n" + R"({"jsonrpc":"2.0","id":2,"meth)",
-       {"1", "null"}, {"", "-32700"}},
-      {"a last line over the limit", Request("1", "ping") + "\n" + over_limit, {"1", "null"},
+       {"1", "3", "null", "null", "5"},
+       {"", "", "-32600", "-32600", ""}},
+      {"a valid last line without its newline",
+       Request("1", "ping") + "\n" + Request("2", "ping"),
+       {"1", "2"},
+       {"", ""}},
+      {"a cut last line",
+       Request("1", "ping") + "\n" + R"({"jsonrpc":"2.0","id":2,"meth)",
+       {"1", "null"},
+       {"", "-32700"}},
+      {"a last line over the limit",
+       Request("1", "ping") + "\n" + over_limit,
+       {"1", "null"},
        {"", "-32600"}},
-      {"hostile lines", "\xff\xfe\n[1,2]\n{\"id\":1}\n" + std::string(5000, '[') + "\n",
-       {"null", "null", "1", "null"}, {"-32700", "-32600", "-32600", "-32700"}},
+      {"hostile lines",
+       "\xff\xfe\n[1,2]\n{\"id\":1}\n" + std::string(5000, '[') + "\n",
+       {"null", "null", "1", "null"},
+       {"-32700", "-32600", "-32600", "-32700"}},
       {"nothing", "", {}, {}},
   };
   for (const Case& c : cases) {
@@ -559,7 +576,8 @@ TEST(ServeMcp, SigtermEndsAWaitingServerWithStatusZero) {
   std::string answer;
   char c;
   while (answer.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) answer += c;
-  EXPECT_EQ(answer, R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n");
+  EXPECT_EQ(answer, R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                    "\n");
   ASSERT_EQ(::kill(child, SIGTERM), 0);
 
   // A bound on the wait, so that a server that ignores the signal fails the

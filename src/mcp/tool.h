@@ -15,14 +15,14 @@ namespace jot::mcp {
 
 // One tool as tools/list describes it.
 struct ToolSpec {
-  std::string name;               // lower snake case: "add_entry"
-  std::string title;              // for people: "Add a journal entry"
-  std::string description;        // for a model: what it does, when to use it
-  std::string input_schema;       // JSON Schema 2020-12 object, compact JSON text
-  std::string output_schema;      // object-rooted JSON Schema, compact JSON text
-  bool read_only = false;         // annotations.readOnlyHint
-  bool idempotent = false;        // annotations.idempotentHint
-  bool destructive = false;       // annotations.destructiveHint
+  std::string name;           // lower snake case: "add_entry"
+  std::string title;          // for people: "Add a journal entry"
+  std::string description;    // for a model: what it does, when to use it
+  std::string input_schema;   // JSON Schema 2020-12 object, compact JSON text
+  std::string output_schema;  // object-rooted JSON Schema, compact JSON text
+  bool read_only = false;     // annotations.readOnlyHint
+  bool idempotent = false;    // annotations.idempotentHint
+  bool destructive = false;   // annotations.destructiveHint
 };
 
 // What one call gives back. A failed operation (bad arguments, unknown ID, a

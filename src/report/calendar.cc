@@ -1,11 +1,10 @@
 #include "report/calendar.h"
 
-#include "journal/timestamp.h"
-
 #include <algorithm>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
+#include "journal/timestamp.h"
 
 namespace jot::report {
 namespace {

@@ -6,10 +6,10 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "base/status.h"
-#include "report/html_text.h"
-#include "report/markdown_budget.h"
 #include "journal/entry.h"
 #include "journal/timestamp.h"
+#include "report/html_text.h"
+#include "report/markdown_budget.h"
 
 namespace jot::report {
 namespace {
@@ -240,8 +240,8 @@ absl::Status ReportPage::AddEntry(const journal::Entry& entry, std::string_view 
       } else {
         scratch_.append("<section class=\"day\">");
       }
-      absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*day), "\">", LongDate(*day),
-                      "</time></h3>\n<ol class=\"entries\">\n");
+      absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*day), "\">",
+                      LongDate(*day), "</time></h3>\n<ol class=\"entries\">\n");
     } else {
       scratch_.append(
           "<section class=\"day\"><h3>Time not readable</h3>\n<ol class=\"entries\">\n");
@@ -323,8 +323,8 @@ void ReportPage::AddTodo(const journal::Todo& todo) {
   if (absl::StatusOr<absl::Time> created = journal::ParseOccurredAt(todo.created_at);
       created.ok()) {
     const absl::CivilDay day(Local(*created));
-    absl::StrAppend(&todos_, "<span>added <time datetime=\"", journal::UtcSecondText(*created), "\">",
-                    journal::DateText(day), "</time></span>");
+    absl::StrAppend(&todos_, "<span>added <time datetime=\"", journal::UtcSecondText(*created),
+                    "\">", journal::DateText(day), "</time></span>");
   }
   if (scope_.projects == ReportScope::Projects::kAll && !todo.project.empty()) {
     todos_.append(" <span class=\"project\">");

@@ -25,9 +25,9 @@
 #include "absl/time/civil_time.h"
 #include "base/large_buffer.h"
 #include "base/stream.h"
-#include "report/calendar.h"
 #include "journal/records.h"
 #include "journal/timezone.h"
+#include "report/calendar.h"
 
 namespace jot::report {
 

@@ -203,9 +203,10 @@ TEST_F(AddTest, TextIsKeptAndRepaired) {
     ExpectFailure(Jot({"add"}, input),
                   "server journals cannot store U+0000 (a NUL character) in text");
     EXPECT_TRUE(Rows().empty());
-    MustCreate({"add"}, "{\"kind\":\"milestone\",\"summary\":\"  a\xff"
-                        "bc \","
-                        "\"details\":\"\\n line \\n\\n\",\"event_key\":\" k \",\"tags\":[null]}");
+    MustCreate({"add"},
+               "{\"kind\":\"milestone\",\"summary\":\"  a\xff"
+               "bc \","
+               "\"details\":\"\\n line \\n\\n\",\"event_key\":\" k \",\"tags\":[null]}");
     const std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].summary, "a\uFFFDbc");

@@ -19,11 +19,11 @@
 
 // Skips a test about the local file itself (its path, its bytes, SQLite's
 // own messages) when the tests run against the server backend.
-#define JOT_FILE_BACKEND_ONLY()                                              \
-  do {                                                                       \
-    if (::jot::testing::JotlineTest::OnServer()) {                           \
-      GTEST_SKIP() << "about the local journal file";                        \
-    }                                                                        \
+#define JOT_FILE_BACKEND_ONLY()                       \
+  do {                                                \
+    if (::jot::testing::JotlineTest::OnServer()) {    \
+      GTEST_SKIP() << "about the local journal file"; \
+    }                                                 \
   } while (false)
 
 namespace jot::testing {

@@ -53,10 +53,10 @@ class ListTest : public JotlineTest {
     }
     std::optional<SqliteFile> seed = SqliteFile::OpenOrFail(SeedPath());
     ASSERT_TRUE(seed.has_value());
-    const absl::Status inserted =
-        seed->InsertRows("INSERT INTO entries(id, occurred_at, timezone, project, tags, kind, "
-                         "summary, details) VALUES(?,?,'UTC','/p','[\"t\"]','milestone',?,?)",
-                         rows);
+    const absl::Status inserted = seed->InsertRows(
+        "INSERT INTO entries(id, occurred_at, timezone, project, tags, kind, "
+        "summary, details) VALUES(?,?,'UTC','/p','[\"t\"]','milestone',?,?)",
+        rows);
     ASSERT_TRUE(inserted.ok()) << inserted;
     seed.reset();
     PublishSeed();

@@ -21,11 +21,11 @@ namespace jot::testing {
 namespace {
 
 const std::vector<std::string> kWords = {
-    "Cache",   "cache",  "CACHE",     "timeout", "Timeout", "Über",  "über",   "naïve",
-    "café",    "CAFÉ",   "日本語",    "数据库",  "迁移",    "😀",    "🚀",     "%",
-    "_",       "*",      "\"quoted\"", "back\\slash", "[x]", "a_b",  "100%",   "x*y",
-    "NULL",    "' OR 1=1 --", "ǅ",    "ß",       "ﬁle",     "Ωmega", "ΩMEGA",  "tab\there",
-    "résumé",  "RÉSUMÉ", "line",      "deploy",  "DEPLOY",  "at",    "the",    "ok"};
+    "Cache",  "cache",       "CACHE",      "timeout",     "Timeout", "Über",  "über",  "naïve",
+    "café",   "CAFÉ",        "日本語",     "数据库",      "迁移",    "😀",     "🚀",     "%",
+    "_",      "*",           "\"quoted\"", "back\\slash", "[x]",     "a_b",   "100%",  "x*y",
+    "NULL",   "' OR 1=1 --", "ǅ",          "ß",           "ﬁle",     "Ωmega", "ΩMEGA", "tab\there",
+    "résumé", "RÉSUMÉ",      "line",       "deploy",      "DEPLOY",  "at",    "the",   "ok"};
 
 std::string Words(std::mt19937& random, int min, int max) {
   std::uniform_int_distribution<int> count(min, max);
@@ -57,8 +57,8 @@ class SearchIndexTest : public JotlineTest {
     for (int i = 0; i < count; ++i) {
       const std::string id = absl::StrFormat("S%025d", i);
       // Some entries share a time, so that the ID decides their order.
-      const std::string at = absl::StrFormat("2026-%02d-%02dT%02d:00:00.000000000Z",
-                                             1 + i % 3, 1 + i % 28, i / 5 % 24);
+      const std::string at = absl::StrFormat("2026-%02d-%02dT%02d:00:00.000000000Z", 1 + i % 3,
+                                             1 + i % 28, i / 5 % 24);
       const std::string summary = Words(random, 1, 6);
       const std::string details = random() % 3 == 0 ? "" : Words(random, 0, 14);
       rows.push_back({id, at, projects[i % 3], tags[i % 4], kinds[i % 4], summary, details});
@@ -71,10 +71,10 @@ class SearchIndexTest : public JotlineTest {
     }
     std::optional<SqliteFile> seed = SqliteFile::OpenOrFail(SeedPath());
     ASSERT_TRUE(seed.has_value());
-    const absl::Status inserted =
-        seed->InsertRows("INSERT INTO entries(id, occurred_at, timezone, project, tags, kind, "
-                         "summary, details) VALUES(?,?,'UTC',?,?,?,?,?)",
-                         rows);
+    const absl::Status inserted = seed->InsertRows(
+        "INSERT INTO entries(id, occurred_at, timezone, project, tags, kind, "
+        "summary, details) VALUES(?,?,'UTC',?,?,?,?,?)",
+        rows);
     ASSERT_TRUE(inserted.ok()) << inserted;
     seed.reset();
     PublishSeed();
@@ -93,8 +93,10 @@ class SearchIndexTest : public JotlineTest {
     switch (random() % 4) {
       case 0:
         for (char& c : piece) {
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-          else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+          if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+          else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
         }
         break;
       case 1:
@@ -113,12 +115,50 @@ TEST_F(SearchIndexTest, TheIndexAndTheScanFindTheSameEntries) {
   std::mt19937 random(20261216);
   Seed(random, 400);
 
-  std::vector<std::string> searches = {
-      "cache", "CACHE", "Cache time", "über", "ÜBER", "Über", "naïve", "café", "CAFÉ",
-      "日本語", "本語", "数据库迁移", "😀", "😀 🚀", "%", "_", "*", "\"", "\\", "100%",
-      "a_b", "x*y", "0%", "' OR", "1=1 --", "ǅ", "ǆ", "ß", "SS", "ﬁ", "fi", "ωmega",
-      "Ωmega", "\t", "e c", "résumé", "Résumé", "c", "ca", "zzzq", "cachf", "\"quoted\" %",
-      "line deploy at the ok", "deploy DEPLOY deploy"};
+  std::vector<std::string> searches = {"cache",
+                                       "CACHE",
+                                       "Cache time",
+                                       "über",
+                                       "ÜBER",
+                                       "Über",
+                                       "naïve",
+                                       "café",
+                                       "CAFÉ",
+                                       "日本語",
+                                       "本語",
+                                       "数据库迁移",
+                                       "😀",
+                                       "😀 🚀",
+                                       "%",
+                                       "_",
+                                       "*",
+                                       "\"",
+                                       "\\",
+                                       "100%",
+                                       "a_b",
+                                       "x*y",
+                                       "0%",
+                                       "' OR",
+                                       "1=1 --",
+                                       "ǅ",
+                                       "ǆ",
+                                       "ß",
+                                       "SS",
+                                       "ﬁ",
+                                       "fi",
+                                       "ωmega",
+                                       "Ωmega",
+                                       "\t",
+                                       "e c",
+                                       "résumé",
+                                       "Résumé",
+                                       "c",
+                                       "ca",
+                                       "zzzq",
+                                       "cachf",
+                                       "\"quoted\" %",
+                                       "line deploy at the ok",
+                                       "deploy DEPLOY deploy"};
   for (int i = 0; i < 60; ++i) searches.push_back(Piece(random));
 
   // Each search runs with one of these, in turn; export takes no paging.
@@ -136,8 +176,8 @@ TEST_F(SearchIndexTest, TheIndexAndTheScanFindTheSameEntries) {
   int found = 0;
   for (size_t i = 0; i < searches.size(); ++i) {
     const std::vector<std::string>& filter = filters[i % filters.size()];
-    std::vector<std::vector<std::string>> commands = {
-        {"list", "--limit", "1000"}, {"export", "--format", "json"}};
+    std::vector<std::vector<std::string>> commands = {{"list", "--limit", "1000"},
+                                                      {"export", "--format", "json"}};
     if (i % 5 == 0) commands.push_back({"list", "--limit", "7", "--offset", "3"});
     if (i % 9 == 0) commands.push_back({"export"});
     for (std::vector<std::string> args : commands) {
@@ -182,9 +222,12 @@ std::string LongText(std::mt19937& random, size_t characters, bool han) {
 TEST_F(SearchIndexTest, LongSearchesFindWhatTheScanFinds) {
   std::mt19937 random(300);
   std::vector<std::string> long_texts;
-  for (const auto& [characters, han] : std::vector<std::pair<size_t, bool>>{
-           {300, false}, {300, true}, {5000, false}, {5000, true}, {100000, false},
-           {40000, true}}) {
+  for (const auto& [characters, han] : std::vector<std::pair<size_t, bool>>{{300, false},
+                                                                            {300, true},
+                                                                            {5000, false},
+                                                                            {5000, true},
+                                                                            {100000, false},
+                                                                            {40000, true}}) {
     long_texts.push_back(LongText(random, characters, han));
   }
   Seed(random, 100, long_texts);
@@ -234,7 +277,8 @@ TEST_F(SearchIndexTest, ASnapshotSearchesAsItsJournalDoes) {
   }
   std::optional<SqliteFile> copy = SqliteFile::OpenOrFail(snapshot);
   ASSERT_TRUE(copy.has_value());
-  const absl::StatusOr<std::string> indexed = copy->QueryValue("SELECT count(*) FROM entries_search");
+  const absl::StatusOr<std::string> indexed =
+      copy->QueryValue("SELECT count(*) FROM entries_search");
   ASSERT_TRUE(indexed.ok()) << indexed.status();
   EXPECT_EQ(*indexed, "200");
 }

@@ -286,8 +286,8 @@ TEST_F(TodoCommandTest, FlagsMayFollowTheTitleOrId) {
 TEST_F(TodoCommandTest, ShowPrintsTheWholeRecord) {
   const std::string project = cwd() + "/proj";
   MakeDirs(project);
-  std::string id = Add({"  Fix <login> & co ", "--details", " line\n\"two\" ", "--project",
-                              "proj", "--tag", " UX ", "--tag", "ux"});
+  std::string id = Add({"  Fix <login> & co ", "--details", " line\n\"two\" ", "--project", "proj",
+                        "--tag", " UX ", "--tag", "ux"});
   const CommandResult r = Jot({"todo", "show", id});
   ExpectOk(r);
   const std::string created = Parse(r.out).LastMember("created_at")->text;

@@ -18,8 +18,8 @@
 
 #include "absl/strings/str_format.h"
 #include "e2e/harness.h"
-#include "support/sqlite_file.h"
 #include "reliability/reliability.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 namespace {

@@ -127,8 +127,7 @@ TEST_F(ServerFaultTest, UnusableServerJournalsFailCleanly) {
        "password authentication failed for user \"" + role + "\""},
       {"wrong password as a parameter",
        "postgresql://" + role + "@/postgres" + host + "&password=Wrong%2FGuess%4091c2",
-       "connect " + named + ": ",
-       "password authentication failed for user \"" + role + "\""},
+       "connect " + named + ": ", "password authentication failed for user \"" + role + "\""},
       {"right password, no right to create tables", right_password_uri, "open " + named + ": ",
        "permission denied for schema public"},
       {"SQL_ASCII database", cluster().Uri(ascii_db),
@@ -224,8 +223,9 @@ TEST_F(ServerFaultTest, TablesAlteredAfterTheJournalWasMadeAreNamed) {
 TEST_F(ServerFaultTest, DroppedIndexesAreMadeAgainByTheNextCommand) {
   ExpectOk(Jot({"list"}));
   const std::vector<std::string> complete = ServerRelations(cluster(), schema());
-  absl::Status status = cluster().Execute("DROP INDEX \"" + schema() + "\".entries_event; DROP INDEX \"" +
-                                          schema() + "\".todos_project");
+  absl::Status status =
+      cluster().Execute("DROP INDEX \"" + schema() + "\".entries_event; DROP INDEX \"" + schema() +
+                        "\".todos_project");
   ASSERT_TRUE(status.ok()) << base::Message(status);
   ASSERT_NE(ServerRelations(cluster(), schema()), complete);
 

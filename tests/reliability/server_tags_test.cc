@@ -1,8 +1,8 @@
 // Tags holding U+0000 on a server journal. PostgreSQL text cannot hold the
 // character, so a tag with it is refused like any other text with it, on
-// add and todo update, and an import leaves such a row out; nothing is stored. A journal that holds one anyway (written by
-// hand, or by an older program) keeps every tag filter working: the tag matches no filter, and the
-// row's other tags still do.
+// add and todo update, and an import leaves such a row out; nothing is stored. A journal that holds
+// one anyway (written by hand, or by an older program) keeps every tag filter working: the tag
+// matches no filter, and the row's other tags still do.
 #include <string>
 #include <vector>
 

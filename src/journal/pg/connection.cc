@@ -1,7 +1,5 @@
 #include "journal/pg/connection.h"
 
-#include "journal/location.h"
-
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -13,6 +11,7 @@
 #include "absl/strings/cord.h"
 #include "absl/strings/str_cat.h"
 #include "base/status.h"
+#include "journal/location.h"
 
 namespace jot::journal {
 namespace {

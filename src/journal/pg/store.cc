@@ -124,8 +124,8 @@ absl::StatusOr<std::set<std::string, std::less<>>> CheckSchema(const PgResult& l
     for (std::string_view column : object.columns) {
       if (!columns.contains(std::make_pair(std::string(object.name), std::string(column)))) {
         return base::Error("table " + std::string(object.name) +
-                           " exists with other columns: it has no column \"" +
-                           std::string(column) + "\"");
+                           " exists with other columns: it has no column \"" + std::string(column) +
+                           "\"");
       }
     }
   }
@@ -233,9 +233,7 @@ bool SchemaMismatch(const absl::Status& status) {
 }  // namespace
 
 PgStore::PgStore(PgConnection connection, std::string name, bool search_index)
-    : connection_(std::move(connection)),
-      name_(std::move(name)),
-      search_index_(search_index) {}
+    : connection_(std::move(connection)), name_(std::move(name)), search_index_(search_index) {}
 
 PgStore::~PgStore() { (void)Close(); }
 
@@ -245,11 +243,11 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
   std::vector<std::pair<std::string, std::string>> defaults;
   // libpq waits for ever by default; a journal command must not.
   const char* env_timeout = std::getenv("PGCONNECT_TIMEOUT");
-  if (env_timeout == nullptr || *env_timeout == '\0') defaults.emplace_back("connect_timeout", "10");
+  if (env_timeout == nullptr || *env_timeout == '\0')
+    defaults.emplace_back("connect_timeout", "10");
   defaults.emplace_back("application_name", "jotline");
   // Every text goes in and out as UTF-8, whatever the URI or PGCLIENTENCODING say.
-  const std::vector<std::pair<std::string, std::string>> overrides = {
-      {"client_encoding", "UTF8"}};
+  const std::vector<std::pair<std::string, std::string>> overrides = {{"client_encoding", "UTF8"}};
   absl::StatusOr<PgConnection> connection = PgConnection::Connect(uri, defaults, overrides);
   if (!connection.ok()) {
     if (!names->reasons_shown) return base::Error("connect " + names->name + ": " + kHiddenReason);
@@ -347,15 +345,15 @@ absl::Status PgStore::Backup(std::string_view destination) {
 absl::StatusOr<bool> PgStore::InsertEntry(const Entry& entry) {
   JOT_RETURN_IF_ERROR(CheckStorableTags(entry.tags));
   const std::string tags = TagListText(entry.tags);
-  JOT_RETURN_IF_ERROR(CheckStorable({entry.id, entry.occurred_at, entry.timezone, entry.project,
-                                     entry.kind, entry.summary, entry.details, entry.source_ref,
-                                     entry.event_key, tags}));
+  JOT_RETURN_IF_ERROR(
+      CheckStorable({entry.id, entry.occurred_at, entry.timezone, entry.project, entry.kind,
+                     entry.summary, entry.details, entry.source_ref, entry.event_key, tags}));
   JOT_ASSIGN_OR_RETURN(
       PgResult result,
-      Exec(kPgInsertEntry, {Text(entry.id), Text(entry.occurred_at), Text(entry.timezone),
-                            Text(entry.project), Text(entry.kind), Text(entry.summary),
-                            Text(entry.details), Text(entry.source_ref), EventKey(entry.event_key),
-                            Text(tags)}));
+      Exec(kPgInsertEntry,
+           {Text(entry.id), Text(entry.occurred_at), Text(entry.timezone), Text(entry.project),
+            Text(entry.kind), Text(entry.summary), Text(entry.details), Text(entry.source_ref),
+            EventKey(entry.event_key), Text(tags)}));
   return result.AffectedRows() == 1;
 }
 
@@ -440,9 +438,9 @@ absl::StatusOr<bool> PgStore::UpdateTodo(std::string_view id, const TodoChanges&
 absl::StatusOr<bool> PgStore::SetTodoCompletion(std::string_view id,
                                                 const std::optional<std::string>& completed_at) {
   if (!CanOccur(id)) return false;
-  JOT_ASSIGN_OR_RETURN(PgResult result,
-                       completed_at ? Exec(kPgCompleteTodo, {Text(*completed_at), Text(id)})
-                                    : Exec(kPgReopenTodo, {Text(id)}));
+  JOT_ASSIGN_OR_RETURN(PgResult result, completed_at
+                                            ? Exec(kPgCompleteTodo, {Text(*completed_at), Text(id)})
+                                            : Exec(kPgReopenTodo, {Text(id)}));
   return result.AffectedRows() != 0;
 }
 

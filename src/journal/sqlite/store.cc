@@ -1,8 +1,7 @@
 #include "journal/sqlite/store.h"
 
-#include <sys/stat.h>
-
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,9 +241,9 @@ absl::StatusOr<bool> SqliteStore::InsertEntry(const Entry& entry) {
   {
     JOT_ASSIGN_OR_RETURN(Statement insert, db_->Prepare(kSqliteInsertEntry));
     const std::string tags = TagListText(entry.tags);
-    JOT_RETURN_IF_ERROR(insert.BindAll({entry.id, entry.occurred_at, entry.timezone,
-                                        entry.project, entry.kind, entry.summary, entry.details,
-                                        entry.source_ref, EventKeyParam(entry.event_key), tags}));
+    JOT_RETURN_IF_ERROR(insert.BindAll({entry.id, entry.occurred_at, entry.timezone, entry.project,
+                                        entry.kind, entry.summary, entry.details, entry.source_ref,
+                                        EventKeyParam(entry.event_key), tags}));
     JOT_RETURN_IF_ERROR(insert.Run());
   }
   return db_->Changes() == 1;
@@ -306,14 +305,14 @@ absl::StatusOr<bool> SqliteStore::InsertTodo(const Todo& todo, OnConflict on_con
   if (on_conflict == OnConflict::kFail && !todo.completed_at.has_value()) {
     // A new todo: the statement every add runs.
     JOT_ASSIGN_OR_RETURN(Statement insert, db_->Prepare(kSqliteInsertTodo));
-    JOT_RETURN_IF_ERROR(insert.BindAll(
-        {todo.id, todo.title, todo.details, todo.project, tags, todo.created_at}));
+    JOT_RETURN_IF_ERROR(
+        insert.BindAll({todo.id, todo.title, todo.details, todo.project, tags, todo.created_at}));
     JOT_RETURN_IF_ERROR(insert.Run());
     return db_->Changes() == 1;
   }
-  JOT_ASSIGN_OR_RETURN(Statement insert,
-                       db_->Prepare(on_conflict == OnConflict::kSkip ? kSqliteCopyTodoIfAbsent
-                                                                     : kSqliteCopyTodo));
+  JOT_ASSIGN_OR_RETURN(
+      Statement insert,
+      db_->Prepare(on_conflict == OnConflict::kSkip ? kSqliteCopyTodoIfAbsent : kSqliteCopyTodo));
   const Param completed_at =
       todo.completed_at ? Param(std::string_view(*todo.completed_at)) : Param(nullptr);
   JOT_RETURN_IF_ERROR(insert.BindAll(
@@ -392,8 +391,7 @@ absl::StatusOr<SearchIndexBuild> SqliteStore::MakeSearchIndex(
   }
   SearchIndexBuild build;
   JOT_RETURN_IF_ERROR(InTransaction([&]() -> absl::Status {
-    JOT_ASSIGN_OR_RETURN(build.entries,
-                         CountEntries(*db_, std::numeric_limits<int64_t>::max()));
+    JOT_ASSIGN_OR_RETURN(build.entries, CountEntries(*db_, std::numeric_limits<int64_t>::max()));
     JOT_ASSIGN_OR_RETURN(const SearchIndexCheck check, CheckSearchIndex(*db_));
     if (rebuild) {
       JOT_RETURN_IF_ERROR(DropSearchIndex(*db_));

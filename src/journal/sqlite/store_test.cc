@@ -1,7 +1,4 @@
-#include "journal/sqlite/statements.h"
 #include "journal/sqlite/store.h"
-#include "journal/open.h"
-#include "journal/store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +12,10 @@
 #include <vector>
 
 #include "base/status.h"
+#include "journal/open.h"
 #include "journal/sqlite/connection.h"
+#include "journal/sqlite/statements.h"
+#include "journal/store.h"
 #include "support/test_support.h"
 
 namespace jot::journal {
