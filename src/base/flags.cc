@@ -76,7 +76,7 @@ NumberResult ParseMagnitude(std::string_view s, uint64_t* out) {
     if (c >= '0' && c <= '9') {
       digit = static_cast<uint64_t>(c - '0');
     } else if (lower >= 'a' && lower <= 'z') {
-      digit = static_cast<uint64_t>(lower - 'a' + 10);
+      digit = static_cast<uint64_t>(lower - 'a') + 10;
     } else {
       return NumberResult::kSyntax;
     }

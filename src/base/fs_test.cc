@@ -223,7 +223,7 @@ std::vector<std::string> Names(const std::string& dir) {
 
 // A writer that leaves its file and a "-journal" beside it, as an engine
 // writing a snapshot may, and records the path it was given.
-auto Writer(std::string data, std::string* given, absl::Status result = absl::OkStatus()) {
+auto Writer(std::string data, std::string* given, const absl::Status& result = absl::OkStatus()) {
   return [data = std::move(data), given, result](const std::string& temp) {
     *given = temp;
     jot::testing::WriteFile(temp, data);

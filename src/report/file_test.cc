@@ -29,7 +29,7 @@ std::set<std::string> Names(const std::string& dir) {
   return names;
 }
 
-auto Writes(std::string text) {
+auto Writes(const std::string& text) {
   return [text](base::Output& out) { return out.Write(text); };
 }
 

@@ -55,10 +55,10 @@ size_t ContainerPrefix(std::string_view line, size_t* depth) {
   while (i < line.size()) {
     const char c = line[i];
     size_t next = i;
-    if (c == '>') {
-      next = i + 1;
-    } else if ((c == '-' || c == '*' || c == '+') &&
-               (i + 1 == line.size() || IsBlank(line[i + 1]))) {
+    const bool quote = c == '>';
+    const bool bullet =
+        (c == '-' || c == '*' || c == '+') && (i + 1 == line.size() || IsBlank(line[i + 1]));
+    if (quote || bullet) {
       next = i + 1;
     } else if (c >= '0' && c <= '9') {
       size_t j = i;
