@@ -28,8 +28,7 @@ std::vector<base::JsonField> InputFields(journal::Input& input) {
 // Where the entry's project comes from, strongest first. An empty base
 // means no project: nothing is inferred from a directory.
 std::string ChooseProject(const JournalFlags& flags, const base::JsonValue& object,
-                          std::string_view text, const std::string& working_directory,
-                          journal::Input& input) {
+                          const std::string& working_directory, journal::Input& input) {
   if (flags.no_project) {
     input.project.clear();
     return "";
@@ -40,8 +39,12 @@ std::string ChooseProject(const JournalFlags& flags, const base::JsonValue& obje
   }
   // Only the member spelled exactly "project" holding exactly "" asks for no
   // project; "Project": "" or null still infer from the working directory.
-  const base::JsonValue* raw = object.LastMember("project");
-  if (raw != nullptr && raw->RawText(text) == "\"\"") return "";
+  // The one JSON text that decodes to the empty string is "", so the decoded
+  // value says it; the input need not be read again.
+  const base::JsonValue* member = object.LastMember("project");
+  if (member != nullptr && member->type == base::JsonValue::Type::kString && member->text.empty()) {
+    return "";
+  }
   return working_directory;
 }
 
@@ -74,13 +77,11 @@ absl::StatusOr<CommandResult> AddCore(CoreContext& context, const CommandArgs& a
     JOT_RETURN_IF_ERROR(ReadInput(context.in, read_text, read_value, input));
   }
   const base::JsonValue& value = args.decoded_input != nullptr ? *args.decoded_input : read_value;
-  const std::string_view text =
-      args.decoded_input != nullptr ? args.decoded_input_text : std::string_view(read_text);
   if (value.type == base::JsonValue::Type::kNull) {
     return base::Error("expected one JSON object");
   }
 
-  const std::string base = ChooseProject(flags, value, text, context.working_directory, input);
+  const std::string base = ChooseProject(flags, value, context.working_directory, input);
   JOT_ASSIGN_OR_RETURN(const journal::AddResult added, journal::Add(context.store, base, input));
   CommandResult result;
   result.json = StatusJson(added.entry.id, added.created ? "created" : "existing");
