@@ -23,8 +23,8 @@
 
 namespace jot::testing {
 
-// Which node a fault verb acts on: a name ("node1", "node2") or the role
-// the monitor holds it in now ("primary", "secondary").
+// Which node a fault verb acts on: a name ("node1", "node2", "monitor") or
+// the role the monitor holds it in now ("primary", "secondary").
 using PgNode = std::string_view;
 
 // Not copyable or movable; not safe to use from several threads at once
@@ -78,7 +78,10 @@ class PgFailover {
   // answers nothing, as when its machine hangs. A `duration` above zero
   // resumes it after that long (the call returns at once); otherwise it
   // stays frozen until Thaw. A frozen secondary is a synchronous standby
-  // that has stalled: commits on the primary wait for it. Returns the
+  // that has stalled: commits on the primary wait for it, until the monitor
+  // lets the primary commit alone a few seconds later; freeze the monitor
+  // right after to hold them until Thaw. While the monitor is frozen, name
+  // nodes rather than roles (a role is the monitor's answer). Returns the
   // node's name.
   absl::StatusOr<std::string> Freeze(
       PgNode node, std::chrono::milliseconds duration = std::chrono::milliseconds(0));
