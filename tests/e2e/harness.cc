@@ -1,8 +1,14 @@
 #include "e2e/harness.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <regex>
 
@@ -19,6 +25,48 @@ std::string JotlineBinary() {
     return "/nonexistent/jotline";
   }
   return bin;
+}
+
+pid_t SpawnJotline(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& cwd, const ChildStreams& streams) {
+  std::vector<std::string> argv_text = {JotlineBinary()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = env;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  const std::pair<int, int> wiring[] = {
+      {streams.in, STDIN_FILENO}, {streams.out, STDOUT_FILENO}, {streams.err, STDERR_FILENO}};
+  for (const auto& [from, to] : wiring) {
+    if (from == ChildStreams::kDevNull) {
+      ::posix_spawn_file_actions_addopen(&actions, to, "/dev/null",
+                                         to == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    } else if (from != to) {
+      ::posix_spawn_file_actions_adddup2(&actions, from, to);
+    }
+  }
+  if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    ADD_FAILURE() << "spawn " << argv[0] << ": " << std::strerror(rc);
+    return -1;
+  }
+  return pid;
 }
 
 std::string CommandResult::ErrorMessage() const {
@@ -149,20 +197,26 @@ CommandResult JotlineTest::Jot(const std::vector<std::string>& args, const RunOp
   return RunProgram(argv, options);
 }
 
-CommandResult JotlineTest::RunProgram(const std::vector<std::string>& argv,
-                                      const RunOptions& options) {
+std::vector<std::string> JotlineTest::Environment(
+    const std::map<std::string, std::optional<std::string>>& overrides) const {
   std::map<std::string, std::string> env = env_;
-  for (const auto& [name, value] : options.env) {
+  for (const auto& [name, value] : overrides) {
     if (value) {
       env[name] = *value;
     } else {
       env.erase(name);
     }
   }
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+CommandResult JotlineTest::RunProgram(const std::vector<std::string>& argv,
+                                      const RunOptions& options) {
   base::ProcessOptions p;
   p.argv = argv;
-  p.env.emplace();
-  for (const auto& [name, value] : env) p.env->push_back(name + "=" + value);
+  p.env = Environment(options.env);
   p.cwd = options.cwd.empty() ? cwd_ : options.cwd;
   p.stdin_data = options.stdin_data;
   p.capture_stderr = true;
@@ -183,6 +237,53 @@ CommandResult JotlineTest::Jot(const std::vector<std::string>& args,
   RunOptions options;
   options.stdin_data = stdin_data;
   return Jot(args, options);
+}
+
+CommandResult JotlineTest::JotWithStdout(const std::vector<std::string>& args, int out_fd) {
+  return RunWithStdout(args, out_fd, -1, 0);
+}
+
+CommandResult JotlineTest::JotIntoClosedPipe(const std::vector<std::string>& args,
+                                             size_t read_then_close) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
+  return RunWithStdout(args, fds[1], fds[0], read_then_close);
+}
+
+CommandResult JotlineTest::RunWithStdout(const std::vector<std::string>& args, int out_fd,
+                                         int pipe_read, size_t read_then_close) {
+  CommandResult result;
+  const std::string err_path = tmp_.Join("stderr-" + std::to_string(++stderr_files_) + ".txt");
+  const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(err_fd, 0) << err_path << ": " << std::strerror(errno);
+  ChildStreams streams;
+  streams.in = ChildStreams::kDevNull;
+  streams.out = out_fd;
+  streams.err = err_fd < 0 ? ChildStreams::kDevNull : err_fd;
+  const pid_t pid = SpawnJotline(args, Environment({}), cwd_, streams);
+  if (err_fd >= 0) ::close(err_fd);
+  if (pipe_read >= 0) ::close(out_fd);
+  if (pid > 0 && pipe_read >= 0) {
+    std::string received(read_then_close, '\0');
+    size_t got = 0;
+    while (got < read_then_close) {
+      const ssize_t n = ::read(pipe_read, received.data() + got, read_then_close - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    received.resize(got);
+    result.out = std::move(received);
+  }
+  if (pipe_read >= 0) ::close(pipe_read);
+  if (pid <= 0) return result;
+  int wstatus = 0;
+  EXPECT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.err = ReadFile(err_path);
+  return result;
 }
 
 std::string JotlineTest::MustCreate(const std::vector<std::string>& args, const std::string& json,

@@ -1,11 +1,15 @@
 // Runs the real jotline binary as a child process for command tests: a
 // scratch directory per test with its own HOME, working directory and
 // database path, a pinned environment, standard input in; exit status,
-// standard output and standard error out.
+// standard output and standard error out. Tests that need the child's
+// standard streams on descriptors of their own (a full device, a pipe whose
+// reader goes away, a long-lived child) start it through SpawnJotline.
 #ifndef JOTLINE_TESTS_E2E_HARNESS_H_
 #define JOTLINE_TESTS_E2E_HARNESS_H_
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -93,6 +97,14 @@ class JotlineTest : public ::testing::Test {
   // Runs any program (argv[0] an absolute path) in the same environment.
   CommandResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
+  // Runs the binary like Jot with no input, its standard output on `out_fd`
+  // (a descriptor of this process, left open here), such as /dev/full.
+  CommandResult JotWithStdout(const std::vector<std::string>& args, int out_fd);
+  // Runs the binary like Jot with no input, its standard output into a pipe
+  // whose reader takes the first `read_then_close` bytes (the result's
+  // `out`) and then closes its end, so that later writes find no reader.
+  CommandResult JotIntoClosedPipe(const std::vector<std::string>& args, size_t read_then_close);
+
   // Runs git with a fixed identity in `dir`; fails the test on error.
   void Git(const std::vector<std::string>& args, const std::string& dir);
   // A new repository at `path` with one commit; returns its real path.
@@ -110,11 +122,22 @@ class JotlineTest : public ::testing::Test {
   static void ExpectFailure(const CommandResult& r, const std::string& message);
 
  private:
+  // The environment of a run, "NAME=value" each: the fixture's with the
+  // run's overrides.
+  std::vector<std::string> Environment(
+      const std::map<std::string, std::optional<std::string>>& overrides) const;
+  // JotWithStdout and JotIntoClosedPipe: with `pipe_read` not -1, `out_fd`
+  // is the write end of a pipe (closed here once the child has it) and
+  // `pipe_read` its read end.
+  CommandResult RunWithStdout(const std::vector<std::string>& args, int out_fd, int pipe_read,
+                              size_t read_then_close);
+
   TempDir tmp_;
 #ifndef JOTLINE_NO_SERVER_TESTS
   std::optional<ScopedPgSchema> schema_;
 #endif
   int copies_ = 0;
+  int stderr_files_ = 0;
   std::string db_;
   std::string cwd_;
   std::map<std::string, std::string> env_;
@@ -122,6 +145,25 @@ class JotlineTest : public ::testing::Test {
 
 // The path of the binary under test ($JOTLINE_BIN).
 std::string JotlineBinary();
+
+// The standard streams of a child started by SpawnJotline: each a descriptor
+// of this process, which the child gets as its own (it stays open here), or
+// kDevNull. By default the child shares this process's streams.
+struct ChildStreams {
+  static constexpr int kDevNull = -1;
+  int in = STDIN_FILENO;
+  int out = STDOUT_FILENO;
+  int err = STDERR_FILENO;
+};
+
+// Starts the binary under test with `args`, exactly the environment `env`
+// ("NAME=value" each), the working directory `cwd` (empty: this process's)
+// and its standard streams on `streams`, with SIGPIPE at its default action.
+// Other descriptors are inherited unless close-on-exec, so those a test opens
+// for a child must be. Returns the pid, which the caller waits for, or -1
+// after failing the test.
+pid_t SpawnJotline(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& cwd, const ChildStreams& streams);
 
 }  // namespace jot::testing
 

@@ -1,12 +1,12 @@
 // The index command end to end: its status objects, a damaged index that
 // searches do not trust and that --rebuild mends, and --rebuild of a sound
 // index, on a file and on a server journal.
-#include <sqlite3.h>
-
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 namespace {
@@ -22,14 +22,10 @@ class IndexTest : public JotlineTest {
 
   // Runs SQL on the journal file, as another writer of it would.
   void ExecOnFile(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(::sqlite3_open(this->db().c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = ::sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    ::sqlite3_free(error);
-    ::sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
+    std::optional<SqliteFile> file = SqliteFile::OpenOrFail(db());
+    ASSERT_TRUE(file.has_value());
+    const absl::Status done = file->Execute(sql);
+    ASSERT_TRUE(done.ok()) << done;
   }
 
   // The list a search prints, which must be the scan's.

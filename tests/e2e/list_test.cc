@@ -2,9 +2,6 @@
 // forms, show, export in both formats, and an export whose standard output
 // goes away part-way through.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -68,56 +65,6 @@ class ListTest : public JotlineTest {
     EXPECT_EQ(r.out, "") << r;
     const std::string message = r.ErrorMessage();
     EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << r;
-  }
-
-  // Runs the binary with standard output on `out_fd` and standard error in
-  // a file. With `pipe_read` not -1, `out_fd` is the write end of a pipe and
-  // `pipe_read` its read end: `read_then_close` bytes are read from it into
-  // the result's `out` before the reader goes away.
-  CommandResult RunWithStdout(const std::vector<std::string>& args, int out_fd, int pipe_read,
-                              size_t read_then_close) {
-    CommandResult result;
-    const std::string err_path = tmp() + "/stderr.txt";
-    std::vector<std::string> argv = {JotlineBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env = {"JOTLINE_DB=" + db(), "HOME=" + tmp() + "/home",
-                                    "PATH=/usr/bin:/bin"};
-    std::vector<char*> cenv;
-    for (std::string& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    if (pipe_read >= 0) posix_spawn_file_actions_addclose(&actions, pipe_read);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return result;
-    if (pipe_read >= 0) {
-      ::close(out_fd);
-      std::string received(read_then_close, '\0');
-      size_t got = 0;
-      while (got < read_then_close) {
-        const ssize_t n = ::read(pipe_read, received.data() + got, read_then_close - got);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      received.resize(got);
-      result.out = received;
-      ::close(pipe_read);
-    }
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    result.err = ReadFile(err_path);
-    return result;
   }
 };
 
@@ -331,10 +278,10 @@ TEST_F(ListTest, ExportReadsEveryPageNewestFirst) {
 
 TEST_F(ListTest, WriteErrorOnAFullDevice) {
   InsertRows(3);
-  const int full = ::open("/dev/full", O_WRONLY);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   for (const std::string format : {"markdown", "json"}) {
-    const CommandResult r = RunWithStdout({"export", "--format", format}, full, -1, 0);
+    const CommandResult r = JotWithStdout({"export", "--format", format}, full);
     EXPECT_EQ(r.status, 1) << r;
     EXPECT_EQ(r.ErrorMessage(), "write: no space left on device") << r;
   }
@@ -347,9 +294,7 @@ TEST_F(ListTest, WriteErrorPartWayKeepsEarlierBlocks) {
   const std::string full = ExportOk(Jot({"export"}));
   ASSERT_GT(full.size(), 300000u);
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const CommandResult r = RunWithStdout({"export"}, fds[1], fds[0], 8192);
+  const CommandResult r = JotIntoClosedPipe({"export"}, 8192);
   EXPECT_EQ(r.status, 1) << r;
   EXPECT_EQ(r.out.size(), 8192u);
   EXPECT_EQ(full.compare(0, r.out.size(), r.out), 0) << "not a prefix of the export";

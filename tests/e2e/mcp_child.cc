@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "e2e/harness.h"
 
@@ -13,22 +15,20 @@ namespace jot::testing {
 McpChild::McpChild(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    const std::string& cwd) {
   int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-  std::vector<std::string> argv_text = {JotlineBinary()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    ::close(in[0]);
+    ::close(in[1]);
+    return;
+  }
+  ChildStreams streams;
+  streams.in = in[0];
+  streams.out = out[1];
+  pid_ = SpawnJotline(args, env, cwd, streams);
   ::close(in[0]);
   ::close(out[1]);
   to_ = in[1];
@@ -59,9 +59,13 @@ std::string McpChild::Call(const std::string& line) {
 }
 
 int McpChild::Finish() {
-  if (pid_ <= 0) return -1;
   if (to_ >= 0) ::close(to_);
   to_ = -1;
+  if (pid_ <= 0) {
+    if (from_ >= 0) ::close(from_);
+    from_ = -1;
+    return -1;
+  }
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;

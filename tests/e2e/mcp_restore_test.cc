@@ -2,44 +2,19 @@
 // a snapshot over it, or the file is removed. The server must never write
 // through its old connection: what it acknowledges afterwards is in the
 // file that is there, and that file stays sound.
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/mcp_child.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 namespace {
-
-// One text column of each row of `sql` on the file at `path`; a first
-// element starting with "error: " when the file cannot be read.
-std::vector<std::string> Query(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  std::vector<std::string> rows;
-  if (::sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    rows.push_back(std::string("error: ") + ::sqlite3_errmsg(db));
-    ::sqlite3_close(db);
-    return rows;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  if (::sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    rows.push_back(std::string("error: ") + ::sqlite3_errmsg(db));
-  } else {
-    int rc;
-    while ((rc = ::sqlite3_step(stmt)) == SQLITE_ROW) {
-      const unsigned char* text = ::sqlite3_column_text(stmt, 0);
-      rows.emplace_back(text == nullptr ? "" : reinterpret_cast<const char*>(text));
-    }
-    if (rc != SQLITE_DONE) rows.push_back(std::string("error: ") + ::sqlite3_errmsg(db));
-  }
-  ::sqlite3_finalize(stmt);
-  ::sqlite3_close(db);
-  return rows;
-}
 
 class McpRestoreTest : public JotlineTest {
  protected:
@@ -61,11 +36,20 @@ class McpRestoreTest : public JotlineTest {
     return answer.substr(at + marker.size(), 26);
   }
 
-  // The summaries stored in the journal file, in ID order, after checking
+  // The summaries stored in the journal file, sorted, after checking
   // that the file is sound.
   std::vector<std::string> StoredSummaries() {
-    EXPECT_EQ(Query(db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-    return Query(db(), "SELECT summary FROM entries ORDER BY summary");
+    EXPECT_EQ(IntegrityCheck(db()), "ok");
+    std::vector<std::string> summaries;
+    std::optional<SqliteFile> file = SqliteFile::OpenOrFail(db());
+    if (!file) return summaries;
+    absl::StatusOr<SqlRows> rows = file->Query("SELECT summary FROM entries ORDER BY summary");
+    if (!rows.ok()) {
+      ADD_FAILURE() << rows.status();
+      return summaries;
+    }
+    for (const SqlRow& row : *rows) summaries.push_back(row[0].value_or(""));
+    return summaries;
   }
 
   std::vector<std::string> env_;

@@ -4,6 +4,7 @@
 // staying the same for the same journal. What the page looks like in a
 // browser is checked in tests/report.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,8 +136,10 @@ TEST_F(ReportTest, OutputNeverReplacesTheJournal) {
 
 TEST_F(ReportTest, AFullDeviceIsAFailure) {
   AddAt("milestone", "First", "2026-10-18T12:00:00Z");
-  const CommandResult r =
-      RunProgram({"/bin/sh", "-c", "exec \"$0\" report > /dev/full", JotlineBinary()}, {});
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const CommandResult r = JotWithStdout({"report"}, full);
+  ::close(full);
   EXPECT_EQ(r.status, 1) << r;
   EXPECT_EQ(r.ErrorMessage(), "write: no space left on device");
 }

@@ -3,10 +3,10 @@
 // command works on it exactly as on a writable copy, every write fails with
 // SQLite's own message, and neither the file nor its directory changes.
 #include <dirent.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "e2e/harness.h"
 #include "reliability/reliability.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 namespace {
@@ -192,13 +193,12 @@ TEST_F(ReadOnlyJournalTest, AJournalAnotherProcessWritesIsReadThroughItsLog) {
   MakeDirs(dir);
   std::string path = dir + "/journal.db";
   WriteFile(path, ReadFile(tmp() + "/source.db"));
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(::sqlite3_open(path.c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(::sqlite3_exec(writer,
-                           "INSERT INTO todos (id, title, created_at)"
-                           " VALUES ('LIVETODO', 'written by another', '2026-01-02T03:04:05Z')",
-                           nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  std::optional<SqliteFile> writer = SqliteFile::OpenOrFail(path);
+  ASSERT_TRUE(writer.has_value());
+  const absl::Status written = writer->Execute(
+      "INSERT INTO todos (id, title, created_at)"
+      " VALUES ('LIVETODO', 'written by another', '2026-01-02T03:04:05Z')");
+  ASSERT_TRUE(written.ok()) << written;
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
   closed_.push_back(dir);
@@ -212,7 +212,7 @@ TEST_F(ReadOnlyJournalTest, AJournalAnotherProcessWritesIsReadThroughItsLog) {
             "attempt to write a readonly database");
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(Listing(dir), listing);
-  ::sqlite3_close(writer);
+  writer.reset();
 }
 
 }  // namespace

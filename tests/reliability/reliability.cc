@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -123,39 +122,17 @@ pid_t StartDetached(const std::vector<std::string>& args, const std::vector<std:
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return -1;
   }
-  std::vector<std::string> argv_text = {JotlineBinary()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   // A killed child must not take the test with it: writes to its closed
   // pipe fail instead of raising SIGPIPE. The child gets the default back.
   ::signal(SIGPIPE, SIG_IGN);
-  posix_spawnattr_t attr;
-  ::posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  ::posix_spawnattr_setsigdefault(&attr, &defaults);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attr);
+  ChildStreams streams;
+  streams.in = in[0];
+  streams.out = ChildStreams::kDevNull;
+  streams.err = ChildStreams::kDevNull;
+  const pid_t pid = SpawnJotline(args, env, cwd, streams);
   ::close(in[0]);
-  if (rc != 0) {
+  if (pid <= 0) {
     ::close(in[1]);
-    ADD_FAILURE() << "spawn: " << std::strerror(rc);
     return -1;
   }
   // The input fits in the pipe buffer, so this never waits for the child;
