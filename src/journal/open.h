@@ -25,7 +25,14 @@ absl::StatusOr<std::string> DefaultPath();
 // Opens the journal a --db value names: a server journal through the
 // installed server backend, else the local file (see SqliteStore::Open).
 // Without a server backend in this program, a server location fails with a
-// message saying so.
+// message saying so. A value that was surely meant for a server but is no
+// URI of kServerSchemes is refused before anything is made: one with
+// another URI scheme (any letters, digits, "+", "-" or "." before "://",
+// the first a letter: "POSTGRESQL://", "pgsql://"), or libpq's keyword
+// form ("host=db dbname=team", at least one keyword of
+// kConnectionKeywords); so is a value that starts or ends with white
+// space. None of these messages shows the value, which may hold a
+// password.
 absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location);
 
 // Opens the local journal file at `path` as the source of an import,
