@@ -144,6 +144,10 @@ absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location) {
   return std::unique_ptr<Store>(std::move(store));
 }
 
+bool ConnectionLost(std::string_view location, const absl::Status& status) {
+  return status.code() == absl::StatusCode::kUnavailable && IsServerLocation(location);
+}
+
 absl::StatusOr<std::unique_ptr<ImportSource>> OpenImportSource(const std::string& path,
                                                                int max_value_bytes) {
   JOT_ASSIGN_OR_RETURN(std::unique_ptr<SqliteImportSource> source,

@@ -35,6 +35,12 @@ absl::StatusOr<std::string> DefaultPath();
 // password.
 absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location);
 
+// Whether `status`, a failure of opening or of using the journal at
+// `location`, says that its server connection was lost or could not be
+// made: kUnavailable from a server journal. A local journal's kUnavailable
+// (a lock held past the wait, an I/O error) is not that.
+bool ConnectionLost(std::string_view location, const absl::Status& status);
+
 // Opens the local journal file at `path` as the source of an import,
 // without changing the file or its directory, every value it reads bounded
 // by twice `max_value_bytes` (see SqliteImportSource::Open for its errors).
