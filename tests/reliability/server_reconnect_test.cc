@@ -25,7 +25,7 @@ class ServerReconnectTest : public OwnServerTest {
   // A tool call's answer line; a test failure unless its error flag is `error`.
   std::string Expect(McpChild& server, bool error, const std::string& tool,
                      const std::string& arguments) {
-    const std::string answer = server.Call(ToolCall(++calls_, tool, arguments));
+    std::string answer = server.Call(ToolCall(++calls_, tool, arguments));
     const bool is_error = answer.find(R"("isError":true)") != std::string::npos;
     EXPECT_EQ(is_error, error) << tool << " " << arguments << ": " << answer;
     EXPECT_NE(answer.find(R"("result":)"), std::string::npos) << answer;
