@@ -62,6 +62,13 @@ absl::Status ReadInput(base::InputStream& in, std::string& text, base::JsonValue
 
 }  // namespace
 
+bool AddInputHasEventKey(const CommandArgs& args) {
+  if (args.decoded_input == nullptr) return false;
+  journal::Input input;
+  if (!base::DecodeJsonObject(*args.decoded_input, InputFields(input)).ok()) return false;
+  return !input.event_key.empty();
+}
+
 absl::StatusOr<CommandResult> AddCore(CoreContext& context, const CommandArgs& args) {
   const JournalFlags& flags = args.journal;
   if (flags.json != "-") return base::Error("use --json - to read stdin");

@@ -105,6 +105,15 @@ using Core = absl::StatusOr<CommandResult> (*)(CoreContext& context, const Comma
 
 enum class Family { kJournal, kTodo };
 
+// Whether a long-lived front end may run a call once more, on a new
+// connection, after the server connection was lost under it (the server
+// may or may not have done the work): kAlways for a read; kWithEventKey
+// for an add, whose non-empty event_key makes a second try find the entry
+// the first one stored; kNever for every other write (a todo change, a
+// backup, an import, an index build), which could be done twice or must be
+// looked at first.
+enum class RetrySafety { kAlways, kWithEventKey, kNever };
+
 // One row of the table.
 struct CommandRow {
   Family family;
@@ -118,7 +127,19 @@ struct CommandRow {
   // positional argument into its field (the title of `todo add`).
   absl::Status (*validate)(const CommandRow& row, CommandArgs& args);
   Core core;
+  RetrySafety retry;
 };
+
+// Whether a call of `row` with `args` that failed because the server
+// connection was lost may run once more (see RetrySafety). An add counts
+// as keyed only with its input decoded already (CommandArgs::decoded_input).
+bool RetryIsSafe(const CommandRow& row, const CommandArgs& args);
+
+// add: whether the decoded input holds a non-empty event_key, read by the
+// rules the add decodes it by (a member spelled in another case counts,
+// the last of repeated members wins, null empties it). False without a
+// decoded input, or with one the add would refuse.
+bool AddInputHasEventKey(const CommandArgs& args);
 
 // The row of that family and name, or nullptr.
 const CommandRow* FindCommand(Family family, std::string_view name);

@@ -28,8 +28,29 @@ absl::StatusOr<journal::Store*> HeldStore::Get() {
     }
     gone_.reset();
   }
-  JOT_ASSIGN_OR_RETURN(store_, OpenStore(location_));
+  absl::StatusOr<std::unique_ptr<journal::Store>> opened = opener_(location_);
+  if (!opened.ok()) return opened.status();
+  store_ = std::move(*opened);
   return store_.get();
+}
+
+bool HeldStore::Lost(const absl::Status& status) const {
+  if (status.code() != absl::StatusCode::kUnavailable) return false;
+  if (!location_.empty()) return journal::ConnectionLost(location_, status);
+  absl::StatusOr<std::string> default_path = journal::DefaultPath();
+  return default_path.ok() && journal::ConnectionLost(*default_path, status);
+}
+
+absl::StatusOr<CommandResult> HeldStore::Run(bool retry, const Call& call) {
+  for (int attempt = 0;; ++attempt) {
+    JOT_ASSIGN_OR_RETURN(journal::Store * store, Get());
+    absl::StatusOr<CommandResult> result = call(*store);
+    if (result.ok() || !Lost(result.status())) return result;
+    // A connection that broke stays broken: the next call must not meet it.
+    (void)store_->Close();
+    store_.reset();
+    if (!retry || attempt > 0) return result;
+  }
 }
 
 }  // namespace jot::commands

@@ -33,30 +33,33 @@ void TodoRowFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args) 
 
 // One row per command: the family gives flags, help and checks, the row's
 // own behaviour is its core.
-constexpr CommandRow JournalRow(std::string_view name, Command command, Core core) {
+constexpr CommandRow JournalRow(std::string_view name, Command command, Core core,
+                                RetrySafety retry) {
   return {Family::kJournal,       name, command, TodoCommand::kAdd, JournalRowFlags,
-          ValidateJournalCommand, core};
+          ValidateJournalCommand, core, retry};
 }
 
-constexpr CommandRow TodoRow(std::string_view name, TodoCommand sub, Core core) {
-  return {Family::kTodo, name, Command::kAdd, sub, TodoRowFlags, ValidateTodoCommand, core};
+constexpr CommandRow TodoRow(std::string_view name, TodoCommand sub, Core core, RetrySafety retry) {
+  return {Family::kTodo, name, Command::kAdd, sub, TodoRowFlags, ValidateTodoCommand, core, retry};
 }
+
+using enum RetrySafety;
 
 const CommandRow kTable[] = {
-    JournalRow("add", Command::kAdd, AddCore),
-    JournalRow("list", Command::kList, ListCore),
-    JournalRow("show", Command::kShow, ShowCore),
-    JournalRow("export", Command::kExport, ExportCore),
-    JournalRow("backup", Command::kBackup, BackupCore),
-    JournalRow("import", Command::kImport, ImportCore),
-    JournalRow("report", Command::kReport, ReportCore),
-    JournalRow("index", Command::kIndex, IndexCore),
-    TodoRow("add", TodoCommand::kAdd, TodoAddCore),
-    TodoRow("list", TodoCommand::kList, TodoListCore),
-    TodoRow("show", TodoCommand::kShow, TodoShowCore),
-    TodoRow("update", TodoCommand::kUpdate, TodoUpdateCore),
-    TodoRow("done", TodoCommand::kDone, TodoDoneCore),
-    TodoRow("reopen", TodoCommand::kReopen, TodoReopenCore),
+    JournalRow("add", Command::kAdd, AddCore, kWithEventKey),
+    JournalRow("list", Command::kList, ListCore, kAlways),
+    JournalRow("show", Command::kShow, ShowCore, kAlways),
+    JournalRow("export", Command::kExport, ExportCore, kAlways),
+    JournalRow("backup", Command::kBackup, BackupCore, kNever),
+    JournalRow("import", Command::kImport, ImportCore, kNever),
+    JournalRow("report", Command::kReport, ReportCore, kAlways),
+    JournalRow("index", Command::kIndex, IndexCore, kNever),
+    TodoRow("add", TodoCommand::kAdd, TodoAddCore, kNever),
+    TodoRow("list", TodoCommand::kList, TodoListCore, kAlways),
+    TodoRow("show", TodoCommand::kShow, TodoShowCore, kAlways),
+    TodoRow("update", TodoCommand::kUpdate, TodoUpdateCore, kNever),
+    TodoRow("done", TodoCommand::kDone, TodoDoneCore, kNever),
+    TodoRow("reopen", TodoCommand::kReopen, TodoReopenCore, kNever),
 };
 
 }  // namespace
@@ -66,6 +69,18 @@ const CommandRow* FindCommand(Family family, std::string_view name) {
     if (row.family == family && row.name == name) return &row;
   }
   return nullptr;
+}
+
+bool RetryIsSafe(const CommandRow& row, const CommandArgs& args) {
+  switch (row.retry) {
+    case RetrySafety::kAlways:
+      return true;
+    case RetrySafety::kWithEventKey:
+      return AddInputHasEventKey(args);
+    case RetrySafety::kNever:
+      return false;
+  }
+  return false;
 }
 
 void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {

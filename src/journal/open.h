@@ -25,8 +25,21 @@ absl::StatusOr<std::string> DefaultPath();
 // Opens the journal a --db value names: a server journal through the
 // installed server backend, else the local file (see SqliteStore::Open).
 // Without a server backend in this program, a server location fails with a
-// message saying so.
+// message saying so. A value that was surely meant for a server but is no
+// URI of kServerSchemes is refused before anything is made: one with
+// another URI scheme (any letters, digits, "+", "-" or "." before "://",
+// the first a letter: "POSTGRESQL://", "pgsql://"), or libpq's keyword
+// form ("host=db dbname=team", at least one keyword of
+// kConnectionKeywords); so is a value that starts or ends with white
+// space. None of these messages shows the value, which may hold a
+// password.
 absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location);
+
+// Whether `status`, a failure of opening or of using the journal at
+// `location`, says that its server connection was lost or could not be
+// made: kUnavailable from a server journal. A local journal's kUnavailable
+// (a lock held past the wait, an I/O error) is not that.
+bool ConnectionLost(std::string_view location, const absl::Status& status);
 
 // Opens the local journal file at `path` as the source of an import,
 // without changing the file or its directory, every value it reads bounded

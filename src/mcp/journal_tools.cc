@@ -68,13 +68,16 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
   }
   if (absl::Status valid = row->validate(*row, args); !valid.ok()) return fail(valid);
 
-  absl::StatusOr<journal::Store*> store = store_.Get();
-  if (!store.ok()) return fail(store.status());
-  // Nothing is read from here: the add takes its input decoded.
-  base::StringInput in("");
-  base::StringOutput progress;
-  CoreContext context{**store, project_root_, in, progress, false};
-  absl::StatusOr<CommandResult> result = row->core(context, args);
+  // A call cut off by a lost server connection runs again on a new one
+  // only when the command table says a second try cannot do the work twice.
+  absl::StatusOr<CommandResult> result =
+      store_.Run(commands::RetryIsSafe(*row, args), [&](journal::Store& store) {
+        // Nothing is read from here: the add takes its input decoded.
+        base::StringInput in("");
+        base::StringOutput progress;
+        CoreContext context{store, project_root_, in, progress, false};
+        return row->core(context, args);
+      });
   if (!result.ok()) return fail(result.status());
 
   ToolOutcome outcome;
