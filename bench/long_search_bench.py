@@ -29,7 +29,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import driver  # noqa: E402  (the suite's databases, server and formatting)
 
-CHARACTERS = (100_000, 1_000_000)
+# A tool call's arguments take at most 1 MiB, the command line's input rule:
+# 340,000 Chinese characters (three bytes each) are about the most one holds.
+CHARACTERS = (100_000, 340_000)
 # Characters of the search texts: Chinese words of the kind the generator
 # writes, in an order no entry has.
 ALPHABET = "数据库迁移完成部署到生产环境连接池回滚版本发布决定阻塞里程碑"
