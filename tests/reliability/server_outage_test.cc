@@ -17,6 +17,7 @@
 
 #include "base/status.h"
 #include "e2e/harness.h"
+#include "journal/pg/store.h"
 #include "journal/store.h"
 #include "reliability/reliability.h"
 
@@ -273,6 +274,45 @@ TEST_F(ServerOutageTest, EachHostGetsAConnectTimeoutOfItsOwn) {
                          " port 5432: timeout expired"),
             std::string::npos)
       << message;
+}
+
+using ServerLossTest = OwnServerTest;
+
+// A lost connection is kUnavailable, and the store it happened to does not
+// pretend to work afterwards; failures of another kind keep their codes.
+TEST_F(ServerLossTest, LostConnectionIsUnavailableForEveryLaterCall) {
+  const std::string db = cluster_.Uri();
+  absl::StatusOr<std::unique_ptr<journal::PgStore>> store = journal::PgStore::Open(db);
+  ASSERT_TRUE(store.ok()) << base::Message(store.status());
+  journal::Entry entry;
+  absl::StatusOr<bool> found = (*store)->FindEntry("ABCDEFGHIJKLMNOPQRSTUVWXYZ", &entry);
+  ASSERT_TRUE(found.ok()) << base::Message(found.status());
+
+  absl::Status status = cluster_.Restart(StopMode::kImmediate);
+  ASSERT_TRUE(status.ok()) << base::Message(status);
+  found = (*store)->FindEntry("ABCDEFGHIJKLMNOPQRSTUVWXYZ", &entry);
+  EXPECT_EQ(found.status().code(), absl::StatusCode::kUnavailable) << found.status();
+  EXPECT_TRUE(base::Message(found.status()).starts_with("server " + db + ": "));
+  // The server is back, but this store's connection is not.
+  std::vector<journal::Todo> todos;
+  status = (*store)->ReadTodos(journal::TodoQueryPlan{}, &todos);
+  EXPECT_EQ(status.code(), absl::StatusCode::kUnavailable);
+  EXPECT_EQ(base::Message(status), "server " + db +
+                                       ": the connection to the server was lost earlier; open "
+                                       "the journal again");
+  // A new store works.
+  store = journal::PgStore::Open(db);
+  ASSERT_TRUE(store.ok()) << base::Message(store.status());
+
+  // A server that is down is unavailable; one that answers and refuses is not.
+  const absl::StatusOr<std::unique_ptr<journal::PgStore>> missing =
+      journal::PgStore::Open(cluster_.Uri(UniquePgName("missing")));
+  EXPECT_NE(missing.status().code(), absl::StatusCode::kUnavailable) << missing.status();
+  EXPECT_FALSE(missing.ok());
+  status = cluster_.StopServer();
+  ASSERT_TRUE(status.ok()) << base::Message(status);
+  const absl::StatusOr<std::unique_ptr<journal::PgStore>> down = journal::PgStore::Open(db);
+  EXPECT_EQ(down.status().code(), absl::StatusCode::kUnavailable) << down.status();
 }
 
 using ServerSessionTest = OwnServerTest;

@@ -359,7 +359,9 @@ absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
                                             const std::vector<PgParam>& params,
                                             std::string_view first) {
   sent_ = false;
-  if (lost_) return absl::UnavailableError("the connection to the server was lost before");
+  if (lost_)
+    return absl::UnavailableError(
+        "the connection to the server was lost earlier; open the journal again");
   if (conn_ == nullptr) return base::Error("connection is closed");
   const std::string text(sql);
   std::vector<std::string> owned;

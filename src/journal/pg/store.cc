@@ -309,7 +309,10 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
   const std::vector<std::pair<std::string, std::string>> overrides = {{"client_encoding", "UTF8"}};
   absl::StatusOr<PgConnection> connection = PgConnection::Connect(uri, defaults, overrides);
   if (!connection.ok()) {
-    if (!names->reasons_shown) return base::Error("connect " + names->name + ": " + kHiddenReason);
+    if (!names->reasons_shown) {
+      return absl::Status(connection.status().code(),
+                          "connect " + names->name + ": " + kHiddenReason);
+    }
     return base::Wrap("connect " + names->name, connection.status());
   }
   if (answer_timeout.has_value()) connection->SetAnswerTimeout(*answer_timeout);
