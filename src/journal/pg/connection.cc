@@ -384,9 +384,11 @@ absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
   }
   const bool pipeline = !first.empty();
   const auto send_failed = [&]() -> absl::Status {
-    const absl::Status cause = base::Error(OneLine(PQerrorMessage(conn_)));
-    if (pipeline) (void)PQexitPipelineMode(conn_);
-    if (PQstatus(conn_) == CONNECTION_BAD) return Lost(cause);
+    absl::Status cause = base::Error(OneLine(PQerrorMessage(conn_)));
+    // A connection left in pipeline mode would take the next statement
+    // wrongly: it is given up as lost.
+    const bool left_pipeline = !pipeline || PQexitPipelineMode(conn_) == 1;
+    if (!left_pipeline || PQstatus(conn_) == CONNECTION_BAD) return Lost(cause);
     return cause;
   };
   // One round trip for both: in a pipeline every statement up to the sync
@@ -405,7 +407,9 @@ absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
   if (pipeline && PQpipelineSync(conn_) != 1) return send_failed();
   sent_ = true;
   absl::StatusOr<PgResult> result = Collect(pipeline ? 2 : 1, pipeline);
-  if (pipeline && conn_ != nullptr) (void)PQexitPipelineMode(conn_);
+  if (pipeline && conn_ != nullptr && PQexitPipelineMode(conn_) != 1) {
+    return Lost(base::Error(OneLine(PQerrorMessage(conn_))));
+  }
   return result;
 }
 
@@ -436,7 +440,8 @@ absl::StatusOr<PgResult> PgConnection::Collect(int queries, bool pipeline) {
         }
         // Cancelled, then the answer read as usual: the statement ends with
         // an error, or with its result when it ended just before. A server
-        // that does not answer the cancel either gets as long again.
+        // that does not answer the cancel gets 5 s more at most (PQcancel
+        // itself waits for the server to take the request).
         cancelled = true;
         deadline =
             Clock::now() + std::min<std::chrono::seconds>(answer_timeout_, std::chrono::seconds(5));

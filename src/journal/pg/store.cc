@@ -183,11 +183,20 @@ absl::Status CreateSearchIndex(
   return exec(PgCreateSearchIndex(schema.Text(0, 0))).status();
 }
 
-// A TransactionGuard's way of sending its statements: the BEGIN with the
-// transaction's lock wait in the same round trip.
+// Sends `begin` ("BEGIN ...") with the transaction's lock wait, in one
+// round trip. Should the second fail, the transaction that the first began
+// is rolled back: no guard exists yet to do it.
+absl::Status BeginWithLockWait(PgConnection& connection, std::string_view begin) {
+  absl::Status status = connection.Exec(PgLockWait(), {}, begin).status();
+  if (!status.ok() && !IsConnectionFailure(status)) (void)connection.Exec("ROLLBACK");
+  return status;
+}
+
+// A TransactionGuard's way of sending its statements, the BEGIN with the
+// transaction's lock wait.
 TransactionGuard::Run InSession(PgConnection& connection) {
   return [&connection](std::string_view sql) {
-    return sql.starts_with("BEGIN") ? connection.Exec(PgLockWait(), {}, sql).status()
+    return sql.starts_with("BEGIN") ? BeginWithLockWait(connection, sql)
                                     : connection.Exec(sql).status();
   };
 }
@@ -558,15 +567,14 @@ absl::Status PgStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* to
 
 absl::StatusOr<TransactionGuard> PgStore::Begin(std::string_view begin) {
   // The BEGIN goes with the transaction's lock wait, in one round trip.
-  JOT_ASSIGN_OR_RETURN(
-      TransactionGuard transaction,
-      TransactionGuard::Begin(
-          [this](std::string_view sql) {
-            if (!sql.starts_with("BEGIN")) return Exec(sql, {}).status();
-            absl::StatusOr<PgResult> begun = connection_.Exec(PgLockWait(), {}, sql);
-            return begun.ok() ? absl::OkStatus() : Failure(begun.status(), Write::kNone);
-          },
-          begin));
+  JOT_ASSIGN_OR_RETURN(TransactionGuard transaction,
+                       TransactionGuard::Begin(
+                           [this](std::string_view sql) {
+                             if (!sql.starts_with("BEGIN")) return Exec(sql, {}).status();
+                             const absl::Status begun = BeginWithLockWait(connection_, sql);
+                             return begun.ok() ? begun : Failure(begun, Write::kNone);
+                           },
+                           begin));
   in_transaction_ = true;
   return transaction;
 }
