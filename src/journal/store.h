@@ -108,6 +108,14 @@ enum class OnConflict { kFail, kSkip };
 
 // One open journal. Not thread-safe; operations run one after another. No
 // operation holds a transaction or lock once it has returned.
+//
+// Failures carry the message the command line prints. On a server journal,
+// one caused by a lost connection (the connection broke, the server closed
+// it, a connect to a server that is down) has the code
+// absl::StatusCode::kUnavailable, every other failure another code, and
+// after a lost connection every later call on the store fails at once with
+// kUnavailable: the store must be opened afresh. (A local file's store
+// gives kUnavailable for SQLite's busy and I/O failures.)
 class Store {
  public:
   virtual ~Store() = default;

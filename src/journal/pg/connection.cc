@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -52,12 +53,35 @@ absl::Status ResultError(pg_conn* conn, const PGresult* result) {
   return WithState(OneLine(PQerrorMessage(conn)), "");
 }
 
-// Drives a connection started with PQconnectStartParams to its end, as
-// PQconnectdbParams would: waiting on the socket for what libpq asks for,
-// and giving up after connect_timeout seconds (the whole attempt here, not
-// each host), when one is set.
-absl::Status FinishConnecting(pg_conn* conn) {
-  if (PQstatus(conn) == CONNECTION_BAD) return WithState(OneLine(PQerrorMessage(conn)), "");
+constexpr char kNoAnswerPayload[] = "jotline.no_answer";
+
+// The server said it cannot take us now: starting up, shutting down, in
+// recovery. Said at connect time with no SQLSTATE that libpq shows.
+constexpr std::string_view kServerGoingAway[] = {
+    "the database system is starting up", "the database system is shutting down",
+    "the database system is in recovery mode", "the database system is not yet accepting",
+    "the database system is not accepting connections"};
+
+// Whether a failed connect's reason says no server answered: the server
+// refused, was absent or timed out, or said it cannot take connections
+// now. A server that answered and refused us (a password, a database that
+// is not there) reports "FATAL:" with its reason.
+bool NoServerAnswered(std::string_view reason) {
+  for (std::string_view going : kServerGoingAway) {
+    if (reason.find(going) != std::string_view::npos) return true;
+  }
+  return reason.find("FATAL:") == std::string_view::npos &&
+         reason.find("ERROR:") == std::string_view::npos;
+}
+
+absl::Status ConnectFailure(std::string_view reason) {
+  if (NoServerAnswered(reason)) return absl::UnavailableError(std::string(reason));
+  return base::Error(reason);
+}
+
+// connect_timeout as libpq reads it: 0 (for ever) when unset, and never 1,
+// which libpq makes 2 since a single second is too short.
+int ConnectTimeoutSeconds(pg_conn* conn) {
   int timeout_seconds = 0;
   if (PQconninfoOption* options = PQconninfo(conn); options != nullptr) {
     for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
@@ -67,27 +91,131 @@ absl::Status FinishConnecting(pg_conn* conn) {
     }
     PQconninfoFree(options);
   }
-  // libpq treats a timeout of 1 as 2 seconds: a single second is too short.
-  if (timeout_seconds == 1) timeout_seconds = 2;
+  return timeout_seconds == 1 ? 2 : timeout_seconds;
+}
+
+// Drives a connection started with PQconnectStartParams to its end, as
+// PQconnectdbParams would: waiting on the socket for what libpq asks for,
+// and giving up after `timeout_seconds` (0: never), when set.
+absl::Status FinishConnecting(pg_conn* conn, int timeout_seconds) {
+  if (PQstatus(conn) == CONNECTION_BAD) return ConnectFailure(OneLine(PQerrorMessage(conn)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
   while (polling != PGRES_POLLING_OK) {
-    if (polling == PGRES_POLLING_FAILED) return WithState(OneLine(PQerrorMessage(conn)), "");
+    if (polling == PGRES_POLLING_FAILED) return ConnectFailure(OneLine(PQerrorMessage(conn)));
     pollfd wait{PQsocket(conn),
                 static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
     int wait_ms = -1;
     if (timeout_seconds > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return base::Error("timeout expired");
+      if (left.count() <= 0) return absl::UnavailableError("timeout expired");
       wait_ms = static_cast<int>(left.count());
     }
     const int ready = ::poll(&wait, 1, wait_ms);
     if (ready < 0 && errno != EINTR) return base::ErrnoError("poll", "connection", errno);
-    if (ready == 0) return base::Error("timeout expired");
+    if (ready == 0) return absl::UnavailableError("timeout expired");
     polling = PQconnectPoll(conn);
   }
   return absl::OkStatus();
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  if (text.empty()) return parts;
+  size_t begin = 0;
+  while (true) {
+    const size_t comma = text.find(',', begin);
+    parts.push_back(text.substr(begin, comma == std::string_view::npos ? comma : comma - begin));
+    if (comma == std::string_view::npos) return parts;
+    begin = comma + 1;
+  }
+}
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// Starts a connection, the notice processor in place before the server can
+// say anything (see Connect). nullptr only when out of memory.
+pg_conn* StartConnecting(const Settings& defaults, const std::string& uri,
+                         const Settings& overrides) {
+  // Entries before the expanded URI give way to what it sets; entries after
+  // it win over it.
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  for (const auto& [key, value] : defaults) {
+    keywords.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keywords.push_back("dbname");
+  values.push_back(uri.c_str());
+  for (const auto& [key, value] : overrides) {
+    keywords.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  pg_conn* conn = PQconnectStartParams(keywords.data(), values.data(), /*expand_dbname=*/1);
+  if (conn != nullptr) {
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+  }
+  return conn;
+}
+
+// The value libpq settled on for `keyword`, from the URI, the defaults, the
+// overrides and the environment; "" when none.
+std::string Setting(pg_conn* conn, std::string_view keyword) {
+  std::string value;
+  if (PQconninfoOption* options = PQconninfo(conn); options != nullptr) {
+    for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+      if (keyword == option->keyword && option->val != nullptr) value = option->val;
+    }
+    PQconninfoFree(options);
+  }
+  return value;
+}
+
+// One host of a multi-host setting: what to connect to, as single-host
+// overrides, and how to name it in a message.
+struct HostTry {
+  Settings settings;
+  std::string label;
+};
+
+// The hosts of a connection's settings one by one, or nothing when there
+// is at most one, or when the lists cannot be split in the way libpq pairs
+// them (an empty entry, which libpq reads as its default and an override
+// cannot say; ports that pair with neither one nor every host): libpq's own
+// handling then applies.
+std::vector<HostTry> HostTries(pg_conn* conn) {
+  const std::string host_setting = Setting(conn, "host");
+  const std::string address_setting = Setting(conn, "hostaddr");
+  const std::string port_setting = Setting(conn, "port");
+  const std::vector<std::string_view> hosts = SplitCommas(host_setting);
+  const std::vector<std::string_view> addresses = SplitCommas(address_setting);
+  const std::vector<std::string_view> ports = SplitCommas(port_setting);
+  const size_t count = std::max(hosts.size(), addresses.size());
+  if (count <= 1) return {};
+  if (!hosts.empty() && hosts.size() != count) return {};
+  if (!addresses.empty() && addresses.size() != count) return {};
+  if (ports.size() > 1 && ports.size() != count) return {};
+  for (const auto* list : {&hosts, &addresses, &ports}) {
+    for (std::string_view entry : *list) {
+      if (entry.empty()) return {};
+    }
+  }
+  std::vector<HostTry> tries(count);
+  for (size_t i = 0; i < count; ++i) {
+    HostTry& host = tries[i];
+    if (!hosts.empty()) host.settings.emplace_back("host", std::string(hosts[i]));
+    if (!addresses.empty()) host.settings.emplace_back("hostaddr", std::string(addresses[i]));
+    if (!ports.empty()) {
+      host.settings.emplace_back("port", std::string(ports[ports.size() == 1 ? 0 : i]));
+    }
+    host.label = std::string(hosts.empty() ? addresses[i] : hosts[i]);
+    if (!ports.empty()) host.label += " port " + std::string(ports[ports.size() == 1 ? 0 : i]);
+  }
+  return tries;
 }
 
 }  // namespace
@@ -98,10 +226,11 @@ std::string SqlState(const absl::Status& status) {
 }
 
 bool IsConnectionFailure(const absl::Status& status) {
-  if (status.ok()) return false;
-  const std::string state = SqlState(status);
-  return state.empty() || state.starts_with("08") || state == "57P01" || state == "57P02" ||
-         state == "57P03";
+  return status.code() == absl::StatusCode::kUnavailable;
+}
+
+bool IsNoAnswer(const absl::Status& status) {
+  return status.GetPayload(kNoAnswerPayload).has_value();
 }
 
 PgResult::PgResult(PgResult&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
@@ -134,51 +263,72 @@ int64_t PgResult::AffectedRows() const {
   return count;
 }
 
-absl::StatusOr<PgConnection> PgConnection::Connect(
-    std::string_view uri, const std::vector<std::pair<std::string, std::string>>& defaults,
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
-  // Entries before the expanded URI give way to what it sets; entries after
-  // it win over it.
+absl::StatusOr<PgConnection> PgConnection::Connect(std::string_view uri, const Settings& defaults,
+                                                   const Settings& overrides) {
   const std::string dbname(uri);
-  std::vector<const char*> keywords;
-  std::vector<const char*> values;
-  for (const auto& [key, value] : defaults) {
-    keywords.push_back(key.c_str());
-    values.push_back(value.c_str());
-  }
-  keywords.push_back("dbname");
-  values.push_back(dbname.c_str());
-  for (const auto& [key, value] : overrides) {
-    keywords.push_back(key.c_str());
-    values.push_back(value.c_str());
-  }
-  keywords.push_back(nullptr);
-  values.push_back(nullptr);
   // Started without blocking, so that the notice processor is in place
   // before the server can say anything: its notices ("relation ... already
   // exists, skipping" when a concurrent first use wins a CREATE ... IF NOT
   // EXISTS, the warning before an immediate shutdown, even one that comes
   // while the connection is being set up) would otherwise be printed by
   // libpq on standard error, which holds nothing but the one JSON error line.
-  pg_conn* conn = PQconnectStartParams(keywords.data(), values.data(), /*expand_dbname=*/1);
+  pg_conn* conn = StartConnecting(defaults, dbname, overrides);
   if (conn == nullptr) return base::Error("out of memory");
-  PQsetNoticeProcessor(
-      conn, [](void*, const char*) {}, nullptr);
-  absl::Status status = FinishConnecting(conn);
-  if (!status.ok()) {
-    PQfinish(conn);
-    return status;
+  const int timeout_seconds = ConnectTimeoutSeconds(conn);
+  const std::vector<HostTry> tries = HostTries(conn);
+  if (tries.empty()) {
+    absl::Status status = FinishConnecting(conn, timeout_seconds);
+    if (!status.ok()) {
+      PQfinish(conn);
+      return status;
+    }
+    return PgConnection(conn);
   }
-  return PgConnection(conn);
+  // Several hosts: libpq would drive them all under one deadline, so each
+  // is tried alone with a deadline of its own. "prefer-standby" looks for a
+  // standby among all of them before it takes any, as libpq does.
+  const std::string attrs = Setting(conn, "target_session_attrs");
+  PQfinish(conn);
+  const std::vector<std::string> passes = attrs == "prefer-standby"
+                                              ? std::vector<std::string>{"standby", "any"}
+                                              : std::vector<std::string>{""};
+  std::vector<std::string> reasons;
+  bool all_unavailable = true;
+  for (const std::string& pass : passes) {
+    for (const HostTry& host : tries) {
+      Settings settings = overrides;
+      settings.insert(settings.end(), host.settings.begin(), host.settings.end());
+      if (!pass.empty()) settings.emplace_back("target_session_attrs", pass);
+      pg_conn* one = StartConnecting(defaults, dbname, settings);
+      if (one == nullptr) return base::Error("out of memory");
+      absl::Status status = FinishConnecting(one, timeout_seconds);
+      if (status.ok()) return PgConnection(one);
+      PQfinish(one);
+      if (status.code() != absl::StatusCode::kUnavailable) all_unavailable = false;
+      if (pass != "standby") reasons.push_back(host.label + ": " + std::string(status.message()));
+    }
+  }
+  std::string message;
+  for (const std::string& reason : reasons) {
+    if (!message.empty()) message += "; ";
+    message += reason;
+  }
+  return all_unavailable ? absl::UnavailableError(message) : base::Error(message);
 }
 
 PgConnection::PgConnection(PgConnection&& other) noexcept
-    : conn_(std::exchange(other.conn_, nullptr)) {}
+    : conn_(std::exchange(other.conn_, nullptr)),
+      answer_timeout_(other.answer_timeout_),
+      sent_(other.sent_),
+      lost_(other.lost_) {}
 
 PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
   if (this != &other) {
     Close();
     conn_ = std::exchange(other.conn_, nullptr);
+    answer_timeout_ = other.answer_timeout_;
+    sent_ = other.sent_;
+    lost_ = other.lost_;
   }
   return *this;
 }
@@ -196,8 +346,22 @@ void PgConnection::Close() {
   if (conn_ != nullptr) PQfinish(std::exchange(conn_, nullptr));
 }
 
+absl::Status PgConnection::Lost(const absl::Status& cause) {
+  Close();
+  lost_ = true;
+  absl::Status lost = absl::UnavailableError(cause.message());
+  cause.ForEachPayload(
+      [&](auto type_url, const absl::Cord& payload) { lost.SetPayload(type_url, payload); });
+  return lost;
+}
+
 absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
-                                            const std::vector<PgParam>& params) {
+                                            const std::vector<PgParam>& params,
+                                            std::string_view first) {
+  sent_ = false;
+  if (lost_)
+    return absl::UnavailableError(
+        "the connection to the server was lost earlier; open the journal again");
   if (conn_ == nullptr) return base::Error("connection is closed");
   const std::string text(sql);
   std::vector<std::string> owned;
@@ -218,14 +382,115 @@ absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
     }
     formats.push_back(0);
   }
-  PgResult result(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
-                               values.data(), lengths.data(), formats.data(), 0));
-  const ExecStatusType status =
-      result.result_ != nullptr ? PQresultStatus(result.result_) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    return ResultError(conn_, result.result_);
+  const bool pipeline = !first.empty();
+  const auto send_failed = [&]() -> absl::Status {
+    absl::Status cause = base::Error(OneLine(PQerrorMessage(conn_)));
+    // A connection left in pipeline mode would take the next statement
+    // wrongly: it is given up as lost.
+    const bool left_pipeline = !pipeline || PQexitPipelineMode(conn_) == 1;
+    if (!left_pipeline || PQstatus(conn_) == CONNECTION_BAD) return Lost(cause);
+    return cause;
+  };
+  // One round trip for both: in a pipeline every statement up to the sync
+  // runs in one implicit transaction.
+  if (pipeline) {
+    const std::string first_text(first);
+    if (PQenterPipelineMode(conn_) != 1 || PQsendQueryParams(conn_, first_text.c_str(), 0, nullptr,
+                                                             nullptr, nullptr, nullptr, 0) != 1) {
+      return send_failed();
+    }
+  }
+  if (PQsendQueryParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
+                        values.data(), lengths.data(), formats.data(), 0) != 1) {
+    return send_failed();
+  }
+  if (pipeline && PQpipelineSync(conn_) != 1) return send_failed();
+  sent_ = true;
+  absl::StatusOr<PgResult> result = Collect(pipeline ? 2 : 1, pipeline);
+  if (pipeline && conn_ != nullptr && PQexitPipelineMode(conn_) != 1) {
+    return Lost(base::Error(OneLine(PQerrorMessage(conn_))));
   }
   return result;
+}
+
+absl::StatusOr<PgResult> PgConnection::Collect(int queries, bool pipeline) {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + answer_timeout_;
+  bool cancelled = false;
+  PgResult last(nullptr);
+  absl::Status failure;
+  int ended = 0;
+  while (true) {
+    // Waits until a whole result is in.
+    while (PQisBusy(conn_) != 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      int ready = 0;
+      if (left.count() > 0) {
+        pollfd wait{PQsocket(conn_), POLLIN, 0};
+        ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Lost(base::ErrnoError("poll", "connection", errno));
+      }
+      if (ready == 0) {
+        const std::string no_answer =
+            absl::StrCat("no answer within ", answer_timeout_.count(), " s");
+        if (cancelled) {
+          return Lost(base::Error(no_answer + ", nor to the cancel that followed"));
+        }
+        // Cancelled, then the answer read as usual: the statement ends with
+        // an error, or with its result when it ended just before. A server
+        // that does not answer the cancel gets 5 s more at most (PQcancel
+        // itself waits for the server to take the request).
+        cancelled = true;
+        deadline =
+            Clock::now() + std::min<std::chrono::seconds>(answer_timeout_, std::chrono::seconds(5));
+        if (PGcancel* cancel = PQgetCancel(conn_); cancel != nullptr) {
+          char reason[256];
+          (void)PQcancel(cancel, reason, sizeof reason);
+          PQfreeCancel(cancel);
+        }
+        if (failure.ok()) {
+          failure = base::Error(no_answer + "; the statement was cancelled");
+          failure.SetPayload(kNoAnswerPayload, absl::Cord("1"));
+        }
+        continue;
+      }
+      if (PQconsumeInput(conn_) == 0) break;  // PQgetResult reports why
+    }
+    pg_result* raw = PQgetResult(conn_);
+    if (raw == nullptr) {
+      if (PQstatus(conn_) == CONNECTION_BAD) break;
+      if (++ended >= queries && !pipeline) break;
+      continue;
+    }
+    PgResult result(raw);
+    const ExecStatusType status = PQresultStatus(raw);
+    if (status == PGRES_PIPELINE_SYNC) break;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+      if (ended == queries - 1) last = std::move(result);
+    } else if (status != PGRES_PIPELINE_ABORTED && (failure.ok() || IsNoAnswer(failure))) {
+      absl::Status error = ResultError(conn_, raw);
+      // A cancelled statement says so; the no-answer text says why.
+      if (!(cancelled && SqlState(error) == "57014")) failure = error;
+    }
+    if (PQstatus(conn_) == CONNECTION_BAD) break;
+  }
+  if (PQstatus(conn_) == CONNECTION_BAD) {
+    return Lost(failure.ok() || IsNoAnswer(failure) ? base::Error(OneLine(PQerrorMessage(conn_)))
+                                                    : failure);
+  }
+  if (!failure.ok()) {
+    const std::string state = SqlState(failure);
+    // The server ended the session (terminated, shutting down).
+    if (state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03") {
+      return Lost(failure);
+    }
+    // An answer that came just as the cancel went out is the statement's.
+    if (!(IsNoAnswer(failure) && last.result_ != nullptr)) return failure;
+  }
+  if (last.result_ == nullptr) return base::Error(OneLine(PQerrorMessage(conn_)));
+  return last;
 }
 
 namespace {
@@ -284,18 +549,6 @@ std::string Encoded(std::string_view text, std::string_view keep = "") {
     }
   }
   return out;
-}
-
-std::vector<std::string_view> SplitCommas(std::string_view text) {
-  std::vector<std::string_view> parts;
-  if (text.empty()) return parts;
-  size_t begin = 0;
-  while (true) {
-    const size_t comma = text.find(',', begin);
-    parts.push_back(text.substr(begin, comma == std::string_view::npos ? comma : comma - begin));
-    if (comma == std::string_view::npos) return parts;
-    begin = comma + 1;
-  }
 }
 
 // The URI form of the user, hosts, ports and database: host names with

@@ -1,10 +1,14 @@
 // A thin RAII layer over libpq: one connection to a PostgreSQL server
 // (PgConnection) and the results of its statements (PgResult). Errors are
 // absl::Status values whose message is the server's or libpq's own text on
-// one line, with the SQLSTATE kept beside it.
+// one line, with the SQLSTATE kept beside it. Every wait is bounded: a
+// connect by connect_timeout for each host, a statement by the answer
+// timeout. A failure caused by a lost connection (or a server that is not
+// there) has the code kUnavailable, and every other one keeps its own.
 #ifndef JOTLINE_JOURNAL_PG_CONNECTION_H_
 #define JOTLINE_JOURNAL_PG_CONNECTION_H_
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +31,10 @@ std::string SqlState(const absl::Status& status);
 // True when the status says the connection is gone or never came up (no
 // SQLSTATE from a statement, or a connection-exception class 08 state).
 bool IsConnectionFailure(const absl::Status& status);
+
+// True when the status is a statement's that got no answer within the
+// answer timeout and was cancelled (the connection is still usable).
+bool IsNoAnswer(const absl::Status& status);
 
 // One parameter value: text sent in text format, or NULL for nullopt.
 using PgParam = std::optional<std::string_view>;
@@ -60,7 +68,11 @@ class PgConnection {
  public:
   // Connects with a libpq URI. `defaults` are keyword/value settings that
   // apply unless the URI (or libpq's environment) sets them; `overrides`
-  // apply whatever the URI says. Fails with libpq's reason.
+  // apply whatever the URI says. Each host of a multi-host URI gets
+  // connect_timeout of its own, tried in order as libpq tries them. Fails
+  // with libpq's reason; after several hosts, with each host's name and
+  // reason, "; "-separated. kUnavailable when no server answered (refused,
+  // absent, timed out, or one that is starting or stopping).
   static absl::StatusOr<PgConnection> Connect(
       std::string_view uri, const std::vector<std::pair<std::string, std::string>>& defaults,
       const std::vector<std::pair<std::string, std::string>>& overrides);
@@ -72,8 +84,24 @@ class PgConnection {
   ~PgConnection();
 
   // Runs one statement with positional parameters ($1, $2, ...) sent as
-  // text. Fails with the server's message and SQLSTATE.
-  absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params = {});
+  // text. A non-empty `first`, a statement without parameters, is sent
+  // ahead of it in the same round trip and, unless it begins a transaction
+  // block, the same implicit transaction ("SELECT set_config(..., true)"
+  // then applies to `sql` alone); its result is dropped and its failure is
+  // the result. Fails with the server's message and SQLSTATE. A statement
+  // without an answer within the answer timeout is cancelled and fails
+  // (IsNoAnswer); when not even the cancel is answered the connection is
+  // closed. After a failure with kUnavailable the connection is gone and
+  // every later call fails at once with kUnavailable.
+  absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params = {},
+                                std::string_view first = {});
+
+  // How long a statement may go without an answer (30 s until set).
+  void SetAnswerTimeout(std::chrono::seconds timeout) { answer_timeout_ = timeout; }
+
+  // Whether the last Exec's statements were handed to the server: only then
+  // may a failure have come after the server acted on them.
+  bool sent() const { return sent_; }
 
   // A setting the server reported when the session started
   // ("server_encoding", "server_version", ...): no round trip. nullopt when
@@ -85,7 +113,18 @@ class PgConnection {
 
  private:
   explicit PgConnection(pg_conn* conn) : conn_(conn) {}
+
+  // Reads every result of what was sent, until `queries` have ended (and
+  // the pipeline's sync with `pipeline`), cancelling once the answer
+  // timeout passes. The last query's result, or the first failure.
+  absl::StatusOr<PgResult> Collect(int queries, bool pipeline);
+  // The connection is gone: closes it and returns `cause` as kUnavailable.
+  absl::Status Lost(const absl::Status& cause);
+
   pg_conn* conn_ = nullptr;
+  std::chrono::seconds answer_timeout_{30};
+  bool sent_ = false;
+  bool lost_ = false;
 };
 
 // A server journal's connection URI as libpq reads it, for naming the

@@ -79,12 +79,6 @@ const std::string& TodoColumns() {
   return text;
 }
 
-// The call that sets the session's lock wait, kLockWaitMs in whole seconds.
-static_assert(kLockWaitMs % 1000 == 0);
-std::string SetLockWait() {
-  return absl::StrCat("set_config('lock_timeout', '", kLockWaitMs / 1000, "s', false)");
-}
-
 // translate() with these two alphabets is lower() restricted to ASCII.
 constexpr char kFold[] = "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'";
 
@@ -248,7 +242,7 @@ const std::string& PgPresenceQuery() {
     const auto regclass = [](std::string_view name) {
       return "to_regclass(quote_ident(current_schema()) || '." + std::string(name) + "')";
     };
-    auto* text = new std::string("SELECT " + SetLockWait() + ", ");
+    auto* text = new std::string("SELECT ");
     const char* separator = "";
     for (const PgSchemaObject& object : PgSchema()) {
       text->append(separator);
@@ -274,19 +268,26 @@ const std::string& PgPresenceQuery() {
 }
 
 const std::string& PgOpenQuery() {
+  static const std::string& text = Keep(
+      "SELECT current_setting('server_encoding'), "
+      "current_schema(), "
+      "(SELECT string_agg(c.relname::text || ' ' || c.relkind::text || ' ' || "
+      "COALESCE(a.attname::text, ''), ',') "
+      "FROM pg_catalog.pg_class c "
+      "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
+      "AND NOT a.attisdropped AND c.relkind IN ('r', 'p') "
+      "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n "
+      "WHERE n.nspname = current_schema()) "
+      "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
+      "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date'))");
+  return text;
+}
+
+const std::string& PgLockWait() {
+  // kLockWaitMs in whole seconds.
+  static_assert(kLockWaitMs % 1000 == 0);
   static const std::string& text =
-      Keep("SELECT " + SetLockWait() +
-           ", current_setting('server_encoding'), "
-           "current_schema(), "
-           "(SELECT string_agg(c.relname::text || ' ' || c.relkind::text || ' ' || "
-           "COALESCE(a.attname::text, ''), ',') "
-           "FROM pg_catalog.pg_class c "
-           "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
-           "AND NOT a.attisdropped AND c.relkind IN ('r', 'p') "
-           "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n "
-           "WHERE n.nspname = current_schema()) "
-           "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
-           "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date'))");
+      Keep(absl::StrCat("SELECT set_config('lock_timeout', '", kLockWaitMs / 1000, "s', true)"));
   return text;
 }
 

@@ -36,14 +36,12 @@ struct PgSchemaObject {
 // Tables first, each before its indexes.
 const std::vector<PgSchemaObject>& PgSchema();
 
-// One row, four columns: the lock wait set for the session (its value is
-// unused), the server encoding, the current schema (NULL when the search
+// One row, three columns: the server encoding, the current schema (NULL when the search
 // path names none that exists), and "relation kind column" triples of the
 // schema's objects found in that schema, comma-separated (NULL when none).
 const std::string& PgOpenQuery();
 
-// One row, three columns: the lock wait set for the session (its value is
-// unused), whether every table and index of PgSchema() exists in the
+// One row, two columns: whether every table and index of PgSchema() exists in the
 // current schema, each table as a table (plain or partitioned) and not a
 // view or any other kind of relation ("t" or "f"; "f" too when the search
 // path names no schema that exists), and whether the search index exists
@@ -53,6 +51,12 @@ const std::string& PgOpenQuery();
 // says something is missing or not a table. The search index is not part
 // of PgSchema(): a journal without it is complete, and its searches scan.
 const std::string& PgPresenceQuery();
+
+// Sets the lock wait (kLockWaitMs) for the current transaction alone, so
+// that nothing of it outlives the transaction on a connection a pooler may
+// hand to another client next. Sent at the start of every transaction and
+// ahead of every statement that runs alone (PgConnection::Exec's `first`).
+const std::string& PgLockWait();
 
 // The search index: a trigram index (the pg_trgm extension) over summary
 // and details, which finds the candidates of a search; the search's own

@@ -18,12 +18,49 @@
 namespace jot::journal {
 namespace {
 
+// The SQLSTATE of a write refused by a read-only server or transaction.
+constexpr char kReadOnlyState[] = "25006";
+
+// What a session found of the journal: whether it has its search index,
+// and the tables a read-only server lacks (empty when the journal is all
+// there).
+struct Session {
+  bool search_index = false;
+  std::set<std::string, std::less<>> absent;
+};
+
 // How often a schema set-up that lost a race with another client's is tried
 // again: each round creates only what is still missing, so a few suffice.
 constexpr int kSchemaAttempts = 20;
 
 constexpr char kNulMessage[] = "server journals cannot store U+0000 (a NUL character) in text";
 constexpr char kUtf8Message[] = "server journals store only UTF-8 text";
+constexpr char kReadOnlyMessage[] =
+    "the server is read-only (a standby); add target_session_attrs=read-write to the URI to reach "
+    "the primary";
+constexpr char kTimeoutVariable[] = "JOTLINE_SERVER_TIMEOUT";
+// The bounds of kTimeoutVariable, in seconds.
+constexpr int kMaxAnswerSeconds = 86400;
+
+// The answer timeout kTimeoutVariable sets: a whole number of seconds from
+// 1 to kMaxAnswerSeconds, digits only; unset or empty leaves the default.
+absl::StatusOr<std::optional<std::chrono::seconds>> AnswerTimeout() {
+  const char* value = std::getenv(kTimeoutVariable);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  int64_t seconds = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || seconds > kMaxAnswerSeconds) {
+      seconds = kMaxAnswerSeconds + 1;
+      break;
+    }
+    seconds = seconds * 10 + (*p - '0');
+  }
+  if (seconds < 1 || seconds > kMaxAnswerSeconds) {
+    return base::Error(absl::StrCat(kTimeoutVariable, ": not a whole number of seconds from 1 to ",
+                                    kMaxAnswerSeconds));
+  }
+  return std::chrono::seconds(seconds);
+}
 // In place of libpq's reason for a failed connection when that reason may
 // quote part of a password (PgUriNames::reasons_shown).
 constexpr char kHiddenReason[] =
@@ -85,18 +122,18 @@ bool LostCreateRace(const absl::Status& status) {
 // UTF8, no current schema, or one of the journal's names taken by something
 // else. Every table is checked, so a refused journal is left as it was found.
 absl::StatusOr<std::set<std::string, std::less<>>> CheckSchema(const PgResult& look) {
-  const std::string_view encoding = look.Text(0, 1);
+  const std::string_view encoding = look.Text(0, 0);
   if (encoding != "UTF8") {
     return base::Error("database encoding must be UTF8, not " + std::string(encoding));
   }
-  if (look.IsNull(0, 2)) {
+  if (look.IsNull(0, 1)) {
     return base::Error("no schema to keep the journal in: the search path names none that exists");
   }
   std::set<std::string, std::less<>> relations;
   std::set<std::pair<std::string, std::string>, std::less<>> columns;
   std::set<std::string, std::less<>> not_tables;
-  if (!look.IsNull(0, 3)) {
-    const std::string found(look.Text(0, 3));
+  if (!look.IsNull(0, 2)) {
+    const std::string found(look.Text(0, 2));
     size_t begin = 0;
     while (begin <= found.size()) {
       size_t end = found.find(',', begin);
@@ -146,6 +183,24 @@ absl::Status CreateSearchIndex(
   return exec(PgCreateSearchIndex(schema.Text(0, 0))).status();
 }
 
+// Sends `begin` ("BEGIN ...") with the transaction's lock wait, in one
+// round trip. Should the second fail, the transaction that the first began
+// is rolled back: no guard exists yet to do it.
+absl::Status BeginWithLockWait(PgConnection& connection, std::string_view begin) {
+  absl::Status status = connection.Exec(PgLockWait(), {}, begin).status();
+  if (!status.ok() && !IsConnectionFailure(status)) (void)connection.Exec("ROLLBACK");
+  return status;
+}
+
+// A TransactionGuard's way of sending its statements, the BEGIN with the
+// transaction's lock wait.
+TransactionGuard::Run InSession(PgConnection& connection) {
+  return [&connection](std::string_view sql) {
+    return sql.starts_with("BEGIN") ? BeginWithLockWait(connection, sql)
+                                    : connection.Exec(sql).status();
+  };
+}
+
 // Tries to make the search index of a journal whose entries table this
 // session has just created, so that it costs nothing to build. Whether it
 // exists afterwards; any failure but a lost race (no extension on the
@@ -160,8 +215,8 @@ bool TrySearchIndexOfNewJournal(PgConnection& connection) {
     }
     absl::Status created;
     {
-      absl::StatusOr<TransactionGuard> transaction = TransactionGuard::Begin(
-          [&](std::string_view sql) { return connection.Exec(sql).status(); }, "BEGIN");
+      absl::StatusOr<TransactionGuard> transaction =
+          TransactionGuard::Begin(InSession(connection), "BEGIN");
       if (!transaction.ok()) return false;
       created = CreateSearchIndex([&](std::string_view sql) { return connection.Exec(sql); });
       if (created.ok()) created = transaction->Commit();
@@ -177,7 +232,9 @@ bool TrySearchIndexOfNewJournal(PgConnection& connection) {
 // missing. Returns once every table and index exists, with whether this
 // call made the search index (only for a journal whose entries table it
 // created: on an existing journal the build is `BuildSearchIndex`'s to do).
-absl::StatusOr<bool> PrepareSchema(PgConnection& connection) {
+// On a read-only server nothing can be made: it returns the tables that are
+// not there, whose reads then find nothing, as in a journal that is empty.
+absl::StatusOr<Session> PrepareSchema(PgConnection& connection) {
   bool created_entries = false;
   for (int attempt = 1;; ++attempt) {
     JOT_ASSIGN_OR_RETURN(PgResult look, connection.Exec(PgOpenQuery()));
@@ -185,10 +242,19 @@ absl::StatusOr<bool> PrepareSchema(PgConnection& connection) {
     bool lost_race = false;
     for (const PgSchemaObject& object : PgSchema()) {
       if (relations.contains(object.name)) continue;
-      absl::Status created = connection.Exec(object.create).status();
+      absl::Status created = connection.Exec(object.create, {}, PgLockWait()).status();
       if (created.ok()) {
         if (object.name == "entries") created_entries = true;
         continue;
+      }
+      if (SqlState(created) == kReadOnlyState) {
+        Session session;
+        for (const PgSchemaObject& table : PgSchema()) {
+          if (table.table.empty() && !relations.contains(table.name)) {
+            session.absent.emplace(table.name);
+          }
+        }
+        return session;
       }
       if (LostCreateRace(created) && attempt < kSchemaAttempts) {
         lost_race = true;
@@ -196,7 +262,7 @@ absl::StatusOr<bool> PrepareSchema(PgConnection& connection) {
       }
       return created;
     }
-    if (!lost_race) return created_entries && TrySearchIndexOfNewJournal(connection);
+    if (!lost_race) return Session{created_entries && TrySearchIndexOfNewJournal(connection), {}};
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
   }
 }
@@ -209,17 +275,18 @@ absl::StatusOr<bool> PrepareSchema(PgConnection& connection) {
 // cost ~1.5 ms of server time, measured with pg_stat_statements, against
 // ~0.2 ms for the presence query) runs only when something is missing, to
 // create it or to say why it cannot be. Returns whether the journal has
-// its search index.
-absl::StatusOr<bool> PrepareSession(PgConnection& connection) {
+// its search index, and which tables a read-only server lacks.
+absl::StatusOr<Session> PrepareSession(PgConnection& connection) {
   const std::optional<std::string> encoding = connection.ParameterStatus("server_encoding");
   if (encoding.has_value() && *encoding != "UTF8") {
     return base::Error("database encoding must be UTF8, not " + *encoding);
   }
   JOT_ASSIGN_OR_RETURN(PgResult presence, connection.Exec(PgPresenceQuery()));
-  const bool search_index = presence.Text(0, 2) == "t";
-  if (encoding.has_value() && presence.Text(0, 1) == "t") return search_index;
-  JOT_ASSIGN_OR_RETURN(const bool made_search_index, PrepareSchema(connection));
-  return search_index || made_search_index;
+  const bool search_index = presence.Text(0, 1) == "t";
+  if (encoding.has_value() && presence.Text(0, 0) == "t") return Session{search_index, {}};
+  JOT_ASSIGN_OR_RETURN(Session session, PrepareSchema(connection));
+  session.search_index = session.search_index || search_index;
+  return session;
 }
 
 // A statement failed because a table or column it names is not there, or
@@ -238,6 +305,7 @@ PgStore::PgStore(PgConnection connection, std::string name, bool search_index)
 PgStore::~PgStore() { (void)Close(); }
 
 absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
+  JOT_ASSIGN_OR_RETURN(const std::optional<std::chrono::seconds> answer_timeout, AnswerTimeout());
   absl::StatusOr<PgUriNames> names = ParsePgUri(uri);
   if (!names.ok()) return base::Wrap("connect " + HiddenPgUriName(uri), names.status());
   std::vector<std::pair<std::string, std::string>> defaults;
@@ -250,13 +318,19 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
   const std::vector<std::pair<std::string, std::string>> overrides = {{"client_encoding", "UTF8"}};
   absl::StatusOr<PgConnection> connection = PgConnection::Connect(uri, defaults, overrides);
   if (!connection.ok()) {
-    if (!names->reasons_shown) return base::Error("connect " + names->name + ": " + kHiddenReason);
+    if (!names->reasons_shown) {
+      return absl::Status(connection.status().code(),
+                          "connect " + names->name + ": " + kHiddenReason);
+    }
     return base::Wrap("connect " + names->name, connection.status());
   }
-  absl::StatusOr<bool> search_index = PrepareSession(*connection);
-  if (!search_index.ok()) return base::Wrap("open " + names->name, search_index.status());
-  return std::unique_ptr<PgStore>(
-      new PgStore(std::move(*connection), std::move(names->name), *search_index));
+  if (answer_timeout.has_value()) connection->SetAnswerTimeout(*answer_timeout);
+  absl::StatusOr<Session> session = PrepareSession(*connection);
+  if (!session.ok()) return base::Wrap("open " + names->name, session.status());
+  auto store = std::unique_ptr<PgStore>(
+      new PgStore(std::move(*connection), std::move(names->name), session->search_index));
+  store->absent_ = std::move(session->absent);
+  return store;
 }
 
 absl::Status PgStore::Close() {
@@ -264,20 +338,44 @@ absl::Status PgStore::Close() {
   return absl::OkStatus();
 }
 
-absl::StatusOr<PgResult> PgStore::Exec(std::string_view sql, const std::vector<PgParam>& params) {
-  absl::StatusOr<PgResult> result = connection_.Exec(sql, params);
+absl::StatusOr<PgResult> PgStore::Exec(std::string_view sql, const std::vector<PgParam>& params,
+                                       Write write) {
+  // Alone, a statement is a transaction of its own, and its lock wait goes
+  // with it; a transaction's was set at its BEGIN.
+  absl::StatusOr<PgResult> result =
+      connection_.Exec(sql, params, in_transaction_ ? std::string_view() : PgLockWait());
   if (result.ok()) return result;
-  if (SqlState(result.status()) == "55P03") {
+  return Failure(result.status(), write);
+}
+
+absl::Status PgStore::Failure(const absl::Status& failure, Write write) {
+  if (SqlState(failure) == "55P03") {
     return base::Error(absl::StrCat("database is locked: no lock on the server within ",
                                     kLockWaitMs / 1000, " s"));
   }
-  if (IsConnectionFailure(result.status())) {
-    return base::Wrap("server " + name_, result.status());
+  if (IsConnectionFailure(failure)) {
+    // Outside a transaction the write commits on its own: once sent, only
+    // the server knows whether it did.
+    if (connection_.sent() && !in_transaction_ && write != Write::kNone) {
+      return absl::UnavailableError(absl::StrCat(
+          "server ", name_, ": ",
+          write == Write::kAdd ? "server connection lost after the add was sent: it may have "
+                                 "been stored; retry with the same event_key"
+                               : "server connection lost after the todo change was sent: it may "
+                                 "have been stored; check with todo list before retrying"));
+    }
+    return base::Wrap("server " + name_, failure);
   }
+  if (IsNoAnswer(failure)) return base::Wrap("server " + name_, failure);
+  if (SqlState(failure) == kReadOnlyState) return ReadOnly();
   // Inside a transaction the failure has aborted it, and the look waits for
   // the rollback.
-  if (!in_transaction_) return ExplainFailure(result.status());
-  return result.status();
+  if (!in_transaction_) return ExplainFailure(failure);
+  return failure;
+}
+
+absl::Status PgStore::ReadOnly() const {
+  return base::Wrap("server " + name_, base::Error(kReadOnlyMessage));
 }
 
 absl::Status PgStore::ExplainFailure(const absl::Status& failure) {
@@ -299,7 +397,7 @@ absl::Status PgStore::Backup(std::string_view destination) {
                            Begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
       status = [&]() -> absl::Status {
         std::string last;
-        for (bool more = true; more;) {
+        for (bool more = !Absent("entries"); more;) {
           JOT_ASSIGN_OR_RETURN(PgResult page, Exec(PgSnapshotEntries(), {Text(last)}));
           Entry entry;
           for (int row = 0; row < page.Rows(); ++row) {
@@ -310,7 +408,7 @@ absl::Status PgStore::Backup(std::string_view destination) {
           more = page.Rows() >= kPgSnapshotPageRows;
         }
         last.clear();
-        for (bool more = true; more;) {
+        for (bool more = !Absent("todos"); more;) {
           JOT_ASSIGN_OR_RETURN(PgResult page, Exec(PgSnapshotTodos(), {Text(last)}));
           for (int row = 0; row < page.Rows(); ++row) {
             JOT_ASSIGN_OR_RETURN(const Todo todo, ScanPgTodo(page, row));
@@ -320,7 +418,7 @@ absl::Status PgStore::Backup(std::string_view destination) {
           more = page.Rows() >= kPgSnapshotPageRows;
         }
         last.clear();
-        for (bool more = true; more;) {
+        for (bool more = !Absent("recaps"); more;) {
           JOT_ASSIGN_OR_RETURN(PgResult page, Exec(PgSnapshotRecaps(), {Text(last)}));
           for (int row = 0; row < page.Rows(); ++row) {
             SqliteSnapshotWriter::RecapRow recap;
@@ -348,17 +446,19 @@ absl::StatusOr<bool> PgStore::InsertEntry(const Entry& entry) {
   JOT_RETURN_IF_ERROR(
       CheckStorable({entry.id, entry.occurred_at, entry.timezone, entry.project, entry.kind,
                      entry.summary, entry.details, entry.source_ref, entry.event_key, tags}));
+  if (Absent("entries")) return ReadOnly();
   JOT_ASSIGN_OR_RETURN(
       PgResult result,
       Exec(kPgInsertEntry,
            {Text(entry.id), Text(entry.occurred_at), Text(entry.timezone), Text(entry.project),
             Text(entry.kind), Text(entry.summary), Text(entry.details), Text(entry.source_ref),
-            EventKey(entry.event_key), Text(tags)}));
+            EventKey(entry.event_key), Text(tags)},
+           Write::kAdd));
   return result.AffectedRows() == 1;
 }
 
 absl::StatusOr<bool> PgStore::FindEntry(std::string_view id, Entry* entry) {
-  if (!CanOccur(id)) return false;
+  if (!CanOccur(id) || Absent("entries")) return false;
   JOT_ASSIGN_OR_RETURN(PgResult result, Exec(PgSelectEntryById(), {Text(id)}));
   if (result.Rows() == 0) return false;
   JOT_RETURN_IF_ERROR(ScanPgEntry(result, 0, entry));
@@ -367,7 +467,7 @@ absl::StatusOr<bool> PgStore::FindEntry(std::string_view id, Entry* entry) {
 
 absl::StatusOr<bool> PgStore::FindEntryByEventKey(std::string_view project,
                                                   std::string_view event_key, Entry* entry) {
-  if (!CanOccur(project) || !CanOccur(event_key)) return false;
+  if (!CanOccur(project) || !CanOccur(event_key) || Absent("entries")) return false;
   JOT_ASSIGN_OR_RETURN(PgResult result,
                        Exec(PgSelectEntryByEventKey(), {Text(project), Text(event_key)}));
   if (result.Rows() == 0) return false;
@@ -378,7 +478,7 @@ absl::StatusOr<bool> PgStore::FindEntryByEventKey(std::string_view project,
 absl::Status PgStore::ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) {
   size_t count = 0;
   const PgQuery query = PgEntryQuery(plan, search_index_ && search_index_allowed());
-  bool can_match = plan.can_match;
+  bool can_match = plan.can_match && !Absent("entries");
   for (const std::string& param : query.params) {
     if (!CanOccur(param)) can_match = false;
   }
@@ -400,17 +500,19 @@ absl::StatusOr<bool> PgStore::InsertTodo(const Todo& todo, OnConflict on_conflic
   const std::string tags = TagListText(todo.tags);
   JOT_RETURN_IF_ERROR(CheckStorable({todo.id, todo.title, todo.details, todo.project, tags,
                                      todo.created_at, todo.completed_at.value_or("")}));
+  if (Absent("todos")) return ReadOnly();
   const PgParam completed_at = todo.completed_at ? PgParam(*todo.completed_at) : PgParam();
   JOT_ASSIGN_OR_RETURN(
       PgResult result,
       Exec(on_conflict == OnConflict::kSkip ? kPgInsertTodoIfAbsent : kPgInsertTodo,
            {Text(todo.id), Text(todo.title), Text(todo.details), Text(todo.project), Text(tags),
-            Text(todo.created_at), completed_at}));
+            Text(todo.created_at), completed_at},
+           Write::kTodoChange));
   return result.AffectedRows() == 1;
 }
 
 absl::StatusOr<bool> PgStore::FindTodo(std::string_view id, Todo* todo) {
-  if (!CanOccur(id)) return false;
+  if (!CanOccur(id) || Absent("todos")) return false;
   JOT_ASSIGN_OR_RETURN(PgResult result, Exec(PgSelectTodoById(), {Text(id)}));
   if (result.Rows() == 0) return false;
   JOT_ASSIGN_OR_RETURN(*todo, ScanPgTodo(result, 0));
@@ -430,22 +532,26 @@ absl::StatusOr<bool> PgStore::UpdateTodo(std::string_view id, const TodoChanges&
     JOT_RETURN_IF_ERROR(CheckStorableTags(tags));
   }
   if (!CanOccur(id)) return false;
+  if (Absent("todos")) return ReadOnly();
   params.emplace_back(id);
-  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(PgTodoUpdate(changes), params));
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(PgTodoUpdate(changes), params, Write::kTodoChange));
   return result.AffectedRows() != 0;
 }
 
 absl::StatusOr<bool> PgStore::SetTodoCompletion(std::string_view id,
                                                 const std::optional<std::string>& completed_at) {
   if (!CanOccur(id)) return false;
-  JOT_ASSIGN_OR_RETURN(PgResult result, completed_at
-                                            ? Exec(kPgCompleteTodo, {Text(*completed_at), Text(id)})
-                                            : Exec(kPgReopenTodo, {Text(id)}));
+  if (Absent("todos")) return ReadOnly();
+  JOT_ASSIGN_OR_RETURN(
+      PgResult result,
+      completed_at ? Exec(kPgCompleteTodo, {Text(*completed_at), Text(id)}, Write::kTodoChange)
+                   : Exec(kPgReopenTodo, {Text(id)}, Write::kTodoChange));
   return result.AffectedRows() != 0;
 }
 
 absl::Status PgStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) {
   todos->clear();
+  if (Absent("todos")) return absl::OkStatus();
   const PgQuery query = PgTodoQuery(plan);
   for (const std::string& param : query.params) {
     if (!CanOccur(param)) return absl::OkStatus();
@@ -460,9 +566,15 @@ absl::Status PgStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* to
 }
 
 absl::StatusOr<TransactionGuard> PgStore::Begin(std::string_view begin) {
+  // The BEGIN goes with the transaction's lock wait, in one round trip.
   JOT_ASSIGN_OR_RETURN(TransactionGuard transaction,
                        TransactionGuard::Begin(
-                           [this](std::string_view sql) { return Exec(sql, {}).status(); }, begin));
+                           [this](std::string_view sql) {
+                             if (!sql.starts_with("BEGIN")) return Exec(sql, {}).status();
+                             const absl::Status begun = BeginWithLockWait(connection_, sql);
+                             return begun.ok() ? begun : Failure(begun, Write::kNone);
+                           },
+                           begin));
   in_transaction_ = true;
   return transaction;
 }
@@ -505,6 +617,7 @@ absl::StatusOr<SearchIndexBuild> PgStore::MakeSearchIndex(
 absl::StatusOr<SearchIndexBuild> PgStore::MakeSearchIndexOnce(
     bool rebuild, const std::function<void(int64_t done, int64_t total)>& progress) {
   SearchIndexBuild build;
+  if (Absent("entries")) return ReadOnly();
   JOT_ASSIGN_OR_RETURN(PgResult present, Exec(kPgSearchIndexPresent, {}));
   if (!rebuild && present.Text(0, 0) == "t") {
     JOT_ASSIGN_OR_RETURN(PgResult count, Exec(kPgCountEntries, {}));

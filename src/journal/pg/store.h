@@ -1,10 +1,17 @@
 // The server backend: a journal in a PostgreSQL database, reached with
 // libpq through a connection URI. One connection per store, autocommit
 // between operations, so an idle store holds no lock and no transaction.
+// Nothing is kept in the session: the lock wait is set in each
+// transaction, so a transaction pooler may give each statement another
+// server connection. Every statement is bounded by the answer timeout (30 s,
+// or JOTLINE_SERVER_TIMEOUT seconds). A failure caused by a lost
+// connection has the code kUnavailable, and so has every call after it: a
+// store whose connection is gone must be opened afresh.
 #ifndef JOTLINE_JOURNAL_PG_STORE_H_
 #define JOTLINE_JOURNAL_PG_STORE_H_
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +25,12 @@ namespace jot::journal {
 
 class PgStore final : public Store {
  public:
-  // Connects (giving up after connect_timeout, 10 s unless the URI or
-  // PGCONNECT_TIMEOUT sets it), sets the lock wait (kLockWaitMs) for the session,
-  // refuses a database whose encoding is not UTF8, and creates the tables
-  // and indexes the current schema lacks; a journal it creates gets the
-  // search index too when the server allows. Every failure names the
+  // Connects (giving up on each host after connect_timeout, 10 s unless
+  // the URI or PGCONNECT_TIMEOUT sets it), refuses a database whose
+  // encoding is not UTF8, and creates the tables and indexes the current
+  // schema lacks; a journal it creates gets the search index too when the
+  // server allows. On a read-only server a journal without its tables
+  // opens as an empty one: reads find nothing, writes are refused. Every failure names the
   // journal by PgUriNames::name, never by the URI's text; a URI libpq
   // cannot parse is refused before anything is sent.
   static absl::StatusOr<std::unique_ptr<PgStore>> Open(std::string_view uri);
@@ -65,9 +73,25 @@ class PgStore final : public Store {
   // the caller clears the mark once the guard is gone.
   absl::StatusOr<TransactionGuard> Begin(std::string_view begin);
 
-  // Runs a statement; a lost connection or a lock wait that ran out comes
-  // back as its own message.
-  absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params);
+  // What a statement writes, for the message of a connection lost after
+  // it was sent.
+  enum class Write { kNone, kAdd, kTodoChange };
+
+  // Runs a statement, alone in its own transaction with the lock wait
+  // unless a transaction is open; fails as Failure says.
+  absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params,
+                                Write write = Write::kNone);
+
+  // The message of a statement's failure: a lost connection, a lock wait
+  // that ran out, a statement without an answer and a read-only server
+  // each get their own, naming the journal.
+  absl::Status Failure(const absl::Status& failure, Write write);
+
+  // The refusal of a write by a read-only server.
+  absl::Status ReadOnly() const;
+
+  // Whether `table` is one a read-only server lacks.
+  bool Absent(std::string_view table) const { return absent_.contains(table); }
 
   // `failure` itself, or, when it came from a table or column that is not
   // there and the catalog shows the journal's tables altered, that reason
@@ -79,6 +103,8 @@ class PgStore final : public Store {
   bool in_transaction_ = false;
   // Whether the journal has its search index, as found at open or built.
   bool search_index_ = false;
+  // The journal's tables a read-only server lacked at open.
+  std::set<std::string, std::less<>> absent_;
 };
 
 // The ServerOpener of a program that carries this backend.
