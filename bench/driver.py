@@ -947,9 +947,10 @@ JOTLINE_PG = BUILD / "jotline-pg"
 
 # The run's server holds the imported 100k journal, which the reads use, and
 # copies of it that the writes grow: one for jotline's add and one for the
-# floor's, as with the files, and one for the concurrent writers.
+# floor's, as with the files, the same two for the adds through the pooler,
+# and one for the concurrent writers.
 SERVER_JOURNAL = "journal"
-SERVER_COPIES = ("add_jot", "add_floor", "writers")
+SERVER_COPIES = ("add_jot", "add_floor", "writers", "pool_add_jot", "pool_add_floor")
 
 # The throughput run: WRITERS processes, each making its adds one after
 # another, all at once, on each backend in turn.
@@ -1179,6 +1180,99 @@ def build_server_pairs(server, db100k):
         pairs.append(Pair(key, title, [(name, command), (floor_name, floor)], shell=shell,
                           needs=needs))
     return pairs
+
+
+PG_POOL = ROOT / "scripts" / "pg-pool"
+
+# The pooled pairs: jotline and its psql floor, both reaching the server
+# through the run's pgbouncer in transaction mode. key: (title, jotline's
+# command, its floor, the direct pair it is shown beside)
+POOLED_PAIRS = {
+    "pooled-add": ("pooled: add --project DIR (100k)", "jotline add --project DIR",
+                   "psql INSERT", "server-add"),
+    "pooled-list": ("pooled: list, default page (100k)", "jotline list",
+                    "psql SELECT … LIMIT 100", "server-list"),
+}
+
+
+@contextlib.contextmanager
+def throwaway_pooler(server):
+    """A pgbouncer of the run's own in front of `server`, from scripts/pg-pool
+    in transaction mode: its own directory under /tmp, a Unix socket there and
+    no TCP port. Yields a ServerJournal whose URIs go through the pooler, or
+    one that says why there is none; the pooler is stopped and its directory
+    removed on the way out, also when the run fails."""
+    if server.error:
+        yield ServerJournal(error=f"server not started: {server.error}")
+        return
+    if shutil.which("pgbouncer") is None:
+        yield ServerJournal(error="pgbouncer missing")
+        return
+    directory = Path(tempfile.mkdtemp(prefix="jl-bench-pool-", dir="/tmp"))
+    try:
+        # pg-pool wants a missing or empty directory of the caller's own.
+        started = subprocess.run([str(PG_POOL), "start", "--mode", "transaction",
+                                  "--with-parent", str(directory), str(server.directory)],
+                                 capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        if started.returncode != 0:
+            error = (started.stderr.strip().splitlines() or
+                     [f"pg-pool start failed with status {started.returncode}"])[0]
+            log(f"pooled benchmarks skipped: {error}")
+            yield ServerJournal(error=error)
+        else:
+            pooler = ServerJournal(directory, started.stdout.strip())
+            pooler.version = server.version
+            yield pooler
+    finally:
+        subprocess.run([str(PG_POOL), "stop", str(directory)], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def build_pooled_pairs(pooler):
+    """jotline through the pooler against psql running the same statement
+    through the same pooler."""
+    pairs = []
+    q = shlex.quote
+    jot = q(str(JOTLINE))
+    project = str(add_project())
+    commands = {}
+    if not pooler.error:
+        commands = {
+            "pooled-add": (
+                f"{jot} add --db {q(pooler.database('pool_add_jot'))} --project {q(project)} "
+                f"< {q(str(add_input_file()))}",
+                psql_floor(pooler.database("pool_add_floor", client_encoding="UTF8"),
+                           server_entry_insert_sql(project)),
+                True, ("add",)),
+            "pooled-list": (f"{jot} list --db {q(pooler.database(SERVER_JOURNAL))}",
+                            psql_floor(pooler.database(SERVER_JOURNAL, client_encoding="UTF8"),
+                                       SERVER_LIST_SQL),
+                            False, ("list",)),
+        }
+    for key, (title, name, floor_name, _) in POOLED_PAIRS.items():
+        if pooler.error:
+            pair = Pair(key, title, [], shell=False)
+            pair.error = f"pooler not started: {pooler.error}"
+        else:
+            command, floor, shell, needs = commands[key]
+            pair = Pair(key, title, [(name, command), (floor_name, floor)], shell=shell,
+                        needs=needs)
+        pairs.append(pair)
+    return pairs
+
+
+def check_pooled_floors(pooler):
+    """Fails when jotline or psql reads other rows through the pooler than
+    jotline reads directly: the pooled pairs must do the direct pairs' work."""
+    if pooler.error:
+        return
+    listed = json.loads(run([str(JOTLINE), "list", "--db", pooler.database(SERVER_JOURNAL)],
+                            capture_output=True).stdout)
+    rows = psql_rows(pooler.database(SERVER_JOURNAL, client_encoding="UTF8"), SERVER_LIST_SQL)
+    if [row[0] for row in rows] != [entry["id"] for entry in listed] or not rows:
+        sys.exit("bench: through the pooler, psql's list floor returns other rows or another "
+                 "order than jotline list")
 
 
 def check_server_floors(server, db100k):
@@ -1606,9 +1700,56 @@ SIDE_BY_SIDE = (("add --project DIR", "add-project", "server-add"),
                 ("list, default page (100k)", "list-100k", "server-list"))
 
 
-def write_server_section(add, by_key, server, throughput):
+def pair_cells(pair):
+    """A pair's jotline median, wall and CPU ratios and interleaved ratios,
+    as the cells of one table row."""
+    if pair is None or not pair.commands or pair.error or not pair.medians:
+        reason = pair.error if pair is not None and pair.error else "not measured"
+        return f"{reason} | – | – | –"
+    return (f"{fmt_time(pair.medians.get(pair.commands[0][0]))} | {fmt_ratio(ratio(pair))} | "
+            f"{fmt_ratio(ratio(pair, values=pair.cpu))} | {interleaved_ratios(pair)}")
+
+
+def write_pooled_section(add, by_key, pooler):
+    add("### Through a pooler: pgbouncer in transaction mode")
+    add("")
+    if pooler.error:
+        add(f"The pooled benchmarks did not run: {pooler.error}.")
+        add("")
+        return
+    add("The same `list` and `add` with `--db` naming the journal through a throw-away "
+        "pgbouncer (`scripts/pg-pool start --mode transaction`: its own directory under /tmp, "
+        "a Unix socket there, no TCP port) in front of the same server, held to psql running "
+        "the same statement through the same pooler. The pooler keeps its server connections "
+        "open, so both sides connect to pgbouncer instead of starting a server backend. The "
+        "direct figures are the pairs above, from the same run.")
+    add("")
+    add("| command | direct | ratio to psql | pooled | ratio to psql via the pooler | CPU ratio "
+        "| interleaved: wall / CPU |")
+    add("|---|---|---|---|---|---|---|")
+    for key, (title, _, _, direct_key) in POOLED_PAIRS.items():
+        direct = by_key.get(direct_key)
+        if direct is None or direct.error or not direct.medians:
+            shown = "– | –"
+        else:
+            shown = f"{fmt_time(direct.medians.get(direct.commands[0][0]))} | " \
+                    f"{fmt_ratio(ratio(direct))}"
+        add(f"| {title.split(': ', 1)[1]} | {shown} | {pair_cells(by_key.get(key))} |")
+    add("")
+
+
+def write_server_section(add, by_key, server, throughput, pooler=None, only=None):
+    """The results' section on the server journal. `only` is set by --only
+    server, which times no file pairs: {"finished", "load", "cores", "quick"}."""
     add("## The server journal")
     add("")
+    if only:
+        load = ", ".join(only["load"])
+        add(f"Regenerated by `bench/driver.py --only server` on {only['finished']:%Y-%m-%d %H:%M} "
+            "UTC" + (" (**quick run**: fewer runs)" if only["quick"] else "") + "; the other "
+            "sections are from the last full run. Load average (1 min) at the start and at the "
+            f"end: {load}, on {only['cores']} CPUs.")
+        add("")
     if server.error:
         add(f"The server benchmarks did not run: {server.error}.")
         add("")
@@ -1627,29 +1768,44 @@ def write_server_section(add, by_key, server, throughput):
             f"included. The psql is the program itself ({display(PSQL)}), not Debian's "
             "/usr/bin/psql, a Perl wrapper that would add a Perl start-up to every floor; its "
             "URI asks for `client_encoding=UTF8`, as jotline always does. The floor leaves "
-            "out the query that every jotline command runs first on a server journal — the "
-            "catalog look that tells whether the schema must be created, "
-            "with `set_config('lock_timeout', '5s', false)` — and the hand-off from `jotline` "
-            "to `jotline-pg` (one exec): both are jotline's own cost and count against it. "
-            "Before the timings the suite checks that each floor does the command's work: the "
-            "SELECTs return the rows jotline prints, in its order, and the INSERT stores one "
-            "entry that jotline reads back as the add input.")
+            "out what jotline sends on top of the statement — the catalog look that tells "
+            "whether the schema must be created, and the "
+            "`SELECT set_config('lock_timeout', '5s', true)` that opens each of its "
+            "transactions, pipelined with the statement in the same round trip — and the "
+            "hand-off from `jotline` to `jotline-pg` (one exec): both are jotline's own cost "
+            "and count against it. Before the timings the suite checks that each floor does "
+            "the command's work: the SELECTs return the rows jotline prints, in its order, and "
+            "the INSERT stores one entry that jotline reads back as the add input.")
         add("")
-    add("Beside the file backend (medians; each ratio is to its own floor, "
-        "`sqlite3` for the file and `psql` for the server):")
-    add("")
-    add("| command | file | ratio to sqlite3 | server | ratio to psql |")
-    add("|---|---|---|---|---|")
-    for title, file_key, server_key in SIDE_BY_SIDE:
-        cells = []
-        for key in (file_key, server_key):
-            pair = by_key.get(key)
-            if pair is None or not pair.commands or pair.error:
-                cells += ["–", "–"]
-                continue
-            cells += [fmt_time(pair.medians.get(pair.commands[0][0])), fmt_ratio(ratio(pair))]
-        add(f"| {title} | {' | '.join(cells)} |")
-    add("")
+    if only:
+        add("Medians of hyperfine; the CPU ratio is of user + system time (hyperfine's means), "
+            "the interleaved ratios come from running the two commands in turn "
+            f"({interleaved_rounds(only['quick'])} rounds, medians):")
+        add("")
+        add("| command | server | ratio to psql | CPU ratio | interleaved: wall / CPU |")
+        add("|---|---|---|---|---|")
+        for key, (title, _, _) in SERVER_PAIRS.items():
+            add(f"| {title} | {pair_cells(by_key.get(key))} |")
+        add("")
+    else:
+        add("Beside the file backend (medians; each ratio is to its own floor, "
+            "`sqlite3` for the file and `psql` for the server):")
+        add("")
+        add("| command | file | ratio to sqlite3 | server | ratio to psql |")
+        add("|---|---|---|---|---|")
+        for title, file_key, server_key in SIDE_BY_SIDE:
+            cells = []
+            for key in (file_key, server_key):
+                pair = by_key.get(key)
+                if pair is None or not pair.commands or pair.error:
+                    cells += ["–", "–"]
+                    continue
+                cells += [fmt_time(pair.medians.get(pair.commands[0][0])),
+                          fmt_ratio(ratio(pair))]
+            add(f"| {title} | {' | '.join(cells)} |")
+        add("")
+    if pooler is not None:
+        write_pooled_section(add, by_key, pooler)
     if throughput is None:
         return
     add(f"### Add throughput, {WRITERS} concurrent writers")
@@ -1679,7 +1835,7 @@ def write_server_section(add, by_key, server, throughput):
 def write_report(path, *, info, load_start, load_end, data, pairs, growth_interleaved, memory,
                  instructions, micro_rows, built, quick, started, finished, server=None,
                  throughput=None, mcp=None, page_memory=None, search_index=None,
-                 page_costs=None):
+                 page_costs=None, pooler=None):
     by_key = {pair.key: pair for pair in pairs}
     lines = []
     add = lines.append
@@ -1812,7 +1968,7 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
         write_search_index_section(add, search_index)
 
     if server is not None:
-        write_server_section(add, by_key, server, throughput)
+        write_server_section(add, by_key, server, throughput, pooler)
 
     add("## Whole-command timings (medians)")
     add("")
@@ -1998,6 +2154,159 @@ def long_searches(options):
 # --- Main -------------------------------------------------------------------------
 
 
+def isolate_environment():
+    # The environment must not choose another database or zone for jotline,
+    # nor send libpq (in jotline-pg and psql) to another server or user.
+    for name in ("JOTLINE_DB", "JOTLINE_TIMEZONE"):
+        os.environ.pop(name, None)
+    for name in [name for name in os.environ if name.startswith("PG")]:
+        os.environ.pop(name)
+    # A request to stop goes through the cleanup, which stops the run's server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+
+
+def server_figures(pairs, throughput, load):
+    """What --only server measured, as JSON for --only compare."""
+    return {
+        # The build's own source tree, which --build may have made another.
+        "source": run(["git", "-C", str(BUILD), "describe", "--always", "--dirty"],
+                      capture_output=True).stdout.strip(),
+        "jotline": str(JOTLINE), "load": load,
+        "pairs": {pair.key: {"title": pair.title, "names": [name for name, _ in pair.commands],
+                             "medians": pair.medians, "cpu": pair.cpu,
+                             "interleaved": pair.interleaved, "error": pair.error}
+                  for pair in pairs},
+        "throughput": None if throughput is None else {
+            "rates": throughput.rates, "errors": throughput.errors},
+    }
+
+
+def run_server_only(options):
+    """--only server: the server pairs, the pooled pairs and the writers'
+    throughput on the 100k journal, written over the server section of the
+    results file (and, with --figures, as JSON for --only compare)."""
+    for tool in (JOTLINE, JOTLINE_PG, DATAGEN):
+        if not tool.exists():
+            sys.exit(f"bench: {display(tool)} is missing; build the bench preset's jotline, "
+                     "jotline-pg and jot_bench_datagen")
+    for tool in ("hyperfine", "sqlite3", "pgbouncer"):
+        if shutil.which(tool) is None:
+            sys.exit(f"bench: {tool} is missing; run scripts/install-deps bench")
+    if PSQL is None:
+        sys.exit("bench: psql is missing; run scripts/install-deps bench")
+    load = [load_average()]
+    WORK.mkdir(parents=True, exist_ok=True)
+    isolate_environment()
+    built = probe_commands()
+    path, _ = ensure_database("100k", SIZES["100k"], check_schema())
+    with server_journal(path) as server, throwaway_pooler(server) as pooler:
+        if not server.error:
+            check_server_floors(server, path)
+        check_pooled_floors(pooler)
+        pairs = build_server_pairs(server, path) + build_pooled_pairs(pooler)
+        for pair in pairs:
+            if not pair.error and all(built.get(name, True) for name in pair.needs):
+                hyperfine(pair, options.quick, sys.stdout.isatty())
+        for pair in pairs:
+            if not pair.error and pair.medians:
+                interleave(pair, interleaved_rounds(options.quick))
+        throughput = writer_throughput(server, path, options.quick) if built.get("add") else None
+    load.append(load_average())
+    lines = []
+    write_server_section(lines.append, {pair.key: pair for pair in pairs}, server, throughput,
+                         pooler, only={"finished": datetime.datetime.now(datetime.timezone.utc),
+                                       "load": load, "cores": os.cpu_count(),
+                                       "quick": options.quick})
+    results = Path(options.results)
+    text = results.read_text() if results.exists() else ""
+    results.write_text(splice_section(text, lines))
+    log(f"wrote the server section of {display(results)}")
+    if options.figures:
+        Path(options.figures).write_text(json.dumps(server_figures(pairs, throughput, load),
+                                                    indent=1) + "\n")
+
+
+def median_of(values):
+    values = [value for value in values if value is not None]
+    return statistics.median(values) if values else None
+
+
+def compared_figures(runs, key):
+    """Over the runs of one build: the medians of jotline's wall time, of the
+    wall, CPU and interleaved CPU ratios to the floor, for pair `key`."""
+    walls, ratios, cpu_ratios, interleaved = [], [], [], []
+    for run_figures in runs:
+        pair = run_figures["pairs"].get(key)
+        if not pair or pair["error"] or len(pair["names"]) < 2:
+            continue
+        jot, floor = pair["names"][0], pair["names"][-1]
+        walls.append(pair["medians"].get(jot))
+        if pair["medians"].get(jot) and pair["medians"].get(floor):
+            ratios.append(pair["medians"][jot] / pair["medians"][floor])
+        if pair["cpu"].get(jot) and pair["cpu"].get(floor):
+            cpu_ratios.append(pair["cpu"][jot] / pair["cpu"][floor])
+        a, b = pair["interleaved"].get(jot), pair["interleaved"].get(floor)
+        if a and b and b[1]:
+            interleaved.append(a[1] / b[1])
+    return tuple(median_of(values) for values in (walls, ratios, cpu_ratios, interleaved))
+
+
+def compare_section(before, after):
+    """The lines of the section that sets the server figures of two builds
+    side by side, each the median over its runs."""
+    lines = []
+    add = lines.append
+    add("## The server journal: before / after")
+    add("")
+    loads = ", ".join(f"{first}–{last}" for run_figures in before + after
+                      for first, last in [run_figures["load"]])
+    add(f"`bench/driver.py --only server` on two build trees of the `bench` preset: before "
+        f"({before[0]['source']}) and after ({after[0]['source']}), {len(before)} and "
+        f"{len(after)} runs taken in turn (before, after, before, …), each with its own data, "
+        "server and pooler. Each figure is the median over a build's runs of that run's "
+        "figure: jotline's median wall time, its wall and CPU ratios to the psql floor "
+        "(hyperfine) and the interleaved CPU ratio. The CPU ratios hold up best on a loaded "
+        f"machine; the load average (1 min) at the start and end of the runs: {loads}, on "
+        f"{os.cpu_count()} CPUs.")
+    add("")
+    add("| command | before: jotline | wall ratio | CPU ratio | interleaved CPU | "
+        "after: jotline | wall ratio | CPU ratio | interleaved CPU |")
+    add("|---|---|---|---|---|---|---|---|---|")
+    keys = list(SERVER_PAIRS) + list(POOLED_PAIRS)
+    titles = {key: value[0] for key, value in {**SERVER_PAIRS, **POOLED_PAIRS}.items()}
+    for key in keys:
+        cells = []
+        for runs in (before, after):
+            wall, wall_ratio, cpu_ratio, interleaved = compared_figures(runs, key)
+            cells += [fmt_time(wall), fmt_ratio(wall_ratio), fmt_ratio(cpu_ratio),
+                      fmt_ratio(interleaved)]
+        add(f"| {titles[key]} | {' | '.join(cells)} |")
+
+    def rate(runs):
+        rates = [statistics.median(run_figures["throughput"]["rates"]["server"])
+                 for run_figures in runs if run_figures.get("throughput") and
+                 run_figures["throughput"]["rates"].get("server")]
+        return f"{median_of(rates):.0f}" if rates else "–"
+
+    add(f"| server: {WRITERS} concurrent writers, adds/s | {rate(before)} | | | | "
+        f"{rate(after)} | | | |")
+    add("")
+    return lines
+
+
+def run_compare_only(options):
+    """--only compare: the before / after section from --figures files of
+    --only server runs, written over its section of the results file."""
+    if not options.before or not options.after:
+        sys.exit("bench: --only compare needs --before FILE... and --after FILE...")
+    figures = [[json.loads(Path(name).read_text()) for name in names]
+               for names in (options.before, options.after)]
+    results = Path(options.results)
+    text = results.read_text() if results.exists() else ""
+    results.write_text(splice_section(text, compare_section(*figures)))
+    log(f"wrote the before / after section of {display(results)}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true",
@@ -2006,11 +2315,22 @@ def main():
     parser.add_argument("--results", default=str(ROOT / "bench" / "RESULTS.md"),
                         help="where to write the report")
     parser.add_argument("--build", help="the bench build tree to time (default build/bench)")
-    parser.add_argument("--only", choices=["report", "page"],
+    parser.add_argument("--only", choices=["report", "page", "server", "compare"],
                         help="run only these benchmarks and replace their section of the results")
+    parser.add_argument("--figures", help="--only server: also write its figures as JSON here")
+    parser.add_argument("--before", nargs="+", metavar="FILE",
+                        help="--only compare: --figures files of the build before")
+    parser.add_argument("--after", nargs="+", metavar="FILE",
+                        help="--only compare: --figures files of the build after")
     options = parser.parse_args()
     if options.build:
         use_build(options.build)
+    if options.only == "server":
+        run_server_only(options)
+        return
+    if options.only == "compare":
+        run_compare_only(options)
+        return
     if options.only == "report":
         run_report_only(options)
         return
@@ -2028,14 +2348,7 @@ def main():
     started = datetime.datetime.now(datetime.timezone.utc)
     load_start = load_average()
     WORK.mkdir(parents=True, exist_ok=True)
-    # The environment must not choose another database or zone for jotline,
-    # nor send libpq (in jotline-pg and psql) to another server or user.
-    for name in ("JOTLINE_DB", "JOTLINE_TIMEZONE"):
-        os.environ.pop(name, None)
-    for name in [name for name in os.environ if name.startswith("PG")]:
-        os.environ.pop(name)
-    # A request to stop goes through the cleanup, which stops the run's server.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    isolate_environment()
 
     built = probe_commands()
     for name, ok in built.items():
@@ -2048,10 +2361,11 @@ def main():
 
     interactive = sys.stdout.isatty()
     pairs = build_pairs(databases, options.quick)
-    with server_journal(databases["100k"]) as server:
+    with server_journal(databases["100k"]) as server, throwaway_pooler(server) as pooler:
         if not server.error:
             check_server_floors(server, databases["100k"])
-        pairs += build_server_pairs(server, databases["100k"])
+        check_pooled_floors(pooler)
+        pairs += build_server_pairs(server, databases["100k"]) + build_pooled_pairs(pooler)
         for pair in pairs:
             if not pair.error and all(built.get(name, True) for name in pair.needs):
                 hyperfine(pair, options.quick, interactive)
@@ -2084,7 +2398,7 @@ def main():
                  instructions=instructions, micro_rows=micro_rows, built=built,
                  quick=options.quick, started=started, finished=finished, server=server,
                  throughput=throughput, mcp=mcp, page_memory=page_memory, page_costs=page_costs,
-                 search_index=search_index)
+                 search_index=search_index, pooler=pooler)
     log(f"wrote {display(options.results)}")
     long_searches(options)
 
