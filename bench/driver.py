@@ -806,18 +806,27 @@ def report_section(pair, memory, quick):
     return lines
 
 
-def splice_section(text, section):
+def splice_section(text, section, follows=None):
     """`text` (a results file) with its section of the same heading replaced
-    by `section`, or with `section` put before the whole-command timings (at
-    the end when there are none)."""
+    by `section`, or with `section` put after the section headed `follows`
+    when there is one, else before the whole-command timings (at the end when
+    there are none)."""
     heading = section[0]
     block = "\n".join(section).rstrip("\n") + "\n\n"
     lines = text.splitlines(keepends=True)
+
+    def end_of(start):
+        return next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")),
+                    len(lines))
+
     start = next((i for i, line in enumerate(lines) if line.rstrip("\n") == heading), None)
     if start is not None:
-        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")),
-                   len(lines))
-        return "".join(lines[:start]) + block + "".join(lines[end:])
+        return "".join(lines[:start]) + block + "".join(lines[end_of(start):])
+    before = next((i for i, line in enumerate(lines)
+                   if follows and line.rstrip("\n") == follows), None)
+    if before is not None:
+        at = end_of(before)
+        return "".join(lines[:at]).rstrip("\n") + "\n\n" + block + "".join(lines[at:])
     anchor = next((i for i, line in enumerate(lines)
                    if line.startswith("## Whole-command timings")), None)
     if anchor is None:
@@ -2303,7 +2312,8 @@ def run_compare_only(options):
                for names in (options.before, options.after)]
     results = Path(options.results)
     text = results.read_text() if results.exists() else ""
-    results.write_text(splice_section(text, compare_section(*figures)))
+    results.write_text(splice_section(text, compare_section(*figures),
+                                      follows="## The server journal"))
     log(f"wrote the before / after section of {display(results)}")
 
 

@@ -170,6 +170,29 @@ class ThrowawayServerTest(unittest.TestCase):
         self.assertEqual(server_processes(directory), [])
 
 
+    @unittest.skipUnless(shutil.which("pgbouncer"), "no pgbouncer")
+    def test_pooler_reaches_the_server_and_is_removed_when_the_run_fails(self):
+        with self.assertRaisesRegex(RuntimeError, "the run failed"):
+            with driver.throwaway_server() as (directory, uri):
+                server = driver.ServerJournal(directory, uri)
+                with driver.throwaway_pooler(server) as pooler:
+                    self.assertIsNone(pooler.error)
+                    pool_dir = pooler.directory
+                    self.assertIn(f"host={pool_dir}", pooler.database("postgres"))
+                    self.assertEqual(driver.psql(pooler.database("postgres"),
+                                                 "SELECT 1").strip(), "1")
+                    self.assertTrue(server_processes(pool_dir))
+                    raise RuntimeError("the run failed")
+        self.assertFalse(pool_dir.exists())
+        self.assertEqual(server_processes(pool_dir), [])
+
+    def test_no_pooler_without_a_server(self):
+        with driver.throwaway_pooler(driver.ServerJournal(error="psql missing")) as pooler:
+            self.assertEqual(pooler.error, "server not started: psql missing")
+        pairs = driver.build_pooled_pairs(pooler)
+        self.assertEqual([pair.error for pair in pairs],
+                         ["pooler not started: server not started: psql missing"] * 2)
+
 class ReportTest(unittest.TestCase):
 
     def pair(self, key, jot, floor, cpu=None):
@@ -283,6 +306,73 @@ class ReportTest(unittest.TestCase):
         self.assertIn("| server (PostgreSQL, Unix socket) | 300 | 300, 320, 280 |", text)
         self.assertIn("| file (SQLite, WAL) | 3 of 8 writers failed: database is locked | |", text)
         self.assertIn("400 adds in all", text)
+
+    def server_only_lines(self, pairs, pooler):
+        server = driver.ServerJournal(Path("/tmp/x"), "postgresql://postgres@/postgres?host=/tmp/x")
+        server.version, server.import_seconds = "15.1", 20.0
+        lines = []
+        now = driver.datetime.datetime(2027, 1, 1, 17, 0, tzinfo=driver.datetime.timezone.utc)
+        driver.write_server_section(lines.append, {pair.key: pair for pair in pairs}, server,
+                                    None, pooler, only={"finished": now, "load": ["3.00", "4.00"],
+                                                        "cores": 15, "quick": False})
+        return lines
+
+    def test_server_only_section_shows_the_pooled_pairs_beside_the_direct_ones(self):
+        pooler = driver.ServerJournal(Path("/tmp/p"), "postgresql://postgres@/postgres?host=/tmp/p")
+        add = self.pair("server-add", 0.012, 0.010, cpu={"jot": 0.006, "floor": 0.005})
+        add.interleaved = {"jot": (0.011, 0.006), "floor": (0.010, 0.004)}
+        pooled_list = self.pair("pooled-list", 0.009, 0.006)
+        pooled_add = self.pair("pooled-add", 0, 0)
+        pooled_add.medians, pooled_add.error = {}, "hyperfine failed with status 1"
+        lines = self.server_only_lines([add, self.pair("server-list", 0.015, 0.010), pooled_list,
+                                        pooled_add], pooler)
+        text = "\n".join(lines)
+        self.assertEqual(lines[0], "## The server journal")
+        self.assertIn("`bench/driver.py --only server` on 2027-01-01 17:00 UTC", text)
+        self.assertIn("3.00, 4.00, on 15 CPUs", text)
+        self.assertIn("| server: add --project DIR (100k) | 12.00 ms | 1.20× | 1.20× | "
+                      "1.10× / 1.50× |", text)
+        self.assertIn("| server: show ID (100k) | not measured | – | – | – |", text)
+        self.assertIn("| list, default page (100k) | 15.00 ms | 1.50× | 9.00 ms | 1.50× | 1.50× "
+                      "| – |", text)
+        self.assertIn("| add --project DIR (100k) | 12.00 ms | 1.20× | hyperfine failed with "
+                      "status 1 | – | – | – |", text)
+        self.assertNotIn("ratio to sqlite3", text)  # no file pairs in this run
+        # The section replaces its own, the pooled table included, and no other.
+        old = ("# Results\n\n## The server journal\n\nold\n\n### Through a pooler\n\nold\n\n"
+               "## Long searches\n\nl\n")
+        self.assertEqual(driver.splice_section(old, lines),
+                         "# Results\n\n" + text.rstrip("\n") + "\n\n## Long searches\n\nl\n")
+
+    def test_pooler_that_did_not_start_is_reported(self):
+        text = "\n".join(self.server_only_lines(
+            [], driver.ServerJournal(error="pgbouncer missing")))
+        self.assertIn("The pooled benchmarks did not run: pgbouncer missing.", text)
+
+    def test_compare_section_takes_the_median_over_each_builds_runs(self):
+        def figures(jot, floor, cpu_jot, rate):
+            names = ["jot", "floor"]
+            return {"source": "abc", "load": ["5.0", "6.0"],
+                    "throughput": {"rates": {"server": [rate, rate + 10, rate - 10]}},
+                    "pairs": {"server-list": {
+                        "names": names, "error": None, "medians": {"jot": jot, "floor": floor},
+                        "cpu": {"jot": cpu_jot, "floor": 0.010},
+                        "interleaved": {"jot": [jot, cpu_jot], "floor": [floor, 0.010]}}}}
+        before = [figures(0.020, 0.010, 0.012, 100.0), figures(0.030, 0.010, 0.014, 120.0)]
+        after = [figures(0.024, 0.012, 0.011, 130.0)]
+        lines = driver.compare_section(before, after)
+        self.assertEqual(lines[0], "## The server journal: before / after")
+        text = "\n".join(lines)
+        self.assertIn("| server: list, default page (100k) | 25.00 ms | 2.50× | 1.30× | 1.30× | "
+                      "24.00 ms | 2.00× | 1.10× | 1.10× |", text)
+        self.assertIn("| server: show ID (100k) | – | – | – | – | – | – | – | – |", text)
+        self.assertIn("| server: 8 concurrent writers, adds/s | 110 | | | | 130 | | | |", text)
+        self.assertIn("5.0–6.0", text)
+        # A new comparison goes right after the server section.
+        results = "# R\n\n## The server journal\n\ns\n\n### Pooled\n\np\n\n## Long searches\n"
+        self.assertEqual(driver.splice_section(results, lines, follows="## The server journal"),
+                         "# R\n\n## The server journal\n\ns\n\n### Pooled\n\np\n\n" +
+                         text.rstrip("\n") + "\n\n## Long searches\n")
 
     def test_server_that_did_not_start_is_reported_not_judged(self):
         server = driver.ServerJournal(error="psql missing")
