@@ -14,8 +14,10 @@ bench/run builds the `bench` preset and calls this script. It
      todos under build/bench-data: `jotline` creates the schema, then
      jot_bench_datagen bulk-inserts realistic rows in one transaction;
   2. starts a throw-away PostgreSQL server (scripts/pg-sandbox) and copies
-     the 100k database into it with `jotline import`;
-  3. times the command pairs with hyperfine (medians), file and server;
+     the 100k database into it with `jotline import`, and a throw-away
+     pgbouncer in transaction mode in front of it (scripts/pg-pool);
+  3. times the command pairs with hyperfine (medians), file and server,
+     and `list` and `add` through the pooler against psql through it;
   4. measures the add throughput of 8 concurrent writers on the server and
      on a file, then stops and removes the server;
   5. measures the peak memory of the big exports and of the report page
@@ -28,7 +30,13 @@ Options: --quick (no 1M database, fewer runs: for trying changes),
 the programs of another build tree of the bench preset; its data and
 scratch files go to DIR-data and DIR-work), --only report (run just the
 report page's benchmarks and replace their section of the results), --only
-page (the same for the report of costly details, bench/page_bench.py).
+page (the same for the report of costly details, bench/page_bench.py),
+--only server (the same for the server journal: the 100k journal on a new
+server, the server pairs, the pooled pairs and the writers' throughput;
+--figures PATH also writes them as JSON), --only compare --before FILE...
+--after FILE... (sets the --figures of two builds' runs side by side, in a
+section after the server journal's: how to show that a change to the server
+backend made no ratio worse, with runs of the two builds taken in turn).
 """
 
 import argparse
