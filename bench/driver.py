@@ -2228,6 +2228,7 @@ def run_server_only(options):
             if not pair.error and pair.medians:
                 interleave(pair, interleaved_rounds(options.quick))
         throughput = writer_throughput(server, path, options.quick) if built.get("add") else None
+        instructions = server_instruction_counts(server, path, built)
     load.append(load_average())
     lines = []
     write_server_section(lines.append, {pair.key: pair for pair in pairs}, server, throughput,
@@ -2239,8 +2240,9 @@ def run_server_only(options):
     results.write_text(splice_section(text, lines))
     log(f"wrote the server section of {display(results)}")
     if options.figures:
-        Path(options.figures).write_text(json.dumps(server_figures(pairs, throughput, load),
-                                                    indent=1) + "\n")
+        figures = server_figures(pairs, throughput, load)
+        figures["instructions"] = instructions
+        Path(options.figures).write_text(json.dumps(figures, indent=1) + "\n")
 
 
 def median_of(values):
@@ -2308,6 +2310,25 @@ def compare_section(before, after):
     add(f"| server: {WRITERS} concurrent writers, adds/s | {rate(before)} | | | | "
         f"{rate(after)} | | | |")
     add("")
+
+    def counts(runs):
+        """Client instructions by name, from the first run that has them:
+        callgrind counts the same from run to run, whatever the load."""
+        return next(({name: total for name, total, _ in run_figures["instructions"]}
+                     for run_figures in runs if run_figures.get("instructions")), {})
+
+    counted = [counts(before), counts(after)]
+    if any(counted):
+        add("Instructions of the client processes (callgrind, `jotline-pg` run directly; the "
+            "server's own work is in neither count):")
+        add("")
+        add("| client | before | after | after / before |")
+        add("|---|---|---|---|")
+        for name in dict.fromkeys(list(counted[0]) + list(counted[1])):
+            a, b = counted[0].get(name), counted[1].get(name)
+            add(f"| {name} | {f'{a:,}' if a else '–'} | {f'{b:,}' if b else '–'} | "
+                f"{fmt_ratio(b / a if a and b else None, 3)} |")
+        add("")
     return lines
 
 

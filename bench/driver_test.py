@@ -359,6 +359,8 @@ class ReportTest(unittest.TestCase):
                         "cpu": {"jot": cpu_jot, "floor": 0.010},
                         "interleaved": {"jot": [jot, cpu_jot], "floor": [floor, 0.010]}}}}
         before = [figures(0.020, 0.010, 0.012, 100.0), figures(0.030, 0.010, 0.014, 120.0)]
+        before[1]["instructions"] = [["jotline-pg list (server, 100k)", 2_000_000, 0],
+                                     ["psql SELECT … LIMIT 100", 3_000_000, 0]]
         after = [figures(0.024, 0.012, 0.011, 130.0)]
         lines = driver.compare_section(before, after)
         self.assertEqual(lines[0], "## The server journal: before / after")
@@ -368,6 +370,7 @@ class ReportTest(unittest.TestCase):
         self.assertIn("| server: show ID (100k) | – | – | – | – | – | – | – | – |", text)
         self.assertIn("| server: 8 concurrent writers, adds/s | 110 | | | | 130 | | | |", text)
         self.assertIn("5.0–6.0", text)
+        self.assertIn("| jotline-pg list (server, 100k) | 2,000,000 | – | – |", text)
         # A new comparison goes right after the server section.
         results = "# R\n\n## The server journal\n\ns\n\n### Pooled\n\np\n\n## Long searches\n"
         self.assertEqual(driver.splice_section(results, lines, follows="## The server journal"),
