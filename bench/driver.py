@@ -2277,16 +2277,20 @@ def compare_section(before, after):
     add = lines.append
     add("## The server journal: before / after")
     add("")
-    loads = ", ".join(f"{first}–{last}" for run_figures in before + after
-                      for first, last in [run_figures["load"]])
+    def loads(runs):
+        return ", ".join(f"{first}–{last}" for first, last in (run["load"] for run in runs))
+
+    def sources(runs):
+        return ", ".join(dict.fromkeys(run["source"] for run in runs))
+
     add(f"`bench/driver.py --only server` on two build trees of the `bench` preset: before "
-        f"({before[0]['source']}) and after ({after[0]['source']}), {len(before)} and "
+        f"({sources(before)}) and after ({sources(after)}), {len(before)} and "
         f"{len(after)} runs taken in turn (before, after, before, …), each with its own data, "
         "server and pooler. Each figure is the median over a build's runs of that run's "
         "figure: jotline's median wall time, its wall and CPU ratios to the psql floor "
         "(hyperfine) and the interleaved CPU ratio. The CPU ratios hold up best on a loaded "
-        f"machine; the load average (1 min) at the start and end of the runs: {loads}, on "
-        f"{os.cpu_count()} CPUs.")
+        "machine; the load average (1 min) at the start and end of each run, before: "
+        f"{loads(before)}; after: {loads(after)}; on {os.cpu_count()} CPUs.")
     add("")
     add("| command | before: jotline | wall ratio | CPU ratio | interleaved CPU | "
         "after: jotline | wall ratio | CPU ratio | interleaved CPU |")
