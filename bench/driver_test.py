@@ -184,6 +184,10 @@ class ThrowawayServerTest(unittest.TestCase):
                     self.assertTrue(server_processes(pool_dir))
                     raise RuntimeError("the run failed")
         self.assertFalse(pool_dir.exists())
+        # pg-pool's watcher notices within a second that the directory is gone.
+        deadline = time.monotonic() + 10
+        while server_processes(pool_dir) and time.monotonic() < deadline:
+            time.sleep(0.2)
         self.assertEqual(server_processes(pool_dir), [])
 
     def test_no_pooler_without_a_server(self):
