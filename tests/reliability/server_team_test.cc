@@ -1,7 +1,8 @@
 // A team journal on the topologies a team runs: `jotline mcp` kept open
 // through a failover of its formation, adds held behind a lock while a
 // pooler stands between them and the server, a synchronous standby that
-// stalls while an add waits for it, and a standby taken for the journal.
+// stalls while an add waits for it, a standby taken for the journal, and a
+// multi-host URI whose first host hangs.
 // Each test starts its own formation, server or pooler.
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -261,6 +263,61 @@ TEST_F(ServerTeamStandbyTest, AStandbyRefusesWritesWithTheHintAndReadsAnEmptyJou
   ASSERT_NE(listed.find("on-primary"), std::string::npos) << listed;
   expect_refused();
   EXPECT_EQ(RowsPerKey(formation_.Uri()), (std::map<std::string, int>{{"on-primary", 1}}));
+}
+
+// --- a hung first host ---
+
+// With the primary frozen and the monitor too, no node takes writes: a read
+// through a URI that takes any server is answered by the standby, the
+// second host, once the first has used up its own connect deadline; a
+// write that wants a primary fails within both hosts' deadlines, naming
+// each host's reason.
+TEST_F(ServerTeamStandbyTest, AHungFirstHostCostsItsOwnConnectDeadline) {
+  ExpectOk(Jot({"add", "--no-project"}, KeyedInput("before")));
+  const absl::StatusOr<std::string> standby = formation_.NodeUri("node2");
+  ASSERT_TRUE(standby.ok()) << Message(standby.status());
+  // The standby holds the entry before the primary stops answering.
+  std::string listed;
+  RunOptions on_standby;
+  on_standby.env["JOTLINE_DB"] = *standby;
+  for (const auto until = Clock::now() + seconds(20); Clock::now() < until;) {
+    listed = Jot({"list"}, on_standby).out;
+    if (listed.find("team before") != std::string::npos) break;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_NE(listed.find("team before"), std::string::npos) << listed;
+  ASSERT_EQ(formation_.Freeze("node1").value_or(""), "node1");
+  ASSERT_EQ(formation_.Freeze("monitor").value_or(""), "monitor");
+
+  std::string any_server = formation_.Uri();
+  const size_t attrs = any_server.find("target_session_attrs=read-write");
+  ASSERT_NE(attrs, std::string::npos) << any_server;
+  any_server.replace(attrs, std::string_view("target_session_attrs=read-write").size(),
+                     "target_session_attrs=any");
+  RunOptions read;
+  read.env["JOTLINE_DB"] = any_server + "&connect_timeout=2";
+  auto started = Clock::now();
+  const CommandResult r = Jot({"list"}, read);
+  const auto read_took = Clock::now() - started;
+  ExpectOk(r);
+  EXPECT_EQ(r.out, listed);
+  EXPECT_GE(read_took, milliseconds(1500));
+  EXPECT_LT(read_took, seconds(10));
+
+  RunOptions write;
+  write.stdin_data = KeyedInput("refused");
+  write.env["JOTLINE_DB"] = formation_.Uri() + "&connect_timeout=2";
+  started = Clock::now();
+  const CommandResult add = Jot({"add", "--no-project"}, write);
+  const auto write_took = Clock::now() - started;
+  const std::string message = CleanFailureMessage(add);
+  EXPECT_NE(message.find("/node1 port "), std::string::npos) << message;
+  EXPECT_NE(message.find("/node2 port "), std::string::npos) << message;
+  EXPECT_LT(write_took, seconds(10));
+  RecordProperty("read_ms", Millis(read_took));
+  RecordProperty("write_ms", Millis(write_took));
+  std::printf("hung first host: read answered after %d ms, write refused after %d ms: %s\n",
+              Millis(read_took), Millis(write_took), message.c_str());
 }
 
 // --- adds behind a lock, through a pooler ---
