@@ -327,6 +327,8 @@ struct Mode {
   PoolMode mode;
 };
 
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
+
 class ServerTeamPoolTest : public ReliabilityTest, public ::testing::WithParamInterface<Mode> {
  protected:
   void SetUp() override {
