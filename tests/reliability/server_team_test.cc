@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using ServerTeamStandbyTest = ServerTeamFormationTest;
 
-TEST_F(ServerTeamStandbyTest, AnAddWaitingForAStalledStandbyMayHaveBeenStored) {
+TEST_F(ServerTeamStandbyTest, AWriteWaitingForAStalledStandbyMayHaveBeenStored) {
   ExpectOk(Jot({"add", "--no-project"}, KeyedInput("warm-up")));
   // The monitor frozen too, so that it cannot let the primary commit alone.
   ASSERT_EQ(formation_.Freeze("node2").value_or(""), "node2");
@@ -207,8 +207,16 @@ TEST_F(ServerTeamStandbyTest, AnAddWaitingForAStalledStandbyMayHaveBeenStored) {
       << add;
   EXPECT_LT(took, seconds(15));
 
-  // Reads wait for no standby.
+  // A todo change has no key to retry with: the caller is told to look.
   bounded.stdin_data.clear();
+  const CommandResult todo = Jot({"todo", "add", "--no-project", "stalled todo"}, bounded);
+  EXPECT_NE(CleanFailureMessage(todo).find(
+                "while the server waited for its synchronous standby: it may have been stored; "
+                "check with todo list before retrying"),
+            std::string::npos)
+      << todo;
+
+  // Reads wait for no standby.
   ExpectOk(Jot({"list"}, bounded));
 
   ASSERT_OK(formation_.Thaw());
@@ -218,6 +226,9 @@ TEST_F(ServerTeamStandbyTest, AnAddWaitingForAStalledStandbyMayHaveBeenStored) {
   EXPECT_EQ(ParseStatus(retry.out).status, "existing") << retry;
   EXPECT_EQ(RowsPerKey(formation_.Uri()),
             (std::map<std::string, int>{{"warm-up", 1}, {"stalled", 1}}));
+  const CommandResult todos = Jot({"todo", "list"});
+  ExpectOk(todos);
+  EXPECT_NE(todos.out.find("stalled todo"), std::string::npos) << todos;
 }
 
 // --- a standby taken for the journal ---
