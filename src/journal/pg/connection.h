@@ -90,7 +90,8 @@ class PgConnection {
   // then applies to `sql` alone); its result is dropped and its failure is
   // the result. Fails with the server's message and SQLSTATE. A statement
   // without an answer within the answer timeout is cancelled and fails
-  // (IsNoAnswer); when not even the cancel is answered the connection is
+  // (IsNoAnswer); when not even the cancel is answered (nor taken: the
+  // cancel request is waited for no longer than that) the connection is
   // closed. After a failure with kUnavailable the connection is gone and
   // every later call fails at once with kUnavailable.
   absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params = {},
