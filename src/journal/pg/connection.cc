@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "absl/strings/cord.h"
@@ -218,6 +222,70 @@ std::vector<HostTry> HostTries(pg_conn* conn) {
   return tries;
 }
 
+// The SQLSTATE of a plain WARNING, as the server sends when a cancel ends
+// its wait for a synchronous standby after the commit was made locally.
+constexpr std::string_view kWarningState = "01000";
+
+// Puts a notice receiver on `*conn` for its lifetime that notes a warning
+// arriving once `*cancelled` is true, and drops every notice, as the
+// connection's notice processor does; then puts libpq's default receiver
+// back, which hands notices to that processor (and takes no argument of its
+// own). `*conn` may be closed and null by then.
+class NoticeWatch {
+ public:
+  NoticeWatch(pg_conn* const* conn, const bool* cancelled) : conn_(conn), cancelled_(cancelled) {
+    previous_ = PQsetNoticeReceiver(*conn_, &NoticeWatch::Receive, this);
+  }
+  NoticeWatch(const NoticeWatch&) = delete;
+  NoticeWatch& operator=(const NoticeWatch&) = delete;
+  ~NoticeWatch() {
+    if (*conn_ != nullptr) (void)PQsetNoticeReceiver(*conn_, previous_, nullptr);
+  }
+
+  bool warned_after_cancel() const { return warned_after_cancel_; }
+
+ private:
+  static void Receive(void* arg, const PGresult* notice) {
+    auto* watch = static_cast<NoticeWatch*>(arg);
+    const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+    if (*watch->cancelled_ && state != nullptr && state == kWarningState) {
+      watch->warned_after_cancel_ = true;
+    }
+  }
+
+  pg_conn* const* conn_;
+  const bool* cancelled_;
+  PQnoticeReceiver previous_ = nullptr;
+  bool warned_after_cancel_ = false;
+};
+
+// Asks the server to cancel what `conn` runs, waiting until `deadline` at
+// the most. PQcancel has no deadline of its own, and a hung server takes the
+// connect on its socket and never answers: the request goes from a thread
+// of its own, which owns what it uses, and one still under way at the
+// deadline is left to end when the server answers or the process exits.
+void SendCancel(pg_conn* conn, std::chrono::steady_clock::time_point deadline) {
+  PGcancel* cancel = PQgetCancel(conn);
+  if (cancel == nullptr) return;
+  auto taken = std::make_shared<std::promise<void>>();
+  std::future<void> answered = taken->get_future();
+  try {
+    std::thread([cancel, taken] {
+      char reason[256];
+      (void)PQcancel(cancel, reason, sizeof reason);
+      PQfreeCancel(cancel);
+      taken->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the cancel goes from here, as libpq sends it.
+    char reason[256];
+    (void)PQcancel(cancel, reason, sizeof reason);
+    PQfreeCancel(cancel);
+    return;
+  }
+  (void)answered.wait_until(deadline);
+}
+
 }  // namespace
 
 std::string SqlState(const absl::Status& status) {
@@ -320,6 +388,7 @@ PgConnection::PgConnection(PgConnection&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)),
       answer_timeout_(other.answer_timeout_),
       sent_(other.sent_),
+      cancelled_after_commit_(other.cancelled_after_commit_),
       lost_(other.lost_) {}
 
 PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
@@ -328,6 +397,7 @@ PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
     conn_ = std::exchange(other.conn_, nullptr);
     answer_timeout_ = other.answer_timeout_;
     sent_ = other.sent_;
+    cancelled_after_commit_ = other.cancelled_after_commit_;
     lost_ = other.lost_;
   }
   return *this;
@@ -359,6 +429,7 @@ absl::StatusOr<PgResult> PgConnection::Exec(std::string_view sql,
                                             const std::vector<PgParam>& params,
                                             std::string_view first) {
   sent_ = false;
+  cancelled_after_commit_ = false;
   if (lost_)
     return absl::UnavailableError(
         "the connection to the server was lost earlier; open the journal again");
@@ -417,6 +488,10 @@ absl::StatusOr<PgResult> PgConnection::Collect(int queries, bool pipeline) {
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + answer_timeout_;
   bool cancelled = false;
+  // The server's notices while this statement runs are watched for the
+  // warning that follows a cancelled wait for a synchronous standby, and
+  // dropped as before; the usual receiver is back when this returns.
+  NoticeWatch watch(&conn_, &cancelled);
   PgResult last(nullptr);
   absl::Status failure;
   int ended = 0;
@@ -445,11 +520,7 @@ absl::StatusOr<PgResult> PgConnection::Collect(int queries, bool pipeline) {
         cancelled = true;
         deadline =
             Clock::now() + std::min<std::chrono::seconds>(answer_timeout_, std::chrono::seconds(5));
-        if (PGcancel* cancel = PQgetCancel(conn_); cancel != nullptr) {
-          char reason[256];
-          (void)PQcancel(cancel, reason, sizeof reason);
-          PQfreeCancel(cancel);
-        }
+        SendCancel(conn_, deadline);
         if (failure.ok()) {
           failure = base::Error(no_answer + "; the statement was cancelled");
           failure.SetPayload(kNoAnswerPayload, absl::Cord("1"));
@@ -490,6 +561,7 @@ absl::StatusOr<PgResult> PgConnection::Collect(int queries, bool pipeline) {
     if (!(IsNoAnswer(failure) && last.result_ != nullptr)) return failure;
   }
   if (last.result_ == nullptr) return base::Error(OneLine(PQerrorMessage(conn_)));
+  cancelled_after_commit_ = watch.warned_after_cancel();
   return last;
 }
 

@@ -90,7 +90,8 @@ class PgConnection {
   // then applies to `sql` alone); its result is dropped and its failure is
   // the result. Fails with the server's message and SQLSTATE. A statement
   // without an answer within the answer timeout is cancelled and fails
-  // (IsNoAnswer); when not even the cancel is answered the connection is
+  // (IsNoAnswer); when not even the cancel is answered (nor taken: the
+  // cancel request is waited for no longer than that) the connection is
   // closed. After a failure with kUnavailable the connection is gone and
   // every later call fails at once with kUnavailable.
   absl::StatusOr<PgResult> Exec(std::string_view sql, const std::vector<PgParam>& params = {},
@@ -98,10 +99,18 @@ class PgConnection {
 
   // How long a statement may go without an answer (30 s until set).
   void SetAnswerTimeout(std::chrono::seconds timeout) { answer_timeout_ = timeout; }
+  std::chrono::seconds answer_timeout() const { return answer_timeout_; }
 
   // Whether the last Exec's statements were handed to the server: only then
   // may a failure have come after the server acted on them.
   bool sent() const { return sent_; }
+
+  // Whether the last Exec succeeded only after its cancel, with a warning
+  // (SQLSTATE 01000) that came after the cancel went out: how the server
+  // ends a commit whose wait for its synchronous standby was cancelled. The
+  // transaction is committed on this server alone, and would be lost with
+  // it; a write must not report it as stored.
+  bool cancelled_after_commit() const { return cancelled_after_commit_; }
 
   // A setting the server reported when the session started
   // ("server_encoding", "server_version", ...): no round trip. nullopt when
@@ -124,6 +133,7 @@ class PgConnection {
   pg_conn* conn_ = nullptr;
   std::chrono::seconds answer_timeout_{30};
   bool sent_ = false;
+  bool cancelled_after_commit_ = false;
   bool lost_ = false;
 };
 

@@ -344,6 +344,18 @@ absl::StatusOr<PgResult> PgStore::Exec(std::string_view sql, const std::vector<P
   // with it; a transaction's was set at its BEGIN.
   absl::StatusOr<PgResult> result =
       connection_.Exec(sql, params, in_transaction_ ? std::string_view() : PgLockWait());
+  // A commit that only this server holds, its synchronous standby not having
+  // confirmed it within the answer timeout, is no stored write: a failover
+  // now would lose it. The connection itself is sound, so this is no lost
+  // connection that a long-lived front end would answer by retrying at once.
+  if (result.ok() && write != Write::kNone && !in_transaction_ &&
+      connection_.cancelled_after_commit()) {
+    return base::Error(absl::StrCat(
+        "server ", name_, ": no answer within ", connection_.answer_timeout().count(),
+        " s while the server waited for its synchronous standby: ",
+        write == Write::kAdd ? "it may have been stored; retry with the same event_key"
+                             : "it may have been stored; check with todo list before retrying"));
+  }
   if (result.ok()) return result;
   return Failure(result.status(), write);
 }

@@ -6,7 +6,10 @@
 // server connection. Every statement is bounded by the answer timeout (30 s,
 // or JOTLINE_SERVER_TIMEOUT seconds). A failure caused by a lost
 // connection has the code kUnavailable, and so has every call after it: a
-// store whose connection is gone must be opened afresh.
+// store whose connection is gone must be opened afresh. A write that the
+// server committed only after the answer timeout cancelled its wait for a
+// synchronous standby fails (not kUnavailable: the connection is sound) as
+// one that may have been stored.
 #ifndef JOTLINE_JOURNAL_PG_STORE_H_
 #define JOTLINE_JOURNAL_PG_STORE_H_
 
