@@ -21,7 +21,7 @@ absl::StatusOr<std::string> InputSchema(const ToolRow& row);
 // The object schema of the result.
 absl::StatusOr<std::string> OutputSchema(const ToolRow& row);
 
-// The whole specification of the tool.
+// Everything tools/list says of the tool: names, texts, schemas and hints.
 absl::StatusOr<ToolSpec> SpecOf(const ToolRow& row);
 
 }  // namespace jot::mcp

@@ -31,6 +31,44 @@ constexpr int kFreshEvery = 10;
 class KillTest : public ReliabilityTest {
  protected:
   static std::string Input(const std::string& key) { return KillInput("killed ", key); }
+
+  // 20,000 decisions written straight into the journal, enough that an
+  // index build takes long enough to be killed part-way.
+  static constexpr char kManyDecisions[] =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < 20000) INSERT INTO entries (id, occurred_at, timezone, kind, "
+      "summary, details) SELECT printf('K%025d', i), "
+      "printf('2026-03-01T00:00:%02d.%09dZ', i % 60, i), '+00:00', 'decision', "
+      "printf('Decided on option %d for the cache', i), "
+      "printf('Details of decision %d: the timeout stays at 30 s.', i) FROM n;";
+
+  // Starts `args` and kills it after a random share of `typical_us`;
+  // returns the child's wait status.
+  int KillPartWay(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  double typical_us, std::mt19937& random) {
+    std::uniform_real_distribution<double> delay_us(0, typical_us);
+    const pid_t pid = StartDetached(args, env, cwd(), "");
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return 0;
+    const timespec ts{0, static_cast<long>(delay_us(random) * 1000)};
+    ::nanosleep(&ts, nullptr);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return status;
+  }
+
+  // Searches with the index answer as the scan does, and find something.
+  void ExpectSearchesMatchTheScan() {
+    RunOptions scan;
+    scan.env["JOTLINE_SEARCH_INDEX"] = "off";
+    for (const std::string search : {"option 12345 ", "OPTION 7", "timeout"}) {
+      const CommandResult indexed = Jot({"list", "--search", search, "--limit", "50"});
+      ExpectOk(indexed);
+      EXPECT_NE(indexed.out, "[]\n");
+      EXPECT_EQ(indexed.out, Jot({"list", "--search", search, "--limit", "50"}, scan).out);
+    }
+  }
 };
 
 TEST_F(KillTest, KilledAddsLeaveASoundDatabaseAndRetrySafely) {
@@ -142,13 +180,7 @@ TEST_F(KillTest, KilledIndexBuildLeavesTheJournalAsItWas) {
   const std::string drop_index =
       "DROP TRIGGER entries_search_insert; DROP TRIGGER entries_search_delete; "
       "DROP TRIGGER entries_search_update; DROP TABLE entries_search;";
-  ExecuteSql(db(), drop_index +
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                       "WHERE i < 20000) INSERT INTO entries (id, occurred_at, timezone, kind, "
-                       "summary, details) SELECT printf('K%025d', i), "
-                       "printf('2026-03-01T00:00:%02d.%09dZ', i % 60, i), '+00:00', 'decision', "
-                       "printf('Decided on option %d for the cache', i), "
-                       "printf('Details of decision %d: the timeout stays at 30 s.', i) FROM n;");
+  ExecuteSql(db(), drop_index + kManyDecisions);
   const TableRows schema_before = ReadTable(db(), "sqlite_master");
   const std::map<std::string, Row> entries_before = ReadEntries(db());
 
@@ -157,17 +189,10 @@ TEST_F(KillTest, KilledIndexBuildLeavesTheJournalAsItWas) {
   const double typical_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   ExecuteSql(db(), drop_index);
   std::mt19937 random(11);
-  std::uniform_real_distribution<double> delay_us(0, typical_us);
   int killed_part_way = 0;
   for (int n = 0; n < 12; ++n) {
     SCOPED_TRACE(n);
-    const pid_t pid = StartDetached({"index"}, env, cwd(), "");
-    ASSERT_GT(pid, 0);
-    const timespec ts{0, static_cast<long>(delay_us(random) * 1000)};
-    ::nanosleep(&ts, nullptr);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = KillPartWay({"index"}, env, typical_us, random);
     EXPECT_EQ(IntegrityCheck(db()), "ok");
     EXPECT_EQ(ReadEntries(db()), entries_before);
     // Either no trace of the build (the same tables, triggers and indexes),
@@ -186,14 +211,7 @@ TEST_F(KillTest, KilledIndexBuildLeavesTheJournalAsItWas) {
   const CommandResult built = Jot({"index"});
   ExpectOk(built);
   EXPECT_EQ(built.out, "{\"entries\":20000,\"status\":\"built\"}\n");
-  RunOptions scan;
-  scan.env["JOTLINE_SEARCH_INDEX"] = "off";
-  for (const std::string search : {"option 12345 ", "OPTION 7", "timeout"}) {
-    const CommandResult indexed = Jot({"list", "--search", search, "--limit", "50"});
-    ExpectOk(indexed);
-    EXPECT_NE(indexed.out, "[]\n");
-    EXPECT_EQ(indexed.out, Jot({"list", "--search", search, "--limit", "50"}, scan).out);
-  }
+  ExpectSearchesMatchTheScan();
 }
 
 // A rebuild is one transaction too: killed part-way it leaves the damaged
@@ -202,13 +220,7 @@ TEST_F(KillTest, KilledIndexBuildLeavesTheJournalAsItWas) {
 TEST_F(KillTest, KilledRebuildLeavesTheJournalAsItWas) {
   const std::vector<std::string> env = ChildEnvironment(tmp() + "/home", db());
   ExpectOk(Jot({"list"}));
-  ExecuteSql(db(),
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-             "WHERE i < 20000) INSERT INTO entries (id, occurred_at, timezone, kind, "
-             "summary, details) SELECT printf('K%025d', i), "
-             "printf('2026-03-01T00:00:%02d.%09dZ', i % 60, i), '+00:00', 'decision', "
-             "printf('Decided on option %d for the cache', i), "
-             "printf('Details of decision %d: the timeout stays at 30 s.', i) FROM n;");
+  ExecuteSql(db(), kManyDecisions);
   const std::string damage = "DROP TRIGGER entries_search_insert;";
   const std::map<std::string, Row> entries_before = ReadEntries(db());
 
@@ -217,18 +229,11 @@ TEST_F(KillTest, KilledRebuildLeavesTheJournalAsItWas) {
   const double typical_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   ExecuteSql(db(), damage);
   std::mt19937 random(12);
-  std::uniform_real_distribution<double> delay_us(0, typical_us);
   int killed_part_way = 0;
   for (int n = 0; n < 12; ++n) {
     SCOPED_TRACE(n);
     const TableRows schema_before = ReadTable(db(), "sqlite_master");
-    const pid_t pid = StartDetached({"index", "--rebuild"}, env, cwd(), "");
-    ASSERT_GT(pid, 0);
-    const timespec ts{0, static_cast<long>(delay_us(random) * 1000)};
-    ::nanosleep(&ts, nullptr);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = KillPartWay({"index", "--rebuild"}, env, typical_us, random);
     EXPECT_EQ(IntegrityCheck(db()), "ok");
     EXPECT_EQ(ReadEntries(db()), entries_before);
     if (ReadTable(db(), "sqlite_master") == schema_before) {
@@ -244,14 +249,7 @@ TEST_F(KillTest, KilledRebuildLeavesTheJournalAsItWas) {
   EXPECT_GT(killed_part_way, 0);
 
   ExpectOk(Jot({"index", "--rebuild"}));
-  RunOptions scan;
-  scan.env["JOTLINE_SEARCH_INDEX"] = "off";
-  for (const std::string search : {"option 12345 ", "OPTION 7", "timeout"}) {
-    const CommandResult indexed = Jot({"list", "--search", search, "--limit", "50"});
-    ExpectOk(indexed);
-    EXPECT_NE(indexed.out, "[]\n");
-    EXPECT_EQ(indexed.out, Jot({"list", "--search", search, "--limit", "50"}, scan).out);
-  }
+  ExpectSearchesMatchTheScan();
 }
 
 }  // namespace
