@@ -201,6 +201,20 @@ class Store {
   // back otherwise. Used to write many rows at the cost of one commit.
   virtual absl::Status InTransaction(const std::function<absl::Status()>& work) = 0;
 
+  // The journal-wide setting `name`, or nullopt when it was never set (a
+  // journal that has never kept a setting has nowhere to hold one).
+  virtual absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) {
+    (void)name;
+    return std::nullopt;
+  }
+
+  // Stores the setting, replacing any earlier value, in one statement.
+  virtual absl::Status WriteSetting(std::string_view name, std::string_view value) {
+    (void)name;
+    (void)value;
+    return absl::UnimplementedError("this journal keeps no settings");
+  }
+
   // The local files that make up the journal, while it is open: nothing a
   // command may write over. Empty for a journal that is not a local file.
   virtual std::vector<std::string> Files() const { return {}; }

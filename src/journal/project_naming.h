@@ -1,0 +1,43 @@
+// How a journal names its projects, chosen once for the whole journal and
+// kept in it, so every machine that opens the journal agrees: by the
+// project's directory path (the default; what every journal did before the
+// choice existed) or by the normalised name of its repository's remote
+// (`github.com/acme/webapp`), which every clone on every machine shares.
+#ifndef JOTLINE_JOURNAL_PROJECT_NAMING_H_
+#define JOTLINE_JOURNAL_PROJECT_NAMING_H_
+
+#include <array>
+#include <string_view>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "journal/store.h"
+
+namespace jot::journal {
+
+enum class ProjectNaming { kPath, kRepository };
+
+// Each naming with its text, as `jotline projects` prints and takes it.
+inline constexpr std::array<std::pair<ProjectNaming, std::string_view>, 2> kProjectNamings = {{
+    {ProjectNaming::kPath, "path"},
+    {ProjectNaming::kRepository, "repository"},
+}};
+
+// The journal setting that holds the choice.
+inline constexpr std::string_view kProjectNamingSetting = "projects";
+
+// The text of `naming`.
+std::string_view ProjectNamingText(ProjectNaming naming);
+
+// The naming spelled `text` exactly, or an error naming the choices.
+absl::StatusOr<ProjectNaming> ParseProjectNaming(std::string_view text);
+
+// The journal's naming: kPath when it was never set.
+absl::StatusOr<ProjectNaming> ReadProjectNaming(Store& store);
+
+// Stores the journal's naming.
+absl::Status WriteProjectNaming(Store& store, ProjectNaming naming);
+
+}  // namespace jot::journal
+
+#endif  // JOTLINE_JOURNAL_PROJECT_NAMING_H_
