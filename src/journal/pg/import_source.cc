@@ -1,0 +1,199 @@
+#include "journal/pg/import_source.h"
+
+#include <cstdlib>
+#include <iterator>
+#include <set>
+#include <utility>
+
+#include "absl/strings/str_cat.h"
+#include "base/status.h"
+#include "journal/pg/statements.h"
+
+namespace jot::journal {
+namespace {
+
+// In place of libpq's reason when that reason may quote part of a password
+// (PgUriNames::reasons_shown), as the store says it.
+constexpr char kHiddenReason[] =
+    "could not connect; libpq's reason is not shown, as it may quote part of a password: the URI "
+    "has an \"@\" past its user-info (in a password, write \"@\" as %40 and \"/\" as %2F)";
+
+// Every column of the current schema's entries and todos tables (views
+// too: a source is only read), as "table column".
+constexpr char kSourceColumns[] =
+    "SELECT c.relname || ' ' || a.attname FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+    "WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace "
+    "WHERE nspname = current_schema()) "
+    "AND c.relname IN ('entries', 'todos') AND a.attnum > 0 AND NOT a.attisdropped";
+
+// The next ids after $1 (from the first when NULL) in byte order, at most $2 of them, each with the
+// size of its row, every value counted up to the bound $3: what a page may
+// take is decided before any value is read.
+std::string KeysQuery(const char* table, const char* const* columns, size_t count) {
+  std::string size;
+  for (size_t i = 0; i < count; ++i) {
+    absl::StrAppend(&size, i == 0 ? "" : " + ", "least(coalesce(octet_length(", columns[i],
+                    "::text), 0), $3)");
+  }
+  return absl::StrCat(
+      "SELECT id, ", size, " FROM ", table,
+      " WHERE ($1::text IS NULL OR id COLLATE \"C\" > $1) ORDER BY id COLLATE \"C\" LIMIT $2");
+}
+
+// The rows with ids after $1 up to $2, each value as text and NULL when over
+// the bound $3, then the name of the first column over it (NULL when none).
+std::string RowsQuery(const char* table, const char* const* columns, size_t count) {
+  std::string values;
+  std::string over = "CASE";
+  for (size_t i = 0; i < count; ++i) {
+    const char* c = columns[i];
+    absl::StrAppend(&values, "CASE WHEN octet_length(", c, "::text) <= $3 THEN ", c,
+                    "::text END, ");
+    absl::StrAppend(&over, " WHEN octet_length(", c, "::text) > $3 THEN '", c, "'");
+  }
+  return absl::StrCat(
+      "SELECT ", values, over, " END FROM ", table,
+      " WHERE ($1::text IS NULL OR id COLLATE \"C\" > $1) AND id COLLATE \"C\" <= $2"
+      " ORDER BY id COLLATE \"C\"");
+}
+
+}  // namespace
+
+PgImportSource::PgImportSource(PgConnection connection, std::string name, int max_value_bytes)
+    : connection_(std::move(connection)),
+      name_(std::move(name)),
+      max_value_bytes_(max_value_bytes),
+      entries_(MakeTable("entries", kImportEntryColumns, std::size(kImportEntryColumns))),
+      todos_(MakeTable("todos", kImportTodoColumns, std::size(kImportTodoColumns))) {}
+
+PgImportSource::Table PgImportSource::MakeTable(const char* name, const char* const* columns,
+                                                size_t count) {
+  return Table{name,
+               columns,
+               count,
+               KeysQuery(name, columns, count),
+               RowsQuery(name, columns, count),
+               std::nullopt,
+               false};
+}
+
+absl::StatusOr<std::unique_ptr<PgImportSource>> PgImportSource::Open(std::string_view uri,
+                                                                     int max_value_bytes) {
+  absl::StatusOr<PgUriNames> names = ParsePgUri(uri);
+  if (!names.ok()) return base::Wrap("connect " + HiddenPgUriName(uri), names.status());
+  std::vector<std::pair<std::string, std::string>> defaults;
+  // libpq waits for ever by default; a journal command must not.
+  const char* env_timeout = std::getenv("PGCONNECT_TIMEOUT");
+  if (env_timeout == nullptr || *env_timeout == '\0') {
+    defaults.emplace_back("connect_timeout", "10");
+  }
+  defaults.emplace_back("application_name", "jotline");
+  absl::StatusOr<PgConnection> connection =
+      PgConnection::Connect(uri, defaults, {{"client_encoding", "UTF8"}});
+  if (!connection.ok()) {
+    if (!names->reasons_shown) {
+      return absl::Status(connection.status().code(),
+                          "connect " + names->name + ": " + kHiddenReason);
+    }
+    return base::Wrap("connect " + names->name, connection.status());
+  }
+  const std::string& name = names->name;
+  // The snapshot is taken by the first statement after the BEGIN, so the
+  // look at the columns and every page read see the same journal.
+  if (absl::Status begun =
+          connection->Exec(PgLockWait(), {}, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+              .status();
+      !begun.ok()) {
+    return base::Wrap(name, begun);
+  }
+  absl::StatusOr<PgResult> found = connection->Exec(kSourceColumns);
+  if (!found.ok()) return base::Wrap(name, found.status());
+  std::set<std::string, std::less<>> columns;
+  for (int row = 0; row < found->Rows(); ++row) columns.emplace(found->Text(row, 0));
+  for (const auto& [table, names_of, count] :
+       {std::tuple{"entries", kImportEntryColumns, std::size(kImportEntryColumns)},
+        std::tuple{"todos", kImportTodoColumns, std::size(kImportTodoColumns)}}) {
+    for (size_t i = 0; i < count; ++i) {
+      if (columns.count(absl::StrCat(table, " ", names_of[i])) == 0) {
+        return base::Error(name + ": not a jotline journal");
+      }
+    }
+  }
+  return std::unique_ptr<PgImportSource>(
+      new PgImportSource(std::move(*connection), name, max_value_bytes));
+}
+
+absl::Status PgImportSource::NextEntries(size_t max_rows, size_t max_bytes,
+                                         std::vector<SourceRow>* rows) {
+  return Next(entries_, max_rows, max_bytes, rows);
+}
+
+absl::Status PgImportSource::NextTodos(size_t max_rows, size_t max_bytes,
+                                       std::vector<SourceRow>* rows) {
+  return Next(todos_, max_rows, max_bytes, rows);
+}
+
+absl::Status PgImportSource::Next(Table& table, size_t max_rows, size_t max_bytes,
+                                  std::vector<SourceRow>* rows) {
+  rows->clear();
+  if (table.done) return absl::OkStatus();
+  const std::string bound = std::to_string(2 * static_cast<int64_t>(max_value_bytes_));
+  const std::string limit = std::to_string(max_rows);
+  absl::StatusOr<PgResult> keys = connection_.Exec(table.keys, {table.after, limit, bound});
+  if (!keys.ok()) return base::Wrap(name_, keys.status());
+  if (keys->Rows() == 0) {
+    table.done = true;
+    return absl::OkStatus();
+  }
+  // As many rows as fit in `max_bytes`, and always the first.
+  int take = 0;
+  size_t bytes = 0;
+  while (take < keys->Rows() && (take == 0 || bytes < max_bytes)) {
+    bytes += std::strtoull(std::string(keys->Text(take, 1)).c_str(), nullptr, 10);
+    ++take;
+  }
+  std::string last(keys->Text(take - 1, 0));
+  absl::StatusOr<PgResult> page = connection_.Exec(table.rows, {table.after, last, bound});
+  if (!page.ok()) return base::Wrap(name_, page.status());
+  const int over = static_cast<int>(table.count);
+  for (int row = 0; row < page->Rows(); ++row) {
+    SourceRow source_row;
+    if (!page->IsNull(row, over)) {
+      // As the file source names a value it would not read whole.
+      const std::string column(page->Text(row, over));
+      source_row.unreadable = column == "id"
+                                  ? absl::StrCat("the row exceeds ", max_value_bytes_, " bytes")
+                                  : absl::StrCat(column, " exceeds ", max_value_bytes_, " bytes");
+      if (column != "id") source_row.values.emplace_back(page->Text(row, 0));
+    } else {
+      for (int column = 0; column < over; ++column) {
+        if (page->IsNull(row, column)) {
+          source_row.values.emplace_back();
+        } else {
+          source_row.values.emplace_back(page->Text(row, column));
+        }
+      }
+    }
+    rows->push_back(std::move(source_row));
+  }
+  table.after = std::move(last);
+  return absl::OkStatus();
+}
+
+absl::Status PgImportSource::Close() {
+  // The transaction only read: ending it either way leaves the journal as
+  // it was.
+  absl::Status ended = connection_.Exec("ROLLBACK").status();
+  connection_.Close();
+  return ended.ok() ? ended : base::Wrap(name_, ended);
+}
+
+absl::StatusOr<std::unique_ptr<ImportSource>> OpenPgImportSource(std::string_view uri,
+                                                                 int max_value_bytes) {
+  JOT_ASSIGN_OR_RETURN(std::unique_ptr<PgImportSource> source,
+                       PgImportSource::Open(uri, max_value_bytes));
+  return std::unique_ptr<ImportSource>(std::move(source));
+}
+
+}  // namespace jot::journal
