@@ -196,6 +196,44 @@ TEST_F(ServerImportMapTest, ServerJournalCopiesIntoAFileAndAnotherServerJournal)
   }
 }
 
+TEST_F(ServerImportMapTest, AServerSourceIsReadInBoundedPages) {
+  // Written straight into the server: more rows than several pages, a run
+  // of large ones that cut pages by their size, one value the file source
+  // would read and one it would never build, and a row no add could make.
+  ExpectOk(Jot({"add", "--no-project"}, R"({"kind":"decision","summary":"first"})"));
+  constexpr int kBulk = 1300;
+  const std::string rows = absl::StrFormat(
+      "INSERT INTO %s.entries (id, occurred_at, timezone, project, tags, kind, summary, details) "
+      "SELECT 'BULK' || lpad(i::text, 22, '0'), '2026-03-01T10:00:00.000000000Z', 'UTC', "
+      "'/srv/team', '[\"bulk\"]', 'decision', 'bulk ' || i, "
+      "CASE WHEN i BETWEEN 100 AND 106 THEN repeat('d', 3 << 20) ELSE 'd' END "
+      "FROM generate_series(0, %d) AS i; "
+      "UPDATE %s.entries SET details = repeat('x', 5 << 20) WHERE id = 'BULK' || lpad('700', 22, "
+      "'0'); "
+      "UPDATE %s.entries SET details = repeat('y', 9 << 20) WHERE id = 'BULK' || lpad('701', 22, "
+      "'0'); "
+      "UPDATE %s.entries SET kind = 'nonsense' WHERE id = 'BULK' || lpad('702', 22, '0')",
+      schema(), kBulk - 1, schema(), schema(), schema());
+  ASSERT_TRUE(cluster().Execute(rows).ok());
+  const std::string file = tmp() + "/copy.db";
+  const CommandResult r = Jot({"import", "--db", file, "--from", uri()});
+  ExpectOk(r);
+  const std::string id = "BULK00000000000000000007";
+  EXPECT_EQ(r.out,
+            absl::StrFormat(
+                R"({"entries":{"copied":%d,"invalid":3,"present":0,"refused":0},"invalid":[)"
+                R"({"id":"%s00","reason":"details exceeds 4194304 bytes","record":"entry"},)"
+                R"({"id":"%s01","reason":"details exceeds 4194304 bytes","record":"entry"},)"
+                R"({"id":"%s02","reason":"kind must be one of milestone, release, deployment, )"
+                R"(migration, decision, blocker","record":"entry"}],"refused":[],)"
+                R"("status":"imported","todos":{"copied":0,"present":0}})"
+                "\n",
+                kBulk + 1 - 3, id, id, id));
+  std::map<std::string, Row> want = ServerEntries();
+  for (const char* last : {"00", "01", "02"}) want.erase(id + last);
+  EXPECT_TRUE(ReadEntries(file) == want);
+}
+
 TEST_F(ServerImportMapTest, ASourceThatCannotBeReadIsNamedWithoutItsPassword) {
   const std::string role = UniquePgName("reader");
   const std::string password = "Reader-Pass-9e2a";
