@@ -59,7 +59,7 @@ class ServerImportMapTest : public ServerJournalTest {
   // A file journal with entries under two paths of one repository and one
   // other path; returns the path of the file. The IDs go to `ids` by name.
   std::string PathNamedJournal(std::map<std::string, std::string>& ids) {
-    const std::string local = tmp() + "/paths.db";
+    std::string local = tmp() + "/paths.db";
     alice_ = tmp() + "/home/alice/webapp";
     bob_ = tmp() + "/home/bob/src/webapp";
     other_ = tmp() + "/home/alice/notes";

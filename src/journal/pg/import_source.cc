@@ -3,20 +3,16 @@
 #include <cstdlib>
 #include <iterator>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "absl/strings/str_cat.h"
 #include "base/status.h"
+#include "journal/pg/journal_connect.h"
 #include "journal/pg/statements.h"
 
 namespace jot::journal {
 namespace {
-
-// In place of libpq's reason when that reason may quote part of a password
-// (PgUriNames::reasons_shown), as the store says it.
-constexpr char kHiddenReason[] =
-    "could not connect; libpq's reason is not shown, as it may quote part of a password: the URI "
-    "has an \"@\" past its user-info (in a password, write \"@\" as %40 and \"/\" as %2F)";
 
 // Every column of the current schema's entries and todos tables (views
 // too: a source is only read), as "table column".
@@ -80,34 +76,18 @@ PgImportSource::Table PgImportSource::MakeTable(const char* name, const char* co
 
 absl::StatusOr<std::unique_ptr<PgImportSource>> PgImportSource::Open(std::string_view uri,
                                                                      int max_value_bytes) {
-  absl::StatusOr<PgUriNames> names = ParsePgUri(uri);
-  if (!names.ok()) return base::Wrap("connect " + HiddenPgUriName(uri), names.status());
-  std::vector<std::pair<std::string, std::string>> defaults;
-  // libpq waits for ever by default; a journal command must not.
-  const char* env_timeout = std::getenv("PGCONNECT_TIMEOUT");
-  if (env_timeout == nullptr || *env_timeout == '\0') {
-    defaults.emplace_back("connect_timeout", "10");
-  }
-  defaults.emplace_back("application_name", "jotline");
-  absl::StatusOr<PgConnection> connection =
-      PgConnection::Connect(uri, defaults, {{"client_encoding", "UTF8"}});
-  if (!connection.ok()) {
-    if (!names->reasons_shown) {
-      return absl::Status(connection.status().code(),
-                          "connect " + names->name + ": " + kHiddenReason);
-    }
-    return base::Wrap("connect " + names->name, connection.status());
-  }
-  const std::string& name = names->name;
+  JOT_ASSIGN_OR_RETURN(JournalConnection journal, ConnectJournal(uri));
+  PgConnection& connection = journal.connection;
+  const std::string& name = journal.name;
   // The snapshot is taken by the first statement after the BEGIN, so the
   // look at the columns and every page read see the same journal.
   if (absl::Status begun =
-          connection->Exec(PgLockWait(), {}, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+          connection.Exec(PgLockWait(), {}, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
               .status();
       !begun.ok()) {
     return base::Wrap(name, begun);
   }
-  absl::StatusOr<PgResult> found = connection->Exec(kSourceColumns);
+  absl::StatusOr<PgResult> found = connection.Exec(kSourceColumns);
   if (!found.ok()) return base::Wrap(name, found.status());
   std::set<std::string, std::less<>> columns;
   for (int row = 0; row < found->Rows(); ++row) columns.emplace(found->Text(row, 0));
@@ -121,7 +101,7 @@ absl::StatusOr<std::unique_ptr<PgImportSource>> PgImportSource::Open(std::string
     }
   }
   return std::unique_ptr<PgImportSource>(
-      new PgImportSource(std::move(*connection), name, max_value_bytes));
+      new PgImportSource(std::move(connection), name, max_value_bytes));
 }
 
 absl::Status PgImportSource::NextEntries(size_t max_rows, size_t max_bytes,

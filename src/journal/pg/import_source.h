@@ -21,8 +21,8 @@ namespace jot::journal {
 
 class PgImportSource final : public ImportSource {
  public:
-  // Connects to the journal at `uri` as PgStore::Open does (the same
-  // connect timeout, answer timeout and encoding), begins the read-only
+  // Connects to the journal at `uri` (see ConnectJournal for its errors),
+  // begins the read-only
   // transaction and checks that the current schema holds the entries and
   // todos tables with every column an import reads. Creates nothing and
   // writes nothing. Every failure names the journal by PgUriNames::name,
