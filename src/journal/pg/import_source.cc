@@ -12,67 +12,13 @@
 #include "journal/pg/statements.h"
 
 namespace jot::journal {
-namespace {
-
-// Every column of the current schema's entries and todos tables (views
-// too: a source is only read), as "table column".
-constexpr char kSourceColumns[] =
-    "SELECT c.relname || ' ' || a.attname FROM pg_catalog.pg_class c "
-    "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
-    "WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace "
-    "WHERE nspname = current_schema()) "
-    "AND c.relname IN ('entries', 'todos') AND a.attnum > 0 AND NOT a.attisdropped";
-
-// The next ids after $1 (from the first when NULL) in byte order, at most $2 of them, each with the
-// size of its row, every value counted up to the bound $3: what a page may
-// take is decided before any value is read.
-std::string KeysQuery(const char* table, const char* const* columns, size_t count) {
-  std::string size;
-  for (size_t i = 0; i < count; ++i) {
-    absl::StrAppend(&size, i == 0 ? "" : " + ", "least(coalesce(octet_length(", columns[i],
-                    "::text), 0), $3)");
-  }
-  return absl::StrCat(
-      "SELECT id, ", size, " FROM ", table,
-      " WHERE ($1::text IS NULL OR id COLLATE \"C\" > $1) ORDER BY id COLLATE \"C\" LIMIT $2");
-}
-
-// The rows with ids after $1 up to $2, each value as text and NULL when over
-// the bound $3, then the name of the first column over it (NULL when none).
-std::string RowsQuery(const char* table, const char* const* columns, size_t count) {
-  std::string values;
-  std::string over = "CASE";
-  for (size_t i = 0; i < count; ++i) {
-    const char* c = columns[i];
-    absl::StrAppend(&values, "CASE WHEN octet_length(", c, "::text) <= $3 THEN ", c,
-                    "::text END, ");
-    absl::StrAppend(&over, " WHEN octet_length(", c, "::text) > $3 THEN '", c, "'");
-  }
-  return absl::StrCat(
-      "SELECT ", values, over, " END FROM ", table,
-      " WHERE ($1::text IS NULL OR id COLLATE \"C\" > $1) AND id COLLATE \"C\" <= $2"
-      " ORDER BY id COLLATE \"C\"");
-}
-
-}  // namespace
 
 PgImportSource::PgImportSource(PgConnection connection, std::string name, int max_value_bytes)
     : connection_(std::move(connection)),
       name_(std::move(name)),
       max_value_bytes_(max_value_bytes),
-      entries_(MakeTable("entries", kImportEntryColumns, std::size(kImportEntryColumns))),
-      todos_(MakeTable("todos", kImportTodoColumns, std::size(kImportTodoColumns))) {}
-
-PgImportSource::Table PgImportSource::MakeTable(const char* name, const char* const* columns,
-                                                size_t count) {
-  return Table{name,
-               columns,
-               count,
-               KeysQuery(name, columns, count),
-               RowsQuery(name, columns, count),
-               std::nullopt,
-               false};
-}
+      entries_{std::size(kImportEntryColumns), PgImportEntryKeys(), PgImportEntryRows()},
+      todos_{std::size(kImportTodoColumns), PgImportTodoKeys(), PgImportTodoRows()} {}
 
 absl::StatusOr<std::unique_ptr<PgImportSource>> PgImportSource::Open(std::string_view uri,
                                                                      int max_value_bytes) {
@@ -87,7 +33,7 @@ absl::StatusOr<std::unique_ptr<PgImportSource>> PgImportSource::Open(std::string
       !begun.ok()) {
     return base::Wrap(name, begun);
   }
-  absl::StatusOr<PgResult> found = connection.Exec(kSourceColumns);
+  absl::StatusOr<PgResult> found = connection.Exec(kPgImportSourceColumns);
   if (!found.ok()) return base::Wrap(name, found.status());
   std::set<std::string, std::less<>> columns;
   for (int row = 0; row < found->Rows(); ++row) columns.emplace(found->Text(row, 0));

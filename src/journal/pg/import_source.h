@@ -45,17 +45,14 @@ class PgImportSource final : public ImportSource {
 
  private:
   struct Table {
-    const char* name;
-    const char* const* columns;
-    size_t count;
-    std::string keys;                  // ids and bounded sizes of the next rows
-    std::string rows;                  // the bounded rows of an id range
-    std::optional<std::string> after;  // the id of the last row read
+    size_t count;                                     // columns of a row
+    const std::string& keys;                          // ids and bounded sizes of the next rows
+    const std::string& rows;                          // the bounded rows of an id range
+    std::optional<std::string> after = std::nullopt;  // the id of the last row read
     bool done = false;
   };
 
   PgImportSource(PgConnection connection, std::string name, int max_value_bytes);
-  static Table MakeTable(const char* name, const char* const* columns, size_t count);
 
   absl::Status Next(Table& table, size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows);
 
