@@ -150,6 +150,9 @@ std::optional<std::string> NameOfScpForm(std::string_view url) {
   if (slash != std::string_view::npos && slash < colon) return std::nullopt;
   const std::string_view path = url.substr(colon + 1);
   if (path.starts_with(':')) return std::nullopt;
+  // "user:password@host:path" reads as the host "user": what looks like
+  // user-info past the colon is no part of a name.
+  if (path.substr(0, path.find('/')).find('@') != std::string_view::npos) return std::nullopt;
   return HostAndPath(WithoutUserInfo(url.substr(0, colon)), path);
 }
 

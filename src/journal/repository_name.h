@@ -19,7 +19,9 @@ namespace jot::journal {
 //   (any case): `scheme://[user[:password]@]host[:port]/path[?query][#frag]`.
 // - The scp form `[user@]host:path`: no "://", and a colon before any slash
 //   (a host in brackets may hold colons). A path starting with ":"
-//   (`transport::address`, as in `ext::`) is not a remote of this form.
+//   (`transport::address`, as in `ext::`) is not a remote of this form,
+//   nor is one whose path holds an "@" before its first slash (the host of
+//   `user:password@host:path` would be "user").
 //   Both give `host/path`: the scheme, user, password, port, query and
 //   fragment dropped, the host lower-cased (an IPv6 host keeps its
 //   brackets), the path kept as written, case and all, with repeated

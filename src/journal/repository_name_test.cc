@@ -63,6 +63,7 @@ TEST(RepositoryNameOfRemoteTest, SpellingsOfOneRemoteGiveOneName) {
       {"https://gith<b>.com/acme/webapp", std::nullopt},
       {"git@github.com:", std::nullopt},
       {"git@[::1:repo", std::nullopt},
+      {"alice:TOKEN@github.com:acme/webapp", std::nullopt},
       {"https://github.com/acme/web app", "github.com/acme/web app"},
       {"https://git hub.com/acme/webapp", std::nullopt},
       {"https://github.com/acme/webapp\n", std::nullopt},
