@@ -61,8 +61,9 @@ std::string InferProject(const std::string& dir) {
 // `origin`, or of its only remote when it has no origin; nullopt when there
 // is none of these, or its URL has no name.
 std::optional<std::string> RemoteName(const std::string& dir) {
-  // One "name<TAB>url (fetch)" and one "(push)" line per remote; the fetch
-  // URL is the one insteadOf rewrites.
+  // One "name<TAB>url (fetch)" and one "(push)" line per remote, the fetch
+  // line of a partial clone followed by " [filter]"; the fetch URL is the
+  // one insteadOf rewrites.
   const std::optional<std::string> listing = RunGit(dir, {"remote", "-v"});
   if (!listing.has_value()) return std::nullopt;
   constexpr std::string_view kFetch = " (fetch)";
@@ -75,9 +76,12 @@ std::optional<std::string> RemoteName(const std::string& dir) {
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || !line.ends_with(kFetch)) continue;
+    const size_t fetch = line.rfind(kFetch);
+    if (tab == std::string_view::npos || fetch == std::string_view::npos || fetch < tab) continue;
+    const std::string_view filter = line.substr(fetch + kFetch.size());
+    if (!filter.empty() && !(filter.starts_with(" [") && filter.ends_with("]"))) continue;
     const std::string_view name = line.substr(0, tab);
-    const std::string_view url = line.substr(tab + 1, line.size() - tab - 1 - kFetch.size());
+    const std::string_view url = line.substr(tab + 1, fetch - tab - 1);
     if (name == "origin") origin = url;
     only = url;
     ++remotes;

@@ -460,6 +460,10 @@ TEST_F(ProjectPathTest, RepositoryNamingFollowsWorktreesLinksAndSubmodules) {
   Git(super, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library, "mods/lib"});
   const std::string local = tmp_.Join("local");
   MakeRepo(local);
+  // A partial clone lists its filter after the fetch URL.
+  const std::string partial = tmp_.Join("partial");
+  Git(tmp_.path(), {"-c", "protocol.file.allow=always", "clone", "-q", "--filter=blob:none",
+                    "file://" + super, partial});
 
   const struct {
     std::string base;
@@ -474,6 +478,7 @@ TEST_F(ProjectPathTest, RepositoryNamingFollowsWorktreesLinksAndSubmodules) {
       {super + "/mods/lib", library},
       {super + "/mods", "example.com/team/super"},
       {local, local},
+      {partial, super},
       {tmp_.path(), tmp_.path()},
   };
   for (const auto& c : cases) {
@@ -503,6 +508,10 @@ TEST_F(ProjectPathTest, RepositoryNamingAsksGitOnceMore) {
       {"origin\\thttps://github.com/acme/webapp (fetch)\\norigin\\tgit@other:push/only (push)\\n",
        "0", "github.com/acme/webapp", false},
       {"up\\thttps://h.example/a/b (fetch)\\n", "0", "h.example/a/b", false},
+      {"origin\\thttps://h.example/a/b (fetch) [blob:none]\\norigin\\thttps://h.example/a/b "
+       "(push)\\n",
+       "0", "h.example/a/b", false},
+      {"origin\\thttps://h.example/a/b (fetch) trailing\\n", "0", "/r", true},
       {"a\\thttps://h.example/a/b (fetch)\\nb\\thttps://h.example/c/d (fetch)\\n", "0", "/r", true},
       {"origin\\trelative/path (fetch)\\n", "0", "/r", true},
       {"origin\\thttps://h.example/a/b (push)\\n", "0", "/r", true},
