@@ -135,10 +135,13 @@ TEST_F(ServerSettingsTest, ABackupCarriesTheSettingsAndOnlyThem) {
   const std::string backup = tmp() + "/backup.db";
   {
     std::unique_ptr<journal::PgStore> store = OpenOrDie(uri());
+    std::unique_ptr<journal::PgStore> writer = OpenOrDie(uri());
     ASSERT_NE(store, nullptr);
+    ASSERT_NE(writer, nullptr);
     ASSERT_TRUE(store->Backup(plain_backup).ok());
-    ASSERT_TRUE(store->WriteSetting("projects", "repository").ok());
-    ASSERT_TRUE(store->WriteSetting("zeta", "last").ok());
+    // Written by another client after this one opened without the table.
+    ASSERT_TRUE(writer->WriteSetting("projects", "repository").ok());
+    ASSERT_TRUE(writer->WriteSetting("zeta", "last").ok());
     ASSERT_TRUE(store->Backup(backup).ok());
   }
   absl::StatusOr<std::unique_ptr<journal::SqliteStore>> local =

@@ -250,6 +250,8 @@ const char kPgWriteSetting[] =
     "INSERT INTO settings (name, value) VALUES ($1, $2) "
     "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value";
 const char kPgReadSetting[] = "SELECT value FROM settings WHERE name = $1";
+const char kPgSettingsPresent[] =
+    "SELECT to_regclass(quote_ident(current_schema()) || '.settings') IS NOT NULL";
 const char kPgSnapshotSettings[] = "SELECT name, value FROM settings ORDER BY name COLLATE \"C\"";
 
 const std::string& PgPresenceQuery() {

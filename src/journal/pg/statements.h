@@ -41,8 +41,10 @@ const std::vector<PgSchemaObject>& PgSchema();
 // keeps one has none and reads every setting as absent. When it is there,
 // it is checked as PgSchema()'s tables are. The write replaces any earlier
 // value of the name ($1) with $2; the read selects the value of the name
-// $1; the snapshot read selects every name and value.
+// $1; the snapshot read selects every name and value. One row, one column:
+// whether the current schema has a relation of the table's name.
 const PgSchemaObject& PgSettingsTable();
+extern const char kPgSettingsPresent[];
 extern const char kPgWriteSetting[];
 extern const char kPgReadSetting[];
 extern const char kPgSnapshotSettings[];

@@ -442,7 +442,13 @@ absl::Status PgStore::Backup(std::string_view destination) {
           }
           more = page.Rows() >= kPgSnapshotPageRows;
         }
-        if (settings_) {
+        // Another client may have made the table since this one opened.
+        bool has_settings = settings_;
+        if (!has_settings) {
+          JOT_ASSIGN_OR_RETURN(PgResult present, Exec(kPgSettingsPresent, {}));
+          has_settings = present.Text(0, 0) == "t";
+        }
+        if (has_settings) {
           JOT_ASSIGN_OR_RETURN(PgResult settings, Exec(kPgSnapshotSettings, {}));
           for (int row = 0; row < settings.Rows(); ++row) {
             JOT_RETURN_IF_ERROR(
