@@ -276,6 +276,22 @@ TEST_F(TeamProjectsTest, MachineWithoutCloneUsesTheName) {
   std::free(real);
 }
 
+// A backup is the journal, naming included: a keyed retry from another
+// clone into the snapshot still finds the entry.
+TEST_F(TeamProjectsTest, BackupKeepsTheNaming) {
+  ASSERT_NO_FATAL_FAILURE(NameByRepository());
+  const std::string id = In(team_.clones[0].dir, {"add"}, kRelease).StatusId("created");
+  ASSERT_FALSE(id.empty());
+  const std::string snapshot = tmp() + "/snapshot.db";
+  ExpectOk(Jot({"backup", "--output", snapshot}));
+  const CommandResult naming = Jot({"projects", "--db", snapshot});
+  ExpectOk(naming);
+  EXPECT_EQ(naming.out, kRepositoryNaming);
+  const CommandResult retry = In(team_.clones[2].dir, {"add", "--db", snapshot}, kRelease);
+  ExpectOk(retry);
+  EXPECT_EQ(retry.StatusId("existing"), id) << retry;
+}
+
 // Left at path, the three clones are three projects, as they always were.
 TEST_F(TeamProjectsTest, PathNamingKeepsOneProjectPerClone) {
   const std::vector<CommandResult> replies = ReleaseFromEachClone();
