@@ -50,11 +50,22 @@ struct JournalFlags {
   std::string output;
   std::string from;
   bool rebuild = false;
+  std::string by;  // projects: the naming to set; empty reads it
 
   bool operator==(const JournalFlags&) const = default;
 };
 
-enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup, kImport, kReport, kIndex };
+enum class JournalCommand {
+  kAdd,
+  kList,
+  kShow,
+  kExport,
+  kBackup,
+  kImport,
+  kReport,
+  kIndex,
+  kProjects,
+};
 
 // Registers on `set` exactly the flags `command` accepts, with `flags` as
 // their targets; a flag the command does not define keeps its default.
@@ -153,6 +164,7 @@ absl::StatusOr<CommandResult> BackupCore(CoreContext& context, const CommandArgs
 absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> IndexCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ProjectsCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args);

@@ -32,7 +32,9 @@ std::string_view ProjectNamingText(ProjectNaming naming);
 // The naming spelled `text` exactly, or an error naming the choices.
 absl::StatusOr<ProjectNaming> ParseProjectNaming(std::string_view text);
 
-// The journal's naming: kPath when it was never set.
+// The journal's naming: kPath when it was never set. A stored value of no
+// naming (written by a later version) fails with a message naming the
+// setting and the value.
 absl::StatusOr<ProjectNaming> ReadProjectNaming(Store& store);
 
 // Stores the journal's naming.
