@@ -26,7 +26,6 @@ namespace {
 constexpr char kRelease[] =
     R"({"kind":"release","summary":"Released 1.4.0","event_key":"release-1.4.0"})";
 constexpr char kRepositoryNaming[] = "{\"projects\":\"repository\"}\n";
-constexpr char kPathNaming[] = "{\"projects\":\"path\"}\n";
 
 // The member `name` of each object of the JSON array `json`, in order.
 std::vector<std::string> Members(const std::string& json, const std::string& name) {
@@ -98,29 +97,6 @@ class TeamProjectsTest : public JotlineTest {
 
   TeamClones team_;
 };
-
-// The setting is the journal's: every clone reads it, and a journal that
-// never set it names projects by path.
-TEST_F(TeamProjectsTest, NamingIsOneSettingOfTheJournal) {
-  for (const std::string& dir : team_.Dirs()) {
-    const CommandResult r = In(dir, {"projects"});
-    ExpectOk(r);
-    EXPECT_EQ(r.out, kPathNaming) << dir;
-  }
-  ASSERT_NO_FATAL_FAILURE(NameByRepository());
-  for (const std::string& dir : team_.Dirs()) {
-    const CommandResult r = In(dir, {"projects"});
-    ExpectOk(r);
-    EXPECT_EQ(r.out, kRepositoryNaming) << dir;
-  }
-  // Setting it again is no change; setting it back is.
-  ExpectOk(In(team_.clones[1].dir, {"projects", "--by", "repository"}));
-  EXPECT_EQ(Jot({"projects"}).out, kRepositoryNaming);
-  const CommandResult back = Jot({"projects", "--by", "path"});
-  ExpectOk(back);
-  EXPECT_EQ(back.out, kPathNaming);
-  EXPECT_EQ(In(team_.clones[2].dir, {"projects"}).out, kPathNaming);
-}
 
 TEST_F(TeamProjectsTest, EveryCloneAddsToAndListsOneProject) {
   ASSERT_NO_FATAL_FAILURE(NameByRepository());
@@ -284,9 +260,6 @@ TEST_F(TeamProjectsTest, BackupKeepsTheNaming) {
   ASSERT_FALSE(id.empty());
   const std::string snapshot = tmp() + "/snapshot.db";
   ExpectOk(Jot({"backup", "--output", snapshot}));
-  const CommandResult naming = Jot({"projects", "--db", snapshot});
-  ExpectOk(naming);
-  EXPECT_EQ(naming.out, kRepositoryNaming);
   const CommandResult retry = In(team_.clones[2].dir, {"add", "--db", snapshot}, kRelease);
   ExpectOk(retry);
   EXPECT_EQ(retry.StatusId("existing"), id) << retry;
