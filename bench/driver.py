@@ -781,7 +781,8 @@ def repository_pair(db100k, input_file):
             stored = db.execute("SELECT project FROM entries WHERE id = ?",
                                 (json.loads(added.stdout)["id"],)).fetchone()
     if stored != (REPOSITORY_NAME,):
-        pair.error = f"the add stored {stored!r}, not {REPOSITORY_NAME!r}"
+        got = display(stored[0]) if stored else (added.stderr.strip() or "nothing")
+        pair.error = f"the first add stored the project {got}, not {REPOSITORY_NAME}"
         log(pair.error)
     os.sync()
     return pair
@@ -820,13 +821,13 @@ def repository_section(pair, quick, finished, load):
             f"{'floor' if last else fmt_ratio(ratio(pair, index))} | "
             f"{'floor' if last else fmt_ratio(ratio(pair, index, pair.cpu))} |")
     add("")
+    add("The commands; `$SQL` is the script of the Git-inferred add's floor (\"Commands\" below) "
+        f"with the project `{REPOSITORY_NAME}`:")
+    add("")
     add("```sh")
     for name, command in pair.commands:
-        shown_command, sql = display_command(command)
         add(f"# {name}")
-        add(shown_command)
-        if sql:
-            add(f"# SQL: {sql}")
+        add(display_command(command)[0])
     add("```")
     add("")
     return lines
