@@ -836,13 +836,7 @@ def repository_section(pair, quick, finished, load):
 def run_repository_only(options):
     """--only repository: the add named by repository on the 100k database,
     written over its section of the results file."""
-    for tool in (JOTLINE, DATAGEN):
-        if not tool.exists():
-            sys.exit(f"bench: {display(tool)} is missing; build the bench preset's jotline and "
-                     "jot_bench_datagen")
-    for tool in ("hyperfine", "sqlite3", "git"):
-        if shutil.which(tool) is None:
-            sys.exit(f"bench: {tool} is missing; run scripts/install-deps bench")
+    require_bench_tools("hyperfine", "sqlite3", "git")
     WORK.mkdir(parents=True, exist_ok=True)
     isolate_environment()
     load_start = load_average()
@@ -984,16 +978,22 @@ def splice_section(text, section, follows=None):
     return "".join(lines[:anchor]) + block + "".join(lines[anchor:])
 
 
-def run_report_only(options):
-    """--only report: the report page's pair and memory on the 100k database,
-    written over that section of the results file."""
+def require_bench_tools(*tools):
+    """Exits unless the bench build's jotline and data generator and each of
+    `tools` (found on the PATH) are there: what an --only run needs."""
     for tool in (JOTLINE, DATAGEN):
         if not tool.exists():
             sys.exit(f"bench: {display(tool)} is missing; build the bench preset's jotline and "
                      "jot_bench_datagen")
-    for tool in ("hyperfine", "sqlite3", "/usr/bin/time"):
+    for tool in tools:
         if shutil.which(tool) is None:
             sys.exit(f"bench: {tool} is missing; run scripts/install-deps bench")
+
+
+def run_report_only(options):
+    """--only report: the report page's pair and memory on the 100k database,
+    written over that section of the results file."""
+    require_bench_tools("hyperfine", "sqlite3", "/usr/bin/time")
     WORK.mkdir(parents=True, exist_ok=True)
     for name in ("JOTLINE_DB", "JOTLINE_TIMEZONE"):
         os.environ.pop(name, None)
