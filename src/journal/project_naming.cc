@@ -36,6 +36,13 @@ absl::StatusOr<ProjectNaming> ReadProjectNaming(Store& store) {
   return naming;
 }
 
+absl::StatusOr<ProjectNaming> CommandNaming::Get() {
+  if (!naming_.has_value()) {
+    JOT_ASSIGN_OR_RETURN(naming_, ReadProjectNaming(*store_));
+  }
+  return *naming_;
+}
+
 absl::Status WriteProjectNaming(Store& store, ProjectNaming naming) {
   return store.WriteSetting(kProjectNamingSetting, ProjectNamingText(naming));
 }

@@ -7,6 +7,7 @@
 #define JOTLINE_JOURNAL_PROJECT_NAMING_H_
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "absl/status/status.h"
@@ -39,6 +40,22 @@ absl::StatusOr<ProjectNaming> ReadProjectNaming(Store& store);
 
 // Stores the journal's naming.
 absl::Status WriteProjectNaming(Store& store, ProjectNaming naming);
+
+// The naming one command resolves its projects by: read from the journal
+// when first asked and kept for the rest of the command, so that a command
+// that resolves no project reads nothing; or a naming fixed from the start.
+class CommandNaming {
+ public:
+  explicit CommandNaming(Store& store) : store_(&store) {}
+  explicit CommandNaming(ProjectNaming naming) : naming_(naming) {}
+
+  // The naming, or ReadProjectNaming's error (asked again next time).
+  absl::StatusOr<ProjectNaming> Get();
+
+ private:
+  Store* store_ = nullptr;
+  std::optional<ProjectNaming> naming_;
+};
 
 }  // namespace jot::journal
 

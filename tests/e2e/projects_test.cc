@@ -94,6 +94,9 @@ TEST_F(ProjectsTest, AnUnknownStoredNamingFailsUntilSetAgain) {
       "journal setting projects holds \"workspace\", which this jotline does not know (it "
       "knows path and repository)";
   ExpectFailure(Jot({"projects"}), message);
+  ExpectFailure(Jot({"add"}, R"({"kind":"decision","summary":"not guessed"})"), message);
+  ExpectFailure(Jot({"todo", "add", "not guessed"}), message);
+  ExpectFailure(Jot({"list", "--project", "."}), message);
   EXPECT_EQ(Jot({"projects", "--by", "path"}).out, kPath);
   EXPECT_EQ(Jot({"projects"}).out, kPath);
 }
