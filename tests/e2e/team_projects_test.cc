@@ -350,6 +350,28 @@ TEST_F(TeamProjectsTest, RemoteSpellingsAndRepositoriesWithoutOne) {
   }
 }
 
+// A machine that sends its fetches elsewhere (a mirror, here the local
+// upstream) with `url.<base>.insteadOf` still names the origin it was
+// cloned from, as a machine without the rewrite does.
+TEST_F(TeamProjectsTest, AnInsteadOfRewriteIsNoOtherProject) {
+  ASSERT_NO_FATAL_FAILURE(NameByRepository());
+  const std::string origin = "https://github.com/acme/webapp.git";
+  std::vector<std::string> dirs;
+  for (const char* name : {"mirrored", "direct"}) {
+    dirs.push_back(tmp() + "/" + name);
+    Git({"clone", "-q", team_.upstream, dirs.back()}, tmp());
+    Git({"remote", "set-url", "origin", origin}, dirs.back());
+  }
+  Git({"config", "url." + team_.upstream + ".insteadOf", origin}, dirs[0]);
+  Git({"fetch", "-q", "origin"}, dirs[0]);
+  const CommandResult mirrored = In(dirs[0], {"add"}, kRelease);
+  const CommandResult direct = In(dirs[1], {"add"}, kRelease);
+  const std::string id = mirrored.StatusId("created");
+  ASSERT_FALSE(id.empty()) << mirrored;
+  EXPECT_EQ(ProjectOf(id), kTeamProject);
+  EXPECT_EQ(direct.StatusId("existing"), id) << direct;
+}
+
 // The user and token of an origin appear in no output, no message, no page,
 // no stored byte and no backup.
 TEST_F(TeamProjectsTest, RemoteCredentialsShowNowhere) {
