@@ -36,7 +36,9 @@ constexpr ToolArg kProjectFilter =
     Flag("project", "project", JsonKind::kString, SchemaFrom::kTyped, "",
          "Only entries of this project: \".\" for the project of the server's project root, a "
          "relative path resolved against it, or an absolute path matched exactly. Without it "
-         "every project is included.");
+         "every project is included. In a journal that names projects by repository, a "
+         "repository name such as github.com/acme/webapp, and a directory of a repository with "
+         "a remote stands for that repository's name.");
 constexpr ToolArg kNoProjectFilter =
     Flag("no_project", "no-project", JsonKind::kBool, SchemaFrom::kTyped, "",
          "Only items stored without a project.");
@@ -67,7 +69,9 @@ constexpr ToolArg kOffset = Flag("offset", "offset", JsonKind::kInteger, SchemaF
 constexpr ToolArg kProjectOwner =
     Flag("project", "project", JsonKind::kString, SchemaFrom::kTyped, "",
          "The project directory, absolute or relative to the server's project root. Without it "
-         "the project is inferred from the project root (the root of its Git repository).");
+         "the project is inferred from the project root (the root of its Git repository). In a "
+         "journal that names projects by repository, the project is the name of the "
+         "repository's remote (github.com/acme/webapp), and such a name may be given here.");
 constexpr ToolArg kNoProjectOwner = Flag("no_project", "no-project", JsonKind::kBool,
                                          SchemaFrom::kTyped, "", "Store it without a project.");
 

@@ -101,5 +101,58 @@ TEST_F(ProjectsTest, AnUnknownStoredNamingFailsUntilSetAgain) {
   EXPECT_EQ(Jot({"projects"}).out, kPath);
 }
 
+// Two clones of one repository, reached by different spellings of its
+// remote, store and find their entries and todos under one name; an entry
+// stored by path before the switch stays reachable by its path.
+TEST_F(ProjectsTest, ClonesOfOneRepositoryShareTheirProject) {
+  const std::string first = MakeRepo(tmp() + "/first");
+  const std::string second = MakeRepo(tmp() + "/second");
+  Git({"remote", "add", "origin", "git@github.com:acme/webapp.git"}, first);
+  Git({"remote", "add", "origin", "https://bot:TOKEN@GitHub.com/acme/webapp/"}, second);
+  MakeDirs(second + "/src");
+  MakeDirs(tmp() + "/old");
+  const std::string before =
+      MustCreate({"add"}, R"({"kind":"decision","summary":"by path"})", first);
+  const std::string old_path = tmp() + "/old";
+  const std::string old =
+      MustCreate({"add", "--project", old_path}, R"({"kind":"decision","summary":"old"})");
+  ExpectOk(Jot({"projects", "--by", "repository"}));
+
+  const std::string one = MustCreate({"add"}, R"({"kind":"milestone","summary":"one"})", first);
+  const std::string two =
+      MustCreate({"add"}, R"({"kind":"milestone","summary":"two"})", second + "/src");
+  const std::string named = MustCreate({"add", "--project", "GitHub.com/acme/webapp.git"},
+                                       R"({"kind":"milestone","summary":"named"})");
+  RunOptions in_second;
+  in_second.cwd = second + "/src";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list", "--project", "."}, {"list", "--project", "github.com/acme/webapp"}}) {
+    const CommandResult listed = Jot(args, in_second);
+    ExpectOk(listed);
+    for (const std::string& id : {one, two, named}) {
+      EXPECT_NE(listed.out.find(id), std::string::npos) << id << "\n" << listed;
+    }
+    EXPECT_EQ(listed.out.find(before), std::string::npos) << listed;
+    EXPECT_NE(listed.out.find("\"project\":\"github.com/acme/webapp\""), std::string::npos);
+    EXPECT_EQ(listed.out.find("TOKEN"), std::string::npos) << listed;
+  }
+  // A clone's directory names its repository now; a directory without a
+  // remote still names its stored path.
+  const CommandResult by_clone = Jot({"list", "--project", first});
+  EXPECT_NE(by_clone.out.find(one), std::string::npos) << by_clone;
+  EXPECT_EQ(by_clone.out.find(before), std::string::npos) << by_clone;
+  const CommandResult by_path = Jot({"list", "--project", old_path});
+  EXPECT_NE(by_path.out.find(old), std::string::npos) << by_path;
+
+  RunOptions in_first;
+  in_first.cwd = first;
+  ExpectOk(Jot({"todo", "add", "inferred"}, in_first));
+  ExpectOk(Jot({"todo", "add", "named", "--project", "github.com/acme/webapp"}));
+  const CommandResult todos = Jot({"todo", "list", "--project", "."}, in_second);
+  ExpectOk(todos);
+  EXPECT_NE(todos.out.find("\"title\":\"inferred\""), std::string::npos) << todos;
+  EXPECT_NE(todos.out.find("\"title\":\"named\""), std::string::npos) << todos;
+}
+
 }  // namespace
 }  // namespace jot::testing
