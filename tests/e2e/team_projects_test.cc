@@ -42,7 +42,7 @@ std::vector<std::string> Members(const std::string& json, const std::string& nam
 }
 
 // The page without its line naming when it was made.
-std::string Undated(std::string page) {
+std::string Undated(const std::string& page) {
   static const std::regex stamp("<!-- generated [^>]* -->\n");
   return std::regex_replace(page, stamp, "");
 }
@@ -404,6 +404,8 @@ TEST_F(TeamProjectsTest, RemoteCredentialsShowNowhere) {
   for (size_t i = 0; i < runs.size(); ++i) {
     EXPECT_EQ(runs[i].status, i < failures ? 0 : 1) << i << ": " << runs[i];
   }
+  // The name came from the origin that carries the token.
+  EXPECT_EQ(ProjectOf(runs[0].StatusId("created")), kTeamProject);
 
   McpChild server({"mcp", "--project-root", b.dir},
                   {"PATH=/usr/bin:/bin", "HOME=" + tmp() + "/home", "JOTLINE_DB=" + db(),
