@@ -176,6 +176,10 @@ TEST_F(TeamProjectsTest, TodosAreNamedLikeEntries) {
       Jot({"todo", "add", "--json", "-"},
           R"({"title":"Announce it","project":")" + team_.clones[1].dir + R"("})");
   ExpectOk(by_json);
+  // One moved into the project by directory later.
+  const std::string loose = Jot({"todo", "add", "Loose end", "--no-project"}).StatusId("created");
+  ASSERT_FALSE(loose.empty());
+  ExpectOk(Jot({"todo", "update", loose, "--project", team_.clones[2].dir}));
 
   std::string first;
   for (const TeamClones::Machine& m : team_.clones) {
@@ -184,7 +188,7 @@ TEST_F(TeamProjectsTest, TodosAreNamedLikeEntries) {
     if (first.empty()) first = list.out;
     EXPECT_EQ(list.out, first) << m.label;
   }
-  EXPECT_EQ(Members(first, "project"), std::vector<std::string>(5, kTeamProject)) << first;
+  EXPECT_EQ(Members(first, "project"), std::vector<std::string>(6, kTeamProject)) << first;
   for (const std::string& id : ids) EXPECT_NE(first.find(id), std::string::npos) << id;
   EXPECT_EQ(In(team_.elsewhere, {"todo", "list", "--project", kTeamProject}).out, first);
 }
