@@ -150,7 +150,7 @@ absl::StatusOr<std::string> FilterProject(ProjectNaming naming, std::string_view
     if (!absolute && paths == FilterPaths::kResolved) return ResolveProject(naming, value, base);
     // An absolute path, or one whose directory may be gone: a name only when
     // the directory is there and its repository has one.
-    const absl::StatusOr<std::string> dir = ProjectDirectory(value, base);
+    absl::StatusOr<std::string> dir = ProjectDirectory(value, base);
     if (dir.ok()) {
       std::optional<std::string> name = RemoteName(*dir);
       if (name.has_value()) return *std::move(name);

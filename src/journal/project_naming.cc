@@ -25,7 +25,7 @@ absl::StatusOr<ProjectNaming> ReadProjectNaming(Store& store) {
   JOT_ASSIGN_OR_RETURN(const std::optional<std::string> stored,
                        store.ReadSetting(kProjectNamingSetting));
   if (!stored.has_value()) return ProjectNaming::kPath;
-  const absl::StatusOr<ProjectNaming> naming = ParseProjectNaming(*stored);
+  absl::StatusOr<ProjectNaming> naming = ParseProjectNaming(*stored);
   // A value only a later version knows: guessing would name this run's
   // projects unlike everyone else's.
   if (!naming.ok()) {

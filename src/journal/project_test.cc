@@ -377,6 +377,18 @@ std::string MustResolveIn(ProjectNaming naming, std::string_view explicit_projec
   return got.ok() ? *got : "";
 }
 
+// `got` is the project `want`, or with `error` set, fails with that message.
+void ExpectProject(const absl::StatusOr<std::string>& got, const std::string& want,
+                   const std::string& error) {
+  if (error.empty()) {
+    ASSERT_TRUE(got.ok()) << base::Message(got.status());
+    EXPECT_EQ(*got, want);
+  } else {
+    ASSERT_FALSE(got.ok()) << *got;
+    EXPECT_EQ(base::Message(got.status()), error);
+  }
+}
+
 // The remote's spellings through a real git, each in a repository of its
 // own: the name comes from origin, or the only remote, after git's own
 // rewrites; without one the path rules answer.
@@ -541,13 +553,8 @@ TEST_F(ProjectPathTest, RepositoryNamingOfExplicitValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    absl::StatusOr<std::string> got = ResolveProject(ProjectNaming::kRepository, c.value, work);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got.ok()) << base::Message(got.status());
-      EXPECT_EQ(*got, c.want);
-    } else {
-      ASSERT_FALSE(got.ok()) << *got;
-      EXPECT_EQ(base::Message(got.status()), c.error);
+    ExpectProject(ResolveProject(ProjectNaming::kRepository, c.value, work), c.want, c.error);
+    if (!c.error.empty()) {
       // Path naming gives the same failure.
       EXPECT_EQ(base::Message(ResolveProject(ProjectNaming::kPath, c.value, work).status()),
                 c.error);
@@ -606,14 +613,7 @@ TEST_F(ProjectPathTest, FilterValuesByEitherNaming) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(ProjectNamingText(c.naming)) + " " + c.value);
-    absl::StatusOr<std::string> got = FilterProject(c.naming, c.value, work, c.paths);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got.ok()) << base::Message(got.status());
-      EXPECT_EQ(*got, c.want);
-    } else {
-      ASSERT_FALSE(got.ok()) << *got;
-      EXPECT_EQ(base::Message(got.status()), c.error);
-    }
+    ExpectProject(FilterProject(c.naming, c.value, work, c.paths), c.want, c.error);
   }
 }
 
