@@ -36,7 +36,10 @@ server, the server pairs, the pooled pairs and the writers' throughput;
 --figures PATH also writes them as JSON), --only compare --before FILE...
 --after FILE... (sets the --figures of two builds' runs side by side, in a
 section after the server journal's: how to show that a change to the server
-backend made no ratio worse, with runs of the two builds taken in turn).
+backend made no ratio worse, with runs of the two builds taken in turn),
+--only repository (the add in a clone of a journal named by repository,
+beside the same add named by path, against the Git-inferred floor with one
+`git config` run more, written over its section of the results).
 """
 
 import argparse
@@ -637,6 +640,7 @@ def build_pairs(databases, quick):
           f"{jot} add --db {q(str(copies['noindex-jot']))} --project {q(str(project))} "
           f"< {q(str(input_file))}")],
         shell=True, needs=("add",)))
+    pairs.append(repository_pair(db100k, input_file))
     tags_db = q(str(copies["tags-jot"]))
     pairs.append(Pair(
         "add-tags", f"add, {MANY_TAGS:,} distinct tags against one tag (100k, one database)",
@@ -717,6 +721,138 @@ def build_pairs(databases, quick):
          ("do-nothing C program (cc -O2)", q(str(noop)))],
         shell=False, needs=("help",)))
     return pairs
+
+
+# --- Projects named by repository ---------------------------------------------------
+
+# The bench clone's origin (only in its configuration: nothing is fetched)
+# and the name a journal named by repository stores for it.
+REPOSITORY_REMOTE = "git@github.com:acme/webapp.git"
+REPOSITORY_NAME = "github.com/acme/webapp"
+REPOSITORY_SECTION = "## Add with projects named by repository"
+REPOSITORY_TARGET = "add (named by repository) ≤ 1.0 × floor + git rev-parse + git config"
+
+
+def repository_clone():
+    """A repository whose origin is REPOSITORY_REMOTE; its real path."""
+    clone = WORK / "clone"
+    if not (clone / ".git").exists():
+        clone.mkdir(parents=True, exist_ok=True)
+        run(["git", "init", "-q", str(clone)])
+    run(["git", "-C", str(clone), "config", "remote.origin.url", REPOSITORY_REMOTE])
+    return clone.resolve()
+
+
+def repository_pair(db100k, input_file):
+    """add in a clone, the project inferred, in a journal named by repository;
+    beside it the same add in a journal at path; against the floor of the
+    Git-inferred add with the one `git config` run more that reads the
+    remotes. Each command writes to a copy of the 100k database of its own."""
+    jot, q = shlex.quote(str(JOTLINE)), shlex.quote
+    clone = repository_clone()
+    copies = {name: WORK / f"{name}.db" for name in ("repo-jot", "repo-path-jot", "repo-floor")}
+    for copy in copies.values():
+        copy_db(db100k, copy)
+    git = f"git -C {q(str(clone))}"
+    floor = (f"{git} rev-parse --path-format=absolute --git-common-dir >/dev/null && "
+             f"{git} config --get-regexp {q('^remote[.].*[.]url$')} >/dev/null && " +
+             write_floor(copies["repo-floor"], entry_insert_sql(REPOSITORY_NAME)))
+    pair = Pair(
+        "add-repository", "add, project named by repository, inferred in a clone (100k)",
+        [("jotline add (in a clone, named by repository)",
+          f"{jot} add --db {q(str(copies['repo-jot']))} < {q(str(input_file))}"),
+         ("jotline add (in a clone, named by path)",
+          f"{jot} add --db {q(str(copies['repo-path-jot']))} < {q(str(input_file))}"),
+         ("git rev-parse + git config + sqlite3 pragmas + schema + INSERT", floor)],
+        shell=True, cwd=clone, needs=("add",))
+    named = subprocess.run([str(JOTLINE), "projects", "--db", str(copies["repo-jot"]), "--by",
+                            "repository"], capture_output=True, text=True, cwd=clone)
+    if named.returncode != 0:
+        pair.error = "projects --by repository failed: " + (named.stderr.strip() or "no message")
+        log(pair.error)
+        return pair
+    # The first add must store the name, or the timing would time another thing.
+    added = subprocess.run([str(JOTLINE), "add", "--db", str(copies["repo-jot"])],
+                           input=input_file.read_text(), capture_output=True, text=True,
+                           cwd=clone)
+    stored = None
+    if added.returncode == 0:
+        with connect(copies["repo-jot"]) as db:
+            stored = db.execute("SELECT project FROM entries WHERE id = ?",
+                                (json.loads(added.stdout)["id"],)).fetchone()
+    if stored != (REPOSITORY_NAME,):
+        got = display(stored[0]) if stored else (added.stderr.strip() or "nothing")
+        pair.error = f"the first add stored the project {got}, not {REPOSITORY_NAME}"
+        log(pair.error)
+    os.sync()
+    return pair
+
+
+def repository_section(pair, quick, finished, load):
+    """The lines of the results' section on the add named by repository."""
+    lines = []
+    add = lines.append
+    add(REPOSITORY_SECTION)
+    add("")
+    add(f"Regenerated by `bench/driver.py --only repository` on {finished:%Y-%m-%d %H:%M} UTC"
+        + (" (**quick run**: fewer runs)" if quick else "") + f"; load average (1 min) at the "
+        f"start and end: {load}, on {os.cpu_count()} CPUs. `jotline add` in a clone whose origin is "
+        f"`{REPOSITORY_REMOTE}`, the project inferred, on a copy of the 100k database named by "
+        f"repository (it stores `{REPOSITORY_NAME}`), beside the same add on a copy left at "
+        "path, against the floor of the Git-inferred add with the one `git config` run more "
+        "that reads the remotes. Each command writes to a copy of its own; hyperfine medians "
+        f"through `sh`; the interleaved column runs the commands in turn "
+        f"({interleaved_rounds(quick)} rounds, medians).")
+    add("")
+    add("| target | measured | CPU time ratio | interleaved: wall / CPU | |")
+    add("|---|---|---|---|---|")
+    limit = RATIO_TARGETS["add-repository"]
+    value = ratio(pair)
+    shown = f"{value:.2f}×" if value is not None else (pair.error or "–")
+    add(f"| {REPOSITORY_TARGET} | {shown} | "
+        f"{fmt_ratio(ratio(pair, values=pair.cpu))} | {interleaved_ratios(pair)} | "
+        f"{verdict(value, limit)} |")
+    add("")
+    add("| command | median | ratio to the floor | CPU time ratio |")
+    add("|---|---|---|---|")
+    for index, (name, _) in enumerate(pair.commands):
+        last = index == len(pair.commands) - 1
+        add(f"| {name} | {fmt_time(pair.medians.get(name))} | "
+            f"{'floor' if last else fmt_ratio(ratio(pair, index))} | "
+            f"{'floor' if last else fmt_ratio(ratio(pair, index, pair.cpu))} |")
+    add("")
+    add("The commands; `$SQL` is the script of the Git-inferred add's floor (\"Commands\" below) "
+        f"with the project `{REPOSITORY_NAME}`:")
+    add("")
+    add("```sh")
+    for name, command in pair.commands:
+        add(f"# {name}")
+        add(display_command(command)[0])
+    add("```")
+    add("")
+    return lines
+
+
+def run_repository_only(options):
+    """--only repository: the add named by repository on the 100k database,
+    written over its section of the results file."""
+    require_bench_tools("hyperfine", "sqlite3", "git")
+    WORK.mkdir(parents=True, exist_ok=True)
+    isolate_environment()
+    load_start = load_average()
+    path, _ = ensure_database("100k", SIZES["100k"], check_schema())
+    pair = repository_pair(path, add_input_file())
+    if not pair.error:
+        hyperfine(pair, options.quick, sys.stdout.isatty())
+    if pair.medians and not pair.error:
+        interleave(pair, interleaved_rounds(options.quick))
+    finished = datetime.datetime.now(datetime.timezone.utc)
+    lines = repository_section(pair, options.quick, finished,
+                               f"{load_start} / {load_average()}")
+    results = Path(options.results)
+    text = results.read_text() if results.exists() else ""
+    results.write_text(splice_section(text, lines))
+    log(f"wrote the section on the add named by repository of {display(results)}")
 
 
 # --- Report page -------------------------------------------------------------------
@@ -842,16 +978,22 @@ def splice_section(text, section, follows=None):
     return "".join(lines[:anchor]) + block + "".join(lines[anchor:])
 
 
-def run_report_only(options):
-    """--only report: the report page's pair and memory on the 100k database,
-    written over that section of the results file."""
+def require_bench_tools(*tools):
+    """Exits unless the bench build's jotline and data generator and each of
+    `tools` (found on the PATH) are there: what an --only run needs."""
     for tool in (JOTLINE, DATAGEN):
         if not tool.exists():
             sys.exit(f"bench: {display(tool)} is missing; build the bench preset's jotline and "
                      "jot_bench_datagen")
-    for tool in ("hyperfine", "sqlite3", "/usr/bin/time"):
+    for tool in tools:
         if shutil.which(tool) is None:
             sys.exit(f"bench: {tool} is missing; run scripts/install-deps bench")
+
+
+def run_report_only(options):
+    """--only report: the report page's pair and memory on the 100k database,
+    written over that section of the results file."""
+    require_bench_tools("hyperfine", "sqlite3", "/usr/bin/time")
     WORK.mkdir(parents=True, exist_ok=True)
     for name in ("JOTLINE_DB", "JOTLINE_TIMEZONE"):
         os.environ.pop(name, None)
@@ -1663,7 +1805,7 @@ RATIO_TARGETS = {
     "add-project": 1.0, "add-git": 1.0, "show-100k": 1.0, "show-1M": 1.0, "list-100k": 1.0,
     "list-1M": 1.0, "search-100k": 1.0, "search-1M": 1.0, "todo-add": 1.0, "todo-list": 1.0,
     "search-rare-100k": 0.02, "search-rare-1M": 0.02, "add-index": 1.1,
-    "help": 1.3, "export-1M": 1.5, "add-tags": 20.0,
+    "help": 1.3, "export-1M": 1.5, "add-tags": 20.0, "add-repository": 1.0,
     "server-add": 1.0, "server-show": 1.0, "server-list": 1.0,
 }
 
@@ -1920,6 +2062,7 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
     names = {
         "add-project": "add --project DIR ≤ 1.0 × floor",
         "add-git": "add (Git inference) ≤ 1.0 × floor + git",
+        "add-repository": REPOSITORY_TARGET,
         "show-100k": "show (100k) ≤ 1.0 × floor", "show-1M": "show (1M) ≤ 1.0 × floor",
         "list-100k": "list (100k) ≤ 1.0 × floor", "list-1M": "list (1M) ≤ 1.0 × floor",
         "search-100k": "list --search, common word (100k) ≤ 1.0 × floor",
@@ -2358,7 +2501,8 @@ def main():
     parser.add_argument("--results", default=str(ROOT / "bench" / "RESULTS.md"),
                         help="where to write the report")
     parser.add_argument("--build", help="the bench build tree to time (default build/bench)")
-    parser.add_argument("--only", choices=["report", "page", "server", "compare"],
+    parser.add_argument("--only",
+                        choices=["report", "page", "server", "compare", "repository"],
                         help="run only these benchmarks and replace their section of the results")
     parser.add_argument("--figures", help="--only server: also write its figures as JSON here")
     parser.add_argument("--before", nargs="+", metavar="FILE",
@@ -2379,6 +2523,9 @@ def main():
         return
     if options.only == "page":
         run_page_only(options)
+        return
+    if options.only == "repository":
+        run_repository_only(options)
         return
 
     for tool in (JOTLINE, DATAGEN, MICRO):

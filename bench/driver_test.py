@@ -226,6 +226,8 @@ class ReportTest(unittest.TestCase):
             ("show-100k", 0.009, 0.010, "show (100k)", "| 0.90× | 0.90× | – | met |"),
             ("list-100k", 0.012, 0.010, "list (100k)", "| 1.20× | 1.20× | – | **not met** |"),
             ("help", 0.0013, 0.001, "--help", "| 1.30× | 1.30× | – | met |"),
+            ("add-repository", 0.0105, 0.010, "add (named by repository)",
+             "| 1.05× | 1.05× | – | **not met** |"),
             ("server-add", 0.030, 0.040, "server: add", "| 0.75× | 0.75× | – | met |"),
             ("server-show", 0.020, 0.020, "server: show (100k)", "| 1.00× | 1.00× | – | met |"),
             ("server-list", 0.021, 0.020, "server: list (100k)",
@@ -432,6 +434,25 @@ class ReportTest(unittest.TestCase):
                 line = self.target_line(text, "peak memory of report (100k) ≤ 2 × page + 20 MiB "
                                               "(= 220.0 MiB)")
                 self.assertTrue(line.endswith(f"| {memory_verdict} |"), line)
+
+    def test_repository_section_holds_each_add_against_the_floor(self):
+        names = ["by repository", "by path", "floor"]
+        pair = driver.Pair("add-repository", "t", [(name, name) for name in names], shell=True)
+        pair.medians = dict(zip(names, (0.0099, 0.0090, 0.0100)))
+        pair.cpu = dict(zip(names, (0.0080, 0.0060, 0.0100)))
+        now = driver.datetime.datetime(2027, 1, 1, 12, 0, tzinfo=driver.datetime.timezone.utc)
+        lines = driver.repository_section(pair, True, now, "0.1 / 0.2")
+        self.assertEqual(lines[0], driver.REPOSITORY_SECTION)
+        self.assertIn("(**quick run**: fewer runs)", lines[2])
+        self.assertIn(f"| {driver.REPOSITORY_TARGET} | 0.99× | 0.80× | – | met |", lines)
+        self.assertIn("| by repository | 9.90 ms | 0.99× | 0.80× |", lines)
+        self.assertIn("| by path | 9.00 ms | 0.90× | 0.60× |", lines)
+        self.assertIn("| floor | 10.00 ms | floor | floor |", lines)
+        pair.error = "projects --by repository failed: unknown command"
+        pair.medians, pair.cpu = {}, {}
+        failed = driver.repository_section(pair, False, now, "0 / 0")
+        self.assertIn(f"| {driver.REPOSITORY_TARGET} | {pair.error} | – | – | not measured |",
+                      failed)
 
     def test_report_section_replaces_its_own_section_only(self):
         section = ["## Report page", "", "new figures", ""]
