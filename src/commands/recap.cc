@@ -266,6 +266,11 @@ std::string RecapArrayJson(const std::vector<journal::Recap>& recaps) {
   return text;
 }
 
+absl::Status CheckRecapPromptFlags(const JournalFlags& flags) {
+  JOT_RETURN_IF_ERROR(journal::ResolveRecapDay(flags.date, flags.timezone).status());
+  return journal::CanonicalLanguage(flags.language.empty() ? "en" : flags.language).status();
+}
+
 absl::StatusOr<std::string> RecapPrompt(CoreContext& context, const JournalFlags& flags,
                                         RecapSaveWith save_with, size_t max_bytes) {
   JOT_ASSIGN_OR_RETURN(const journal::RecapDay day,

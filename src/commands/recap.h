@@ -35,6 +35,10 @@ enum class RecapSaveWith { kCommandLine, kTool };
 // cut, longest first, until the text fits, each cut one saying so; every
 // entry and ID stays. Fails with the date's, zone's, language's or
 // project's error, or the store's.
+// The checks of RecapPrompt that need no journal: the date, the zone and
+// the language, with their errors.
+absl::Status CheckRecapPromptFlags(const JournalFlags& flags);
+
 absl::StatusOr<std::string> RecapPrompt(CoreContext& context, const JournalFlags& flags,
                                         RecapSaveWith save_with, size_t max_bytes);
 
