@@ -4,6 +4,8 @@
 #include "commands/recap.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,10 +55,10 @@ absl::Status DecodeInput(CoreContext& context, const CommandArgs& args,
 // its longest run of backticks, and at least three.
 std::string FenceFor(std::string_view text) {
   size_t longest = 0;
-  size_t run = 0;
-  for (const char c : text) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
+  for (size_t at = text.find('`'); at != std::string_view::npos; at = text.find('`', at)) {
+    const size_t end = std::min(text.find_first_not_of('`', at), text.size());
+    longest = std::max(longest, end - at);
+    at = end;
   }
   return std::string(std::max<size_t>(3, longest + 1), '`');
 }
@@ -68,11 +70,54 @@ std::string_view CutAt(std::string_view text, size_t bytes) {
   return text.substr(0, bytes);
 }
 
-// The entries' local time: the time of day and the zone's offset then.
-std::string LocalTime(const journal::Entry& entry, const journal::Zone& zone) {
-  const absl::StatusOr<absl::Time> instant = journal::ParseOccurredAt(entry.occurred_at);
-  if (!instant.ok()) return entry.occurred_at;
-  return journal::ZonedSecondText(*instant, zone);
+// Days since 1970-01-01 of a proleptic Gregorian date (the well-known era
+// arithmetic).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// Appends the entry's local time of day in `zone`, to the second, with the
+// zone's offset then: 16:30:05+07:00. Every entry of the prompt lies in its
+// one day, so the date would only repeat the heading; the offset tells the
+// hour that a clock change repeats apart. The stored form,
+// YYYY-MM-DDTHH:MM:SS.NNNNNNNNNZ, is read by hand, since a prompt of many
+// entries feels a time library's formatting; any other text (a year
+// outside 0000-9999) is shown as stored.
+void AppendLocalTime(std::string& out, const journal::Entry& entry, const journal::Zone& zone) {
+  const std::string_view text = entry.occurred_at;
+  constexpr size_t kStart[6] = {0, 5, 8, 11, 14, 17};  // year, month, day, hour, minute, second
+  int64_t fields[6] = {};
+  bool fixed = text.size() == 30 && text[29] == 'Z';
+  for (size_t i = 0; fixed && i < 6; ++i) {
+    for (size_t k = kStart[i]; k < kStart[i] + (i == 0 ? 4 : 2); ++k) {
+      if (text[k] < '0' || text[k] > '9') fixed = false;
+      fields[i] = fields[i] * 10 + (text[k] - '0');
+    }
+  }
+  if (!fixed) {
+    out += text;
+    return;
+  }
+  const int64_t utc = DaysFromCivil(fields[0], fields[1], fields[2]) * 86400 + fields[3] * 3600 +
+                      fields[4] * 60 + fields[5];
+  const int offset = zone.OffsetSeconds(absl::FromUnixSeconds(utc));
+  const int64_t second = ((utc + offset) % 86400 + 86400) % 86400;
+  const int minutes = (offset < 0 ? -offset : offset) / 60;
+  const int64_t values[5] = {second / 3600, second / 60 % 60, second % 60, minutes / 60,
+                             minutes % 60};
+  char buffer[] = "00:00:00+00:00";
+  constexpr size_t kAt[5] = {0, 3, 6, 9, 12};
+  for (size_t i = 0; i < 5; ++i) {
+    buffer[kAt[i]] = static_cast<char>('0' + values[i] / 10);
+    buffer[kAt[i] + 1] = static_cast<char>('0' + values[i] % 10);
+  }
+  buffer[8] = offset < 0 ? '-' : '+';
+  out.append(buffer, sizeof buffer - 1);
 }
 
 struct PromptParts {
@@ -106,25 +151,28 @@ void AppendInstructions(std::string& out, const PromptParts& parts) {
 
 void AppendEntry(std::string& out, const journal::Entry& entry, const journal::Zone& zone,
                  bool several_projects, size_t details_cap) {
-  out += "### " + entry.id + "\n\n";
-  out += "- time: " + LocalTime(entry, zone) + "\n";
-  out += "- kind: " + entry.kind + "\n";
+  out.append("### ").append(entry.id).append("\n\n- time: ");
+  AppendLocalTime(out, entry, zone);
+  out.append("\n- kind: ").append(entry.kind).append("\n");
   if (several_projects) {
-    out += "- project: " + (entry.project.empty() ? std::string("(none)") : entry.project) + "\n";
+    out.append("- project: ")
+        .append(entry.project.empty() ? std::string_view("(none)") : entry.project)
+        .append("\n");
   }
   if (!entry.tags.empty()) {
-    out += "- tags:";
-    for (size_t i = 0; i < entry.tags.size(); ++i) out += (i == 0 ? " " : ", ") + entry.tags[i];
-    out += "\n";
+    out.append("- tags:");
+    for (size_t i = 0; i < entry.tags.size(); ++i) {
+      out.append(i == 0 ? " " : ", ").append(entry.tags[i]);
+    }
+    out.append("\n");
   }
-  out += "- summary: " + entry.summary + "\n";
+  out.append("- summary: ").append(entry.summary).append("\n");
   if (!entry.details.empty()) {
     const std::string_view shown = CutAt(entry.details, details_cap);
     const std::string fence = FenceFor(shown);
-    out += "\nDetails:\n\n" + fence + "markdown\n";
-    out += shown;
+    out.append("\nDetails:\n\n").append(fence).append("markdown\n").append(shown);
     if (!shown.empty() && shown.back() != '\n') out += '\n';
-    out += fence + "\n";
+    out.append(fence).append("\n");
     if (shown.size() < entry.details.size()) {
       out += "\n(Details cut to fit: the first " + std::to_string(shown.size()) + " of " +
              std::to_string(entry.details.size()) + " bytes are shown.)\n";
@@ -141,10 +189,16 @@ std::string SaveArguments(const PromptParts& parts) {
   writer.String("language", parts.language);
   writer.String("model", "YOUR MODEL NAME");
   writer.String("markdown", "YOUR RECAP IN MARKDOWN");
-  std::vector<std::string> ids;
-  for (const journal::Entry& entry : parts.entries) ids.push_back(entry.id);
-  writer.StringArray("sources", ids);
   writer.Finish();
+  // The sources member by hand: one copy of every ID is one too many for a
+  // day of hundreds of entries.
+  text.pop_back();
+  text += R"(,"sources":[)";
+  for (size_t i = 0; i < parts.entries.size(); ++i) {
+    if (i > 0) text += ',';
+    base::AppendJsonString(&text, parts.entries[i].id);
+  }
+  text += "]}";
   return text;
 }
 
@@ -170,8 +224,15 @@ void AppendSave(std::string& out, const PromptParts& parts, RecapSaveWith save_w
 std::string BuildPrompt(const PromptParts& parts, const journal::Zone& zone,
                         RecapSaveWith save_with, const std::vector<size_t>& caps) {
   std::string out;
+  size_t estimate = 4096;
+  for (const journal::Entry& entry : parts.entries) estimate += 400 + entry.details.size();
+  out.reserve(estimate);
   AppendInstructions(out, parts);
-  out += "## Entries (" + std::to_string(parts.entries.size()) + ")\n\n";
+  out.append("## Entries (")
+      .append(std::to_string(parts.entries.size()))
+      .append(", oldest first, times of day in ")
+      .append(parts.timezone)
+      .append(")\n\n");
   if (parts.entries.empty()) {
     out += "The journal holds no entries of this day: there is nothing to recap.\n";
     return out;
@@ -292,9 +353,11 @@ absl::StatusOr<std::string> RecapPrompt(CoreContext& context, const JournalFlags
   std::vector<journal::Entry> page;
   while (true) {
     JOT_RETURN_IF_ERROR(journal::ListAfter(context.store, filter, after, &page));
-    parts.entries.insert(parts.entries.end(), page.begin(), page.end());
-    if (static_cast<int64_t>(page.size()) < kExportPageSize) break;
-    after = journal::EntryCursor{page.back().occurred_at, page.back().id};
+    const bool last = static_cast<int64_t>(page.size()) < kExportPageSize;
+    if (!last) after = journal::EntryCursor{page.back().occurred_at, page.back().id};
+    parts.entries.insert(parts.entries.end(), std::make_move_iterator(page.begin()),
+                         std::make_move_iterator(page.end()));
+    if (last) break;
   }
   std::reverse(parts.entries.begin(), parts.entries.end());
   std::set<std::string_view> projects;
@@ -354,12 +417,10 @@ absl::StatusOr<CommandResult> RecapListCore(CoreContext& context, const CommandA
 absl::StatusOr<CommandResult> RecapPromptCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(std::string text,
                        RecapPrompt(context, args.journal, RecapSaveWith::kCommandLine, 0));
+  // Written as it was built, in one write: a day's prompt is small enough
+  // that an export's large buffer would cost more than it saves.
   CommandResult result;
-  result.markdown = true;
-  result.text = std::make_unique<base::LargeBuffer>();
-  absl::Status appended = result.text->Append(text);
-  if (!appended.ok()) return base::Wrap("recap prompt", appended);
-  result.block_ends.push_back(result.text->size());
+  result.write = [text = std::move(text)](base::Output& out) { return out.Write(text); };
   return result;
 }
 

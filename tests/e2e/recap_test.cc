@@ -166,8 +166,8 @@ TEST_F(RecapDayTest, PromptEndsWithTheSaveThatStoresTheRecap) {
   EXPECT_LT(first_at, second_at);
   EXPECT_EQ(text.find(before_), std::string::npos);
   EXPECT_EQ(text.find(after_), std::string::npos);
-  EXPECT_NE(text.find("- time: 2026-10-25T00:30:00+02:00"), std::string::npos) << text;
-  EXPECT_NE(text.find("- time: 2026-10-25T23:30:00+01:00"), std::string::npos) << text;
+  EXPECT_NE(text.find("- time: 00:30:00+02:00"), std::string::npos) << text;
+  EXPECT_NE(text.find("- time: 23:30:00+01:00"), std::string::npos) << text;
   // Two projects that day: each entry says which.
   EXPECT_NE(text.find("- project: (none)"), std::string::npos) << text;
   EXPECT_NE(text.find("Why: it `fits`."), std::string::npos) << text;
