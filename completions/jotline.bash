@@ -18,7 +18,7 @@ _jotline_flags() {
     export) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --format --date --help" ;;
     backup) echo "--db --output --help" ;;
-    import) echo "--db --from --help" ;;
+    import) echo "--db --from --map-project --help" ;;
     index) echo "--db --rebuild --help" ;;
     mcp) echo "--db --project-root --help" ;;
     report) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \

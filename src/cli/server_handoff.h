@@ -15,8 +15,9 @@ namespace jot::cli {
 
 // True when the run may name a server journal: $JOTLINE_DB or any argument
 // (alone, or after the "=" of a flag) starts with one of
-// journal::kServerSchemes. It errs on the side of yes: a run handed over needlessly
-// behaves the same in jotline-pg, only a little slower.
+// journal::kServerSchemes. That takes in an import's --from, so a server
+// journal copied into a file is read in jotline-pg as well. It errs on the side of yes: a run
+// handed over needlessly behaves the same in jotline-pg, only a little slower.
 bool MayNameServer(const std::vector<std::string_view>& args, const char* jotline_db);
 
 // Where jotline-pg would be for a jotline at `self` (an absolute path):

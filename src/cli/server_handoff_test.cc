@@ -21,6 +21,11 @@ TEST(ServerHandoffTest, RunsThatMayNameAServer) {
       {{"list", "-db", "postgres://h/d"}, nullptr, true},
       {{"list", "--db=postgresql://h/d"}, nullptr, true},
       {{"list", "-db=postgres://h/d"}, nullptr, true},
+      // An import from a server journal into a file runs in jotline-pg too.
+      {{"import", "--db", "/tmp/new.db", "--from", "postgresql://h/d"}, nullptr, true},
+      {{"import", "--from=postgres:///d?host=/tmp/s", "--db", "/tmp/new.db"}, nullptr, true},
+      {{"import", "--from", "/tmp/old.db"}, "postgresql://h/d", true},
+      {{"import", "--db", "/tmp/new.db", "--from", "/tmp/old.db"}, nullptr, false},
       // Needless hand-overs are harmless, missed ones are not: any argument
       // that looks like a URI counts.
       {{"list", "--search", "postgres://x"}, nullptr, true},

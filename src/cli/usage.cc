@@ -62,7 +62,7 @@ const std::string_view kMainUsage =
     "  show    [--db path] <id>                      Show one entry as JSON\n"
     "  export  [--format markdown|json] [--date date] Export all matching entries\n"
     "  backup  --output path                        Create a SQLite snapshot\n"
-    "  import  --from path                          Copy a local journal into --db\n"
+    "  import  --from path|uri [--map-project o=n]  Copy a journal (file or server) into --db\n"
     "  index   [--rebuild]                          Build (or rebuild) the search index\n"
     "  mcp     [--project-root dir]                 Serve the commands as MCP tools on stdio\n"
     "  report  [--output file] [--date date]        Write entries and open todos as one HTML page\n"

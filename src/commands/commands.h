@@ -25,6 +25,7 @@
 #include "base/stream.h"
 #include "commands/todo_args.h"
 #include "journal/entry_query.h"
+#include "journal/import.h"
 #include "journal/store.h"
 
 namespace jot::commands {
@@ -49,6 +50,7 @@ struct JournalFlags {
   std::string date;
   std::string output;
   std::string from;
+  std::vector<std::string> map_project;  // import: OLD=NEW, each as given
   bool rebuild = false;
   std::string language;  // recap commands
 
@@ -189,6 +191,12 @@ inline constexpr int64_t kExportPageSize = 1000;
 // dates and the zone are checked by the store when the first page is read.
 absl::StatusOr<journal::EntryFilter> ExportFilter(const CoreContext& context,
                                                   const JournalFlags& flags);
+
+// import: the --map-project values (OLD=NEW, split at the first "=", both
+// kept as given, either may be empty) as a project map. Fails with
+// "--map-project must be OLD=NEW" for a value without "=", and with
+// "--map-project renames OLD twice: <OLD>" when two values share an OLD.
+absl::StatusOr<journal::ProjectMap> ParseProjectMap(const std::vector<std::string>& values);
 
 // The checks of each family (table.cc, todo.cc).
 absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args);

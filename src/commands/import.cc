@@ -1,12 +1,10 @@
-// The import command: every entry and todo of a local journal file copied,
-// with their IDs, into the journal that --db or JOTLINE_DB names.
+// The import command: every entry and todo of a journal (a local file or a
+// server journal) copied, with their IDs and maybe under renamed projects,
+// into the journal that --db or JOTLINE_DB names.
 #include "journal/import.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "base/json_writer.h"
@@ -27,11 +25,18 @@ std::string InvalidCount(int64_t count) {
   return count == 0 ? "" : absl::StrCat(",\"invalid\":", count);
 }
 
-std::string CountsJson(const journal::ImportCounts& counts) {
+// ",\"mapped\":N" when --map-project was given, zero included: a mapping
+// that met no row is worth seeing. Absent otherwise.
+std::string MappedCount(bool mapping, int64_t count) {
+  return mapping ? absl::StrCat(",\"mapped\":", count) : "";
+}
+
+std::string CountsJson(const journal::ImportCounts& counts, bool mapping) {
   // Members in sorted order, as in every status object.
   std::string json = absl::StrCat(
       "{\"entries\":{\"copied\":", counts.entries_copied, InvalidCount(counts.entries_invalid),
-      ",\"present\":", counts.entries_present, ",\"refused\":", counts.refused_ids.size(), "}");
+      MappedCount(mapping, counts.entries_mapped), ",\"present\":", counts.entries_present,
+      ",\"refused\":", counts.refused_ids.size(), "}");
   if (!counts.invalid.empty()) {
     json += ",\"invalid\":[";
     for (size_t i = 0; i < counts.invalid.size(); ++i) {
@@ -50,23 +55,35 @@ std::string CountsJson(const journal::ImportCounts& counts) {
   json += ",\"refused\":";
   base::AppendJsonStringArray(&json, counts.refused_ids);
   absl::StrAppend(&json, ",\"status\":\"imported\",\"todos\":{\"copied\":", counts.todos_copied,
-                  InvalidCount(counts.todos_invalid), ",\"present\":", counts.todos_present, "}}");
+                  InvalidCount(counts.todos_invalid), MappedCount(mapping, counts.todos_mapped),
+                  ",\"present\":", counts.todos_present, "}}");
   return json;
 }
 
 }  // namespace
 
-absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args) {
-  const std::string& from = args.journal.from;
-  if (journal::IsServerLocation(from)) {
-    return base::Error("--from must be a local journal file");
+absl::StatusOr<journal::ProjectMap> ParseProjectMap(const std::vector<std::string>& values) {
+  journal::ProjectMap projects;
+  for (const std::string& value : values) {
+    // A project path may hold "=" but rarely does, and a repository name
+    // never does: the first one splits.
+    const size_t equals = value.find('=');
+    if (equals == std::string::npos) return base::Error("--map-project must be OLD=NEW");
+    std::string old_project = value.substr(0, equals);
+    if (projects.count(old_project) != 0) {
+      return base::Error("--map-project renames OLD twice: " + old_project);
+    }
+    projects.emplace(std::move(old_project), value.substr(equals + 1));
   }
-  // Opening a missing file would create an empty journal and copy nothing,
-  // which would read as success.
-  struct stat st;
-  if (::stat(from.c_str(), &st) != 0) return base::ErrnoError("open", from, errno);
-  JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::ImportSource> source,
-                       journal::OpenImportSource(from, static_cast<int>(kMaxImportedValueBytes)));
+  return projects;
+}
+
+absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args) {
+  JOT_ASSIGN_OR_RETURN(const journal::ProjectMap projects,
+                       ParseProjectMap(args.journal.map_project));
+  JOT_ASSIGN_OR_RETURN(
+      std::unique_ptr<journal::ImportSource> source,
+      journal::OpenImportSource(args.journal.from, static_cast<int>(kMaxImportedValueBytes)));
   const journal::TextRule rule = journal::TextRuleOf(context.store);
 
   // A progress line only for a person watching; agents read the result.
@@ -78,14 +95,14 @@ absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs
         " entries, ", counts.todos_copied + counts.todos_present + counts.todos_invalid, " todos"));
   };
   absl::StatusOr<journal::ImportCounts> counts = journal::Import(
-      *source, context.store, rule, kMaxImportedValueBytes,
+      *source, context.store, rule, kMaxImportedValueBytes, projects,
       context.show_progress ? std::function<void(const journal::ImportCounts&)>(progress)
                             : nullptr);
   if (context.show_progress) (void)context.progress.Write("\n");
   JOT_RETURN_IF_ERROR(counts.status());
   JOT_RETURN_IF_ERROR(source->Close());
   CommandResult result;
-  result.json = CountsJson(*counts);
+  result.json = CountsJson(*counts, !args.journal.map_project.empty());
   return result;
 }
 

@@ -133,7 +133,8 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
                "HTML file to write, replaced in one step (default: standard output)");
   }
   if (c == Command::kImport) {
-    set.String("from", &flags.from, "", "local journal file to copy from");
+    set.String("from", &flags.from, "", "journal file or server URI to copy from");
+    set.List("map-project", &flags.map_project, "OLD=NEW: import project OLD as NEW (repeatable)");
   }
   if (c == Command::kIndex) {
     set.Bool("rebuild", &flags.rebuild, "drop the index and build it anew from the entries");
@@ -159,6 +160,7 @@ absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args) {
   }
   if (c == Command::kBackup && flags.output.empty()) return base::Error("--output is required");
   if (c == Command::kImport && flags.from.empty()) return base::Error("--from is required");
+  if (c == Command::kImport) JOT_RETURN_IF_ERROR(ParseProjectMap(flags.map_project).status());
   if (c == Command::kExport && flags.format != "markdown" && flags.format != "json") {
     return base::Error("format must be markdown or json");
   }

@@ -21,6 +21,24 @@ constexpr size_t kPageSize = 500;
 // Text read per page at most (plus one row): large rows make short pages.
 constexpr size_t kPageBytes = size_t{16} << 20;
 
+// Where `name` stands in a row of `columns`.
+template <size_t N>
+constexpr size_t ColumnIndex(const char* const (&columns)[N], std::string_view name) {
+  size_t i = 0;
+  while (i < N && std::string_view(columns[i]) != name) ++i;
+  return i;
+}
+
+// Renames the row's project when the map holds it; counts the row then. A
+// row without its values (unreadable) is left as it is.
+void MapProject(const ProjectMap& projects, size_t column, SourceRow& row, int64_t& mapped) {
+  if (projects.empty() || column >= row.values.size() || !row.values[column].has_value()) return;
+  const auto found = projects.find(*row.values[column]);
+  if (found == projects.end()) return;
+  row.values[column] = found->second;
+  ++mapped;
+}
+
 bool SameEntry(const Entry& a, const Entry& b) {
   return a.tags == b.tags && a.occurred_at == b.occurred_at && a.timezone == b.timezone &&
          a.project == b.project && a.kind == b.kind && a.summary == b.summary &&
@@ -208,15 +226,18 @@ absl::Status CopyTodo(Store& target, const Todo& todo, ImportCounts& counts) {
 }  // namespace
 
 absl::StatusOr<ImportCounts> Import(ImportSource& source, Store& target, TextRule rule,
-                                    size_t max_value_bytes,
+                                    size_t max_value_bytes, const ProjectMap& projects,
                                     const std::function<void(const ImportCounts&)>& progress) {
+  constexpr size_t kEntryProject = ColumnIndex(kImportEntryColumns, "project");
+  constexpr size_t kTodoProject = ColumnIndex(kImportTodoColumns, "project");
   ImportCounts counts;
   std::vector<SourceRow> page;
   while (true) {
     JOT_RETURN_IF_ERROR(source.NextEntries(kPageSize, kPageBytes, &page));
     if (page.empty()) break;
     JOT_RETURN_IF_ERROR(target.InTransaction([&]() -> absl::Status {
-      for (const SourceRow& row : page) {
+      for (SourceRow& row : page) {
+        MapProject(projects, kEntryProject, row, counts.entries_mapped);
         absl::StatusOr<Entry> entry = ReadEntry(row, rule, max_value_bytes);
         if (!entry.ok()) {
           CountInvalid("entry", row, entry.status(), counts.entries_invalid, counts);
@@ -232,7 +253,8 @@ absl::StatusOr<ImportCounts> Import(ImportSource& source, Store& target, TextRul
     JOT_RETURN_IF_ERROR(source.NextTodos(kPageSize, kPageBytes, &page));
     if (page.empty()) break;
     JOT_RETURN_IF_ERROR(target.InTransaction([&]() -> absl::Status {
-      for (const SourceRow& row : page) {
+      for (SourceRow& row : page) {
+        MapProject(projects, kTodoProject, row, counts.todos_mapped);
         absl::StatusOr<Todo> todo = ReadTodo(row, rule, max_value_bytes);
         if (!todo.ok()) {
           CountInvalid("todo", row, todo.status(), counts.todos_invalid, counts);

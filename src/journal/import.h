@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,13 @@ class ImportSource {
   virtual absl::Status Close() = 0;
 };
 
+// Projects renamed on the way in: a row stored under a key of the map is
+// imported under its value, and every other row keeps its project. The
+// empty project (a row without one) is a key like any other, and the empty
+// value takes the project away. Each row is renamed once, by its stored
+// project: a map of a to b and b to c sends a to b, not to c.
+using ProjectMap = std::map<std::string, std::string, std::less<>>;
+
 // What the target can hold beyond what every journal holds.
 enum class TextRule {
   // A local file: bytes as given in a project path and in todo text (which
@@ -85,6 +93,10 @@ struct ImportCounts {
   // kMaxListedInvalidRows listed in the order met.
   int64_t entries_invalid = 0;
   int64_t todos_invalid = 0;
+  // Rows of the source whose stored project was a key of the ProjectMap,
+  // whatever became of them then.
+  int64_t entries_mapped = 0;
+  int64_t todos_mapped = 0;
   std::vector<InvalidRow> invalid;
 };
 
@@ -96,9 +108,14 @@ struct ImportCounts {
 // names the entry or todo ("entry <ID>: <cause>"), unless the target
 // replaces it with a fault of the whole journal.
 // `max_value_bytes` bounds each text of a row, as the front ends bound
-// their input ("details exceeds N bytes").
+// their input ("details exceeds N bytes"). `projects` renames a row's
+// project before any check, so a new project passes the checks a stored
+// one does; an entry then finds a stored one by its new project and
+// event key, so two source projects renamed to one keep the first of two
+// entries with one key (the other is present, or refused when its content
+// differs).
 absl::StatusOr<ImportCounts> Import(ImportSource& source, Store& target, TextRule rule,
-                                    size_t max_value_bytes,
+                                    size_t max_value_bytes, const ProjectMap& projects,
                                     const std::function<void(const ImportCounts&)>& progress);
 
 }  // namespace jot::journal

@@ -1,5 +1,8 @@
 #include "journal/open.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/fs.h"
@@ -12,6 +15,7 @@ namespace {
 
 // Set once at start-up by a program that carries a server backend.
 ServerOpener server_opener = nullptr;
+ServerImportOpener server_import_opener = nullptr;
 
 // The value of an environment variable, empty when unset.
 std::string Getenv(const char* name) {
@@ -81,6 +85,11 @@ bool IsKeywordForm(std::string_view s) {
   return known;
 }
 
+// A value surely meant for a server that is no URI of kServerSchemes.
+bool LooksLikeConnectionString(std::string_view location) {
+  return (HasUriScheme(location) && !IsServerLocation(location)) || IsKeywordForm(location);
+}
+
 // Refuses a location that was surely meant for a server but is no URI of
 // kServerSchemes, before anything is made at it as a file. The location
 // itself stays out of the message: it may hold a password.
@@ -90,7 +99,7 @@ absl::Status CheckLocationForm(std::string_view location) {
         "open journal: --db or JOTLINE_DB starts or ends with white space: write the path or "
         "URI without it");
   }
-  if ((HasUriScheme(location) && !IsServerLocation(location)) || IsKeywordForm(location)) {
+  if (LooksLikeConnectionString(location)) {
     return base::Error(
         "open journal: --db or JOTLINE_DB looks like a server connection string but is not a "
         "postgresql:// URI: write postgresql://... or a file path");
@@ -148,10 +157,28 @@ bool ConnectionLost(std::string_view location, const absl::Status& status) {
   return status.code() == absl::StatusCode::kUnavailable && IsServerLocation(location);
 }
 
-absl::StatusOr<std::unique_ptr<ImportSource>> OpenImportSource(const std::string& path,
+void InstallServerImportSource(ServerImportOpener opener) { server_import_opener = opener; }
+
+absl::StatusOr<std::unique_ptr<ImportSource>> OpenImportSource(const std::string& location,
                                                                int max_value_bytes) {
+  if (IsServerLocation(location)) {
+    if (server_import_opener == nullptr) {
+      return base::Error("import: PostgreSQL support (jotline-pg) is not installed beside jotline");
+    }
+    return server_import_opener(location, max_value_bytes);
+  }
+  // A look-alike would otherwise be named in the missing file's message.
+  if (LooksLikeConnectionString(location)) {
+    return base::Error(
+        "import: --from looks like a server connection string but is not a postgresql:// URI: "
+        "write postgresql://... or a file path");
+  }
+  // Opening a missing file would create an empty journal and copy nothing,
+  // which would read as success.
+  struct stat st;
+  if (::stat(location.c_str(), &st) != 0) return base::ErrnoError("open", location, errno);
   JOT_ASSIGN_OR_RETURN(std::unique_ptr<SqliteImportSource> source,
-                       SqliteImportSource::Open(path, max_value_bytes));
+                       SqliteImportSource::Open(location, max_value_bytes));
   return std::unique_ptr<ImportSource>(std::move(source));
 }
 

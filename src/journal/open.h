@@ -41,10 +41,16 @@ absl::StatusOr<std::unique_ptr<Store>> OpenStore(std::string_view location);
 // (a lock held past the wait, an I/O error) is not that.
 bool ConnectionLost(std::string_view location, const absl::Status& status);
 
-// Opens the local journal file at `path` as the source of an import,
-// without changing the file or its directory, every value it reads bounded
-// by twice `max_value_bytes` (see SqliteImportSource::Open for its errors).
-absl::StatusOr<std::unique_ptr<ImportSource>> OpenImportSource(const std::string& path,
+// Opens the journal an import's --from names as its source, only ever
+// reading it, every value it reads bounded by twice `max_value_bytes`: a
+// server journal (a URI of kServerSchemes) through the installed server
+// import source, else the local journal file (see SqliteImportSource::Open
+// for its errors). Without a server import source in this program a server
+// location fails with a message saying so; a value that looks like a
+// server connection string but is no such URI is refused as OpenStore
+// refuses one, before anything is opened. No message shows a server
+// location: it may hold a password.
+absl::StatusOr<std::unique_ptr<ImportSource>> OpenImportSource(const std::string& location,
                                                                int max_value_bytes);
 
 // What `store` can hold beyond what every journal holds: kFile for a local
@@ -55,6 +61,11 @@ TextRule TextRuleOf(const Store& store);
 // program that carries it.
 using ServerOpener = absl::StatusOr<std::unique_ptr<Store>> (*)(std::string_view uri);
 void InstallServerBackend(ServerOpener opener);
+
+// The server journal an import reads from, installed beside the backend.
+using ServerImportOpener = absl::StatusOr<std::unique_ptr<ImportSource>> (*)(std::string_view uri,
+                                                                             int max_value_bytes);
+void InstallServerImportSource(ServerImportOpener opener);
 
 }  // namespace jot::journal
 

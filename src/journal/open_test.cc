@@ -121,6 +121,47 @@ TEST(OpenStoreTest, ServerUrisStillGoToTheServer) {
   EXPECT_EQ(opened.size(), 4u);
 }
 
+absl::StatusOr<std::unique_ptr<ImportSource>> RecordServerImport(std::string_view uri,
+                                                                 int max_value_bytes) {
+  if (server_opened != nullptr) server_opened->emplace_back(uri);
+  return base::Error("server source opened " + std::to_string(max_value_bytes));
+}
+
+TEST(OpenImportSourceTest, ServerUrisGoToTheServerSourceAndLookAlikesAreRefused) {
+  constexpr char kFromLookAlike[] =
+      "import: --from looks like a server connection string but is not a postgresql:// URI: "
+      "write postgresql://... or a file path";
+  testing::TempDir dir;
+  const struct {
+    std::string location;
+    bool installed;
+    std::string message;
+  } cases[] = {
+      {"postgresql://u:secret@h/db", true, "server source opened 64"},
+      {"postgres:///team?host=/run/pg", true, "server source opened 64"},
+      {"postgresql://u:secret@h/db", false,
+       "import: PostgreSQL support (jotline-pg) is not installed beside jotline"},
+      {"POSTGRESQL://u:secret@h/db", true, kFromLookAlike},
+      {"host=h dbname=team password=secret", true, kFromLookAlike},
+      {dir.Join("missing.db"), true,
+       "open " + dir.Join("missing.db") + ": no such file or directory"},
+  };
+  std::vector<std::string> opened;
+  server_opened = &opened;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("location [" + c.location + "]");
+    InstallServerImportSource(c.installed ? RecordServerImport : nullptr);
+    absl::StatusOr<std::unique_ptr<ImportSource>> source = OpenImportSource(c.location, 64);
+    ASSERT_FALSE(source.ok());
+    EXPECT_EQ(base::Message(source.status()), c.message);
+  }
+  InstallServerImportSource(nullptr);
+  server_opened = nullptr;
+  EXPECT_EQ(opened, (std::vector<std::string>{"postgresql://u:secret@h/db",
+                                              "postgres:///team?host=/run/pg"}));
+  EXPECT_TRUE(Contents(dir.path()).empty());
+}
+
 TEST(OpenStoreTest, OddFileNamesAreStillFiles) {
   const struct {
     std::string location;

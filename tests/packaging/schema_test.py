@@ -272,7 +272,14 @@ def import_command(runner):
         if kept and kept["summary"] != "Another text":
             fail(f"import changed the entry it refused to replace: {kept}")
 
+    renamed = succeed(runner, ["import", "--from", source, "--db", str(runner.cwd / "renamed.db"),
+                               "--map-project",
+                               os.path.realpath(runner.cwd) + "=github.com/acme/webapp"], "import")
+    if renamed is not None and renamed["entries"].get("mapped", 0) < 1:
+        fail(f"an import with --map-project renamed no entry: {renamed}")
+
     failing(runner, ["import", "--db", target])
+    failing(runner, ["import", "--from", source, "--db", target, "--map-project", "no-equals"])
     failing(runner, ["import", "--from", "no-such-journal.db", "--db", target])
 
 

@@ -8,6 +8,7 @@
 #include "absl/strings/str_join.h"
 #include "base/status.h"
 #include "base/utf8.h"
+#include "journal/import.h"
 #include "journal/store.h"
 #include "journal/tags.h"
 
@@ -608,6 +609,67 @@ absl::StatusOr<Recap> ScanPgRecap(const PgResult& result, int row) {
   recap.updated_at = std::string(result.Text(row, kRecapUpdatedAt));
   JOT_ASSIGN_OR_RETURN(recap.sources, ParseTagListText(result.Text(row, kRecapSources)));
   return recap;
+}
+const char kPgImportSourceColumns[] =
+    "SELECT c.relname || ' ' || a.attname FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+    "WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace "
+    "WHERE nspname = current_schema()) "
+    "AND c.relname IN ('entries', 'todos') AND a.attnum > 0 AND NOT a.attisdropped";
+
+namespace {
+
+// The keys read of an import source's table: what a page may take is
+// decided from the sizes before any value is read.
+template <size_t N>
+std::string ImportKeys(const char* table, const char* const (&columns)[N]) {
+  std::string size;
+  for (const char* column : columns) {
+    absl::StrAppend(&size, size.empty() ? "" : " + ", "least(coalesce(octet_length(", column,
+                    "::text), 0), $3)");
+  }
+  return absl::StrCat(
+      "SELECT id, ", size, " FROM ", table,
+      " WHERE ($1::text IS NULL OR id COLLATE \"C\" > $1) ORDER BY id COLLATE \"C\" LIMIT $2");
+}
+
+// The rows read of an import source's table: a value over the bound stays
+// on the server, and the row says which column held it.
+template <size_t N>
+std::string ImportRows(const char* table, const char* const (&columns)[N]) {
+  std::string values;
+  std::string over = "CASE";
+  for (const char* column : columns) {
+    absl::StrAppend(&values, "CASE WHEN octet_length(", column, "::text) <= $3 THEN ", column,
+                    "::text END, ");
+    absl::StrAppend(&over, " WHEN octet_length(", column, "::text) > $3 THEN '", column, "'");
+  }
+  return absl::StrCat(
+      "SELECT ", values, over, " END FROM ", table,
+      " WHERE ($1::text IS NULL OR id COLLATE \"C\" > $1) AND id COLLATE \"C\" <= $2"
+      " ORDER BY id COLLATE \"C\"");
+}
+
+}  // namespace
+
+const std::string& PgImportEntryKeys() {
+  static const std::string& text = Keep(ImportKeys("entries", kImportEntryColumns));
+  return text;
+}
+
+const std::string& PgImportEntryRows() {
+  static const std::string& text = Keep(ImportRows("entries", kImportEntryColumns));
+  return text;
+}
+
+const std::string& PgImportTodoKeys() {
+  static const std::string& text = Keep(ImportKeys("todos", kImportTodoColumns));
+  return text;
+}
+
+const std::string& PgImportTodoRows() {
+  static const std::string& text = Keep(ImportRows("todos", kImportTodoColumns));
+  return text;
 }
 
 }  // namespace jot::journal

@@ -149,6 +149,23 @@ absl::StatusOr<Todo> ScanPgTodo(const PgResult& result, int row);
 // sources text is not an array of strings.
 absl::StatusOr<Recap> ScanPgRecap(const PgResult& result, int row);
 
+// The source side of an import from a server journal, each run inside one
+// BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY. The columns of the
+// current schema's entries and todos relations (views too: a source is
+// only read), one "table column" text per row.
+extern const char kPgImportSourceColumns[];
+// The keys read of a table: the ids after $1 (from the first when $1 is
+// NULL) in byte order, at most $2 of them, each with the size of its row,
+// every value counted up to $3 bytes.
+const std::string& PgImportEntryKeys();
+const std::string& PgImportTodoKeys();
+// The rows read of a table: the rows with ids after $1 (as above) up to
+// $2, in byte order; the columns of kImportEntryColumns or
+// kImportTodoColumns as text, each NULL when over $3 bytes, and last the
+// name of the first column over it (NULL when none is).
+const std::string& PgImportEntryRows();
+const std::string& PgImportTodoRows();
+
 }  // namespace jot::journal
 
 #endif  // JOTLINE_JOURNAL_PG_STATEMENTS_H_
