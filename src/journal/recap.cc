@@ -51,6 +51,24 @@ absl::Status SourceOutsideDay(std::string_view id, const RecapDay& day) {
                      day.timezone);
 }
 
+// Every source in one statement; the first one in order that fails is the
+// one named.
+absl::Status CheckSources(Store& store, const std::vector<std::string>& sources,
+                          const RecapDay& day) {
+  std::vector<std::pair<std::string, std::string>> times;
+  JOT_RETURN_IF_ERROR(store.FindEntryTimes(sources, &times));
+  std::unordered_map<std::string_view, std::string_view> occurred;
+  for (const auto& [id, at] : times) occurred.emplace(id, at);
+  for (const std::string& id : sources) {
+    const auto found = occurred.find(id);
+    const bool inside = found != occurred.end() && day.can_match &&
+                        (!day.since.has_value() || found->second >= *day.since) &&
+                        (!day.until.has_value() || found->second < *day.until);
+    if (!inside) return SourceOutsideDay(id, day);
+  }
+  return absl::OkStatus();
+}
+
 bool SameContent(const Recap& a, const Recap& b) {
   return a.model == b.model && a.markdown == b.markdown && a.sources == b.sources;
 }
@@ -142,6 +160,13 @@ absl::StatusOr<RecapDay> ResolveRecapDay(std::string_view date, std::string_view
   return resolved;
 }
 
+absl::Status CheckRecapSources(Store& store, const Recap& recap) {
+  JOT_ASSIGN_OR_RETURN(RecapDay day, ResolveRecapDay(recap.date, recap.timezone));
+  // Named by the zone as stored.
+  day.timezone = recap.timezone;
+  return CheckSources(store, recap.sources, day);
+}
+
 std::string_view RecapSaveStatusText(RecapSaveStatus status) {
   switch (status) {
     case RecapSaveStatus::kCreated:
@@ -179,19 +204,7 @@ absl::StatusOr<RecapSaveResult> SaveRecap(Store& store, const RecapInput& input)
     }
   }
 
-  // Every source in one statement; the first one in order that fails is
-  // the one named.
-  std::vector<std::pair<std::string, std::string>> times;
-  JOT_RETURN_IF_ERROR(store.FindEntryTimes(recap.sources, &times));
-  std::unordered_map<std::string_view, std::string_view> occurred;
-  for (const auto& [id, at] : times) occurred.emplace(id, at);
-  for (const std::string& id : recap.sources) {
-    const auto found = occurred.find(id);
-    const bool inside = found != occurred.end() && day.can_match &&
-                        (!day.since.has_value() || found->second >= *day.since) &&
-                        (!day.until.has_value() || found->second < *day.until);
-    if (!inside) return SourceOutsideDay(id, day);
-  }
+  JOT_RETURN_IF_ERROR(CheckSources(store, recap.sources, day));
 
   JOT_ASSIGN_OR_RETURN(const std::string new_id, NewId());
   RecapSaveResult result{recap, RecapSaveStatus::kCreated};

@@ -58,6 +58,12 @@ struct RecapDay {
 // offset then.
 absl::StatusOr<RecapDay> ResolveRecapDay(std::string_view date, std::string_view timezone);
 
+// Whether every source of `recap` is an entry of its day (recap.date in
+// recap.timezone) in `store`: fails with "source \"<id>\" is not an entry
+// of <date> in <zone>" for the first one in order that is not, with the
+// day's error, or with the store's.
+absl::Status CheckRecapSources(Store& store, const Recap& recap);
+
 enum class RecapSaveStatus { kCreated, kUpdated, kExisting };
 
 struct RecapSaveResult {

@@ -7,6 +7,7 @@
 #include "base/json_reader.h"
 #include "e2e/harness.h"
 #include "e2e/mcp_child.h"
+#include "support/sqlite_file.h"
 
 namespace jot::testing {
 namespace {
@@ -242,6 +243,77 @@ TEST_F(RecapDayTest, McpOffersThePromptAndTheRecapTools) {
     EXPECT_NE(error.find(r.error), std::string::npos) << error;
   }
   EXPECT_EQ(server.Finish(), 0);
+}
+
+// An import copies recaps after the entries their sources name, checked
+// by the recap rules: a second run finds them stored, a recap whose key
+// the target holds with other text is refused, and rows a save could not
+// have made are named.
+TEST_F(RecapTest, ImportCopiesRecapsAfterTheirEntries) {
+  SetEnv("JOTLINE_TIMEZONE", "UTC");
+  const std::string source = tmp() + "/source.db";
+  const std::string entry =
+      MustCreate({"add", "--no-project", "--db", source},
+                 R"({"kind":"release","summary":"Shipped","occurred_at":"2026-10-18T09:00:00Z"})");
+  const auto save = [&](const std::string& db, const std::string& language,
+                        const std::string& markdown, const std::string& source_id) {
+    return Jot({"recap", "save", "--json", "-", "--db", db},
+               R"({"date":"2026-10-18","language":")" + language + R"(","model":"m","markdown":")" +
+                   markdown + R"(","sources":[")" + source_id + R"("]})")
+        .StatusId("created");
+  };
+  const std::string english = save(source, "en", "We shipped.", entry);
+  ASSERT_FALSE(save(source, "de", "Ausgeliefert.", entry).empty());
+  {
+    // Rows no save makes: a source that is no entry, a language not in
+    // canonical case.
+    std::optional<SqliteFile> file = SqliteFile::OpenOrFail(source);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->Execute("INSERT INTO recaps VALUES ('BADSOURCEAAAAAAAAAAAAAAAAA', "
+                              "'2026-10-19', 'UTC', 'en', 'm', 'x', '[\"NOSUCH\"]', "
+                              "'2026-10-19T10:00:00Z', '2026-10-19T10:00:00Z'), "
+                              "('BADLANGUAGEAAAAAAAAAAAAAAA', '2026-10-18', 'UTC', 'EN-gb', 'm', "
+                              "'x', '[\"" +
+                              entry +
+                              "\"]', '2026-10-19T10:00:00Z', "
+                              "'2026-10-19T10:00:00Z')")
+                    .ok());
+  }
+  // The target holds a German recap of that day already, with other text.
+  const std::string own =
+      MustCreate({"add", "--no-project"},
+                 R"({"kind":"release","summary":"Shipped","occurred_at":"2026-10-18T09:00:00Z"})");
+  ASSERT_FALSE(save(db(), "de", "Schon da.", own).empty());
+
+  const CommandResult first = Jot({"import", "--from", source});
+  ExpectOk(first);
+  EXPECT_NE(first.out.find(R"("recaps":{"copied":1,"invalid":2,"present":0,"refused":1})"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.out.find(R"(source \"NOSUCH\" is not an entry of 2026-10-19 in UTC)"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.out.find("language is not in canonical case"), std::string::npos) << first;
+  const CommandResult shown = Jot({"recap", "show", "--date", "2026-10-18", "--language", "en"});
+  ExpectOk(shown);
+  EXPECT_EQ(shown.out,
+            Jot({"recap", "show", "--date", "2026-10-18", "--language", "en", "--db", source}).out);
+  EXPECT_NE(shown.out.find(english), std::string::npos);
+  EXPECT_NE(
+      Jot({"recap", "show", "--date", "2026-10-18", "--language", "de"}).out.find("Schon da."),
+      std::string::npos);
+
+  const CommandResult again = Jot({"import", "--from", source});
+  ExpectOk(again);
+  EXPECT_NE(again.out.find(R"("recaps":{"copied":0,"invalid":2,"present":1,"refused":1})"),
+            std::string::npos)
+      << again;
+  // An import of a journal without recaps answers as it always has.
+  const std::string plain = tmp() + "/plain.db";
+  MustCreate({"add", "--no-project", "--db", plain}, R"({"kind":"release","summary":"Other"})");
+  const CommandResult without = Jot({"import", "--from", plain});
+  ExpectOk(without);
+  EXPECT_EQ(without.out.find("recaps"), std::string::npos) << without;
 }
 
 // A day whose details outgrow the answer's budget keeps every entry and

@@ -222,6 +222,10 @@ def recap_commands(runner):
             fail(f"recap save printed {saved}, expected status {status}")
     succeed(runner, ["recap", "show", "--date", "2026-10-18", "--timezone", "UTC"], "recap")
     succeed(runner, ["recap", "list"], "recap", each=True)
+    imported = succeed(runner, ["import", "--from", runner.env["JOTLINE_DB"], "--db",
+                                str(runner.cwd / "recap-target.db")], "import")
+    if imported is not None and imported.get("recaps", {}).get("copied") != 1:
+        fail(f"import of a journal with one recap printed {imported}")
     failing(runner, ["recap", "show", "--date", "2026-10-19", "--timezone", "UTC"])
     failing(runner, ["recap", "list", "--since", "2026-1-1"])
     cases = [

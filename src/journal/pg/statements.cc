@@ -610,12 +610,13 @@ absl::StatusOr<Recap> ScanPgRecap(const PgResult& result, int row) {
   JOT_ASSIGN_OR_RETURN(recap.sources, ParseTagListText(result.Text(row, kRecapSources)));
   return recap;
 }
+
 const char kPgImportSourceColumns[] =
     "SELECT c.relname || ' ' || a.attname FROM pg_catalog.pg_class c "
     "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
     "WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace "
     "WHERE nspname = current_schema()) "
-    "AND c.relname IN ('entries', 'todos') AND a.attnum > 0 AND NOT a.attisdropped";
+    "AND c.relname IN ('entries', 'todos', 'recaps') AND a.attnum > 0 AND NOT a.attisdropped";
 
 namespace {
 
@@ -669,6 +670,16 @@ const std::string& PgImportTodoKeys() {
 
 const std::string& PgImportTodoRows() {
   static const std::string& text = Keep(ImportRows("todos", kImportTodoColumns));
+  return text;
+}
+
+const std::string& PgImportRecapKeys() {
+  static const std::string& text = Keep(ImportKeys("recaps", kImportRecapColumns));
+  return text;
+}
+
+const std::string& PgImportRecapRows() {
+  static const std::string& text = Keep(ImportRows("recaps", kImportRecapColumns));
   return text;
 }
 

@@ -151,8 +151,8 @@ absl::StatusOr<Recap> ScanPgRecap(const PgResult& result, int row);
 
 // The source side of an import from a server journal, each run inside one
 // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY. The columns of the
-// current schema's entries and todos relations (views too: a source is
-// only read), one "table column" text per row.
+// current schema's entries, todos and recaps relations (views too: a
+// source is only read), one "table column" text per row.
 extern const char kPgImportSourceColumns[];
 // The keys read of a table: the ids after $1 (from the first when $1 is
 // NULL) in byte order, at most $2 of them, each with the size of its row,
@@ -165,6 +165,8 @@ const std::string& PgImportTodoKeys();
 // name of the first column over it (NULL when none is).
 const std::string& PgImportEntryRows();
 const std::string& PgImportTodoRows();
+const std::string& PgImportRecapKeys();
+const std::string& PgImportRecapRows();
 
 }  // namespace jot::journal
 
