@@ -1,7 +1,8 @@
 // Recaps on a server journal under writers of one recap at once: the
 // recaps table has no unique key on its date, zone and language, so only
 // the save's transaction (serializable, run again when the server aborts
-// it for a concurrent one) keeps them to one row. A backup carries the row.
+// it for a concurrent one) keeps them to one row. A backup carries the row,
+// and so does an import from the server journal.
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -62,6 +63,15 @@ TEST_F(ServerRecapTest, WritersOfOneRecapAtOnceLeaveOneRow) {
   const CommandResult here = Jot({"recap", "show", "--date", "2026-10-25"});
   ExpectOk(here);
   EXPECT_EQ(Jot({"recap", "show", "--date", "2026-10-25", "--db", backup}).out, here.out);
+
+  // An import from the server journal reads its recaps too.
+  const std::string copy = tmp() + "/copy.db";
+  const CommandResult imported = Jot({"import", "--from", uri(), "--db", copy});
+  ExpectOk(imported);
+  EXPECT_NE(imported.out.find(R"("recaps":{"copied":1,"present":0,"refused":0})"),
+            std::string::npos)
+      << imported;
+  EXPECT_EQ(Jot({"recap", "show", "--date", "2026-10-25", "--db", copy}).out, here.out);
 }
 
 }  // namespace
