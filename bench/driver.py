@@ -767,6 +767,17 @@ def report_memory(db):
     return peak_rows(report_commands(db))
 
 
+def measured_cell(pair):
+    """A results row's "measured" cell: the ratio of the pair's first command
+    to its floor, with both medians, or why there is none."""
+    names = [name for name, _ in pair.commands]
+    value = ratio(pair)
+    if value is None:
+        return pair.error or "–"
+    return (f"{value:.2f}× ({fmt_time(pair.medians.get(names[0]))} against "
+            f"{fmt_time(pair.medians.get(names[1]))})")
+
+
 def report_section(pair, memory, quick):
     """The lines of the results' section on the report page."""
     lines = []
@@ -786,11 +797,7 @@ def report_section(pair, memory, quick):
     if pair is not None:
         names = [name for name, _ in pair.commands]
         value = ratio(pair)
-        if value is not None:
-            shown = (f"{value:.2f}× ({fmt_time(pair.medians.get(names[0]))} against "
-                     f"{fmt_time(pair.medians.get(names[1]))})")
-        else:
-            shown = pair.error or "–"
+        shown = measured_cell(pair)
         add(f"| report (100k) ≤ {REPORT_TIME_LIMIT:g} × export --format json (100k) | {shown} | "
             f"{fmt_ratio(ratio(pair, values=pair.cpu))} | {interleaved_ratios(pair)} | "
             f"{verdict(value, REPORT_TIME_LIMIT)} |")
@@ -973,11 +980,7 @@ def recap_section(pairs, quick):
     for pair in pairs:
         names = [name for name, _ in pair.commands]
         value = ratio(pair)
-        if value is not None:
-            shown = (f"{value:.2f}× ({fmt_time(pair.medians.get(names[0]))} against "
-                     f"{fmt_time(pair.medians.get(names[1]))})")
-        else:
-            shown = pair.error or "–"
+        shown = measured_cell(pair)
         limit = limits[pair.key]
         add(f"| {names[0]} ≤ {limit:g} × {names[1]} | {shown} | "
             f"{fmt_ratio(ratio(pair, values=pair.cpu))} | {interleaved_ratios(pair)} | "
