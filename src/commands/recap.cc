@@ -122,7 +122,8 @@ void AppendLocalTime(std::string& out, const journal::Entry& entry, const journa
 
 struct PromptParts {
   std::string date;
-  std::string timezone;  // the stored zone name
+  std::string timezone;        // the stored zone name
+  std::string timezone_given;  // as the caller named it; empty: the default zone
   std::string language;
   std::vector<journal::Entry> entries;  // oldest first
   bool several_projects = false;
@@ -185,7 +186,12 @@ std::string SaveArguments(const PromptParts& parts) {
   std::string text;
   base::JsonObjectWriter writer(&text);
   writer.String("date", parts.date);
-  writer.String("timezone", parts.timezone);
+  // The zone as it was given, not its stored name: the machine's default
+  // zone is stored as its offset at the start of the day, and on a day its
+  // clocks change that offset would bound another day than the one whose
+  // entries the prompt lists. Saved with the same default, the stored name
+  // is the same.
+  if (!parts.timezone_given.empty()) writer.String("timezone", parts.timezone_given);
   writer.String("language", parts.language);
   writer.String("model", "YOUR MODEL NAME");
   writer.String("markdown", "YOUR RECAP IN MARKDOWN");
@@ -339,6 +345,7 @@ absl::StatusOr<std::string> RecapPrompt(CoreContext& context, const JournalFlags
   PromptParts parts;
   parts.date = day.date;
   parts.timezone = day.timezone;
+  parts.timezone_given = flags.timezone;
   JOT_ASSIGN_OR_RETURN(parts.language,
                        journal::CanonicalLanguage(flags.language.empty() ? "en" : flags.language));
   JOT_ASSIGN_OR_RETURN(const journal::Zone zone, journal::Location(flags.timezone));
