@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,7 +124,7 @@ struct PromptParts {
   std::string timezone;        // the stored zone name
   std::string timezone_given;  // as the caller named it; empty: the default zone
   std::string language;
-  std::vector<journal::Entry> entries;  // oldest first
+  std::vector<journal::Entry> entries;  // newest first, as listed; shown oldest first
   bool several_projects = false;
 };
 
@@ -143,43 +142,69 @@ void AppendInstructions(std::string& out, const PromptParts& parts) {
       "was decided and what blocked the work. Put related entries together and keep the order "
       "of events where it matters.\n";
   out += "- Cite each entry you draw on by its ID in square brackets, for example [" +
-         (parts.entries.empty() ? std::string("ENTRY_ID") : parts.entries.front().id) + "].\n";
+         (parts.entries.empty() ? std::string("ENTRY_ID") : parts.entries.back().id) + "].\n";
   out +=
       "- Use only what the entries say. Invent no events, causes, names or figures; what they "
       "leave open stays open.\n";
   out += "- No title with the date and no list of every entry: the journal shows both.\n\n";
 }
 
+// Appends a literal without measuring it again: a prompt appends a dozen
+// per entry.
+template <size_t N>
+void Put(std::string& out, const char (&text)[N]) {
+  out.append(text, N - 1);
+}
+
 void AppendEntry(std::string& out, const journal::Entry& entry, const journal::Zone& zone,
                  bool several_projects, size_t details_cap) {
-  out.append("### ").append(entry.id).append("\n\n- time: ");
+  Put(out, "### ");
+  out += entry.id;
+  Put(out, "\n\n- time: ");
   AppendLocalTime(out, entry, zone);
-  out.append("\n- kind: ").append(entry.kind).append("\n");
+  Put(out, "\n- kind: ");
+  out += entry.kind;
+  Put(out, "\n");
   if (several_projects) {
-    out.append("- project: ")
-        .append(entry.project.empty() ? std::string_view("(none)") : entry.project)
-        .append("\n");
+    Put(out, "- project: ");
+    if (entry.project.empty()) {
+      Put(out, "(none)");
+    } else {
+      out += entry.project;
+    }
+    Put(out, "\n");
   }
   if (!entry.tags.empty()) {
-    out.append("- tags:");
+    Put(out, "- tags:");
     for (size_t i = 0; i < entry.tags.size(); ++i) {
-      out.append(i == 0 ? " " : ", ").append(entry.tags[i]);
+      if (i == 0) {
+        Put(out, " ");
+      } else {
+        Put(out, ", ");
+      }
+      out += entry.tags[i];
     }
-    out.append("\n");
+    Put(out, "\n");
   }
-  out.append("- summary: ").append(entry.summary).append("\n");
+  Put(out, "- summary: ");
+  out += entry.summary;
+  Put(out, "\n");
   if (!entry.details.empty()) {
     const std::string_view shown = CutAt(entry.details, details_cap);
     const std::string fence = FenceFor(shown);
-    out.append("\nDetails:\n\n").append(fence).append("markdown\n").append(shown);
+    Put(out, "\nDetails:\n\n");
+    out += fence;
+    Put(out, "markdown\n");
+    out += shown;
     if (!shown.empty() && shown.back() != '\n') out += '\n';
-    out.append(fence).append("\n");
+    out += fence;
+    Put(out, "\n");
     if (shown.size() < entry.details.size()) {
       out += "\n(Details cut to fit: the first " + std::to_string(shown.size()) + " of " +
              std::to_string(entry.details.size()) + " bytes are shown.)\n";
     }
   }
-  out += "\n";
+  Put(out, "\n");
 }
 
 std::string SaveArguments(const PromptParts& parts) {
@@ -200,8 +225,8 @@ std::string SaveArguments(const PromptParts& parts) {
   // day of hundreds of entries.
   text.pop_back();
   text += R"(,"sources":[)";
-  for (size_t i = 0; i < parts.entries.size(); ++i) {
-    if (i > 0) text += ',';
+  for (size_t i = parts.entries.size(); i-- > 0;) {
+    if (i + 1 < parts.entries.size()) text += ',';
     base::AppendJsonString(&text, parts.entries[i].id);
   }
   text += "]}";
@@ -243,7 +268,7 @@ std::string BuildPrompt(const PromptParts& parts, const journal::Zone& zone,
     out += "The journal holds no entries of this day: there is nothing to recap.\n";
     return out;
   }
-  for (size_t i = 0; i < parts.entries.size(); ++i) {
+  for (size_t i = parts.entries.size(); i-- > 0;) {
     AppendEntry(out, parts.entries[i], zone, parts.several_projects, caps[i]);
   }
   AppendSave(out, parts, save_with);
@@ -362,14 +387,17 @@ absl::StatusOr<std::string> RecapPrompt(CoreContext& context, const JournalFlags
     JOT_RETURN_IF_ERROR(journal::ListAfter(context.store, filter, after, &page));
     const bool last = static_cast<int64_t>(page.size()) < kExportPageSize;
     if (!last) after = journal::EntryCursor{page.back().occurred_at, page.back().id};
-    parts.entries.insert(parts.entries.end(), std::make_move_iterator(page.begin()),
-                         std::make_move_iterator(page.end()));
+    if (parts.entries.empty()) {
+      parts.entries.swap(page);
+    } else {
+      parts.entries.insert(parts.entries.end(), std::make_move_iterator(page.begin()),
+                           std::make_move_iterator(page.end()));
+    }
     if (last) break;
   }
-  std::reverse(parts.entries.begin(), parts.entries.end());
-  std::set<std::string_view> projects;
-  for (const journal::Entry& entry : parts.entries) projects.insert(entry.project);
-  parts.several_projects = projects.size() > 1;
+  for (const journal::Entry& entry : parts.entries) {
+    parts.several_projects |= entry.project != parts.entries.front().project;
+  }
 
   std::vector<size_t> caps(parts.entries.size(), kUncut);
   std::string text = BuildPrompt(parts, zone, save_with, caps);
