@@ -972,7 +972,8 @@ def recap_section(pairs, quick):
         "against `add --project DIR`; `recap prompt` of a day holding "
         f"{RECAP_DAY_ENTRIES} entries against `export --date` of the same day. Hyperfine "
         "medians" + (", quick run" if quick else "") + "; the interleaved column runs each pair "
-        "in turn.")
+        "in turn, and on a loaded machine it is the steadier of the two (hyperfine subtracts a "
+        "shell start-up it measured under other load).")
     add("")
     add("| target | measured | CPU time ratio | interleaved: wall / CPU | |")
     add("|---|---|---|---|---|")
