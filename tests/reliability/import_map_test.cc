@@ -1,7 +1,8 @@
 // `import --map-project` between local journal files: rows renamed by
 // their stored project alone, exactly and once, a row without a project
 // named by the empty OLD, a project taken away by the empty NEW, and
-// malformed mappings refused before any journal is opened.
+// malformed mappings refused before any journal is opened; a journal
+// imported into itself is left as it was.
 #include <sys/stat.h>
 
 #include <map>
@@ -56,6 +57,18 @@ TEST_F(ImportMapTest, RowsAreRenamedByTheirStoredProjectOnly) {
   const CommandResult todo = Jot({"todo", "show", "--db", target, "TC"});
   ExpectOk(todo);
   EXPECT_NE(todo.out.find(R"("project":"/p/a")"), std::string::npos) << todo;
+
+  // Renaming a journal into itself finds every row by its ID and changes
+  // nothing: stored rows are never renamed in place.
+  const TableRows before = ReadTable(source, "entries");
+  const CommandResult itself =
+      Jot({"import", "--db", source, "--from", source, "--map-project", "/p/a=repo"});
+  ExpectOk(itself);
+  EXPECT_EQ(itself.out,
+            R"({"entries":{"copied":0,"mapped":1,"present":7,"refused":0},"refused":[],)"
+            R"("status":"imported","todos":{"copied":0,"mapped":1,"present":2}})"
+            "\n");
+  EXPECT_TRUE(ReadTable(source, "entries") == before);
 }
 
 TEST_F(ImportMapTest, MalformedMappingsAreRefusedBeforeAnyJournalIsOpened) {

@@ -22,10 +22,9 @@ namespace jot::journal {
 class PgImportSource final : public ImportSource {
  public:
   // Connects to the journal at `uri` (see ConnectJournal for its errors),
-  // begins the read-only
-  // transaction and checks that the current schema holds the entries and
-  // todos tables with every column an import reads. Creates nothing and
-  // writes nothing. Every failure names the journal by PgUriNames::name,
+  // begins the read-only transaction and checks that the current schema
+  // holds the entries and todos tables with every column an import reads.
+  // Creates nothing and writes nothing. Every failure names the journal by PgUriNames::name,
   // never by the URI's text: "connect <name>: <reason>" when no connection
   // is made, "<name>: not a jotline journal" when a table or column is
   // missing, "<name>: <cause>" for any other failure.
