@@ -30,7 +30,8 @@ Options: --quick (no 1M database, fewer runs: for trying changes),
 the programs of another build tree of the bench preset; its data and
 scratch files go to DIR-data and DIR-work), --only report (run just the
 report page's benchmarks and replace their section of the results), --only
-page (the same for the report of costly details, bench/page_bench.py),
+page (the same for the report of costly details, bench/page_bench.py), --only
+recap (the same for recap save and recap prompt),
 --only server (the same for the server journal: the 100k journal on a new
 server, the server pairs, the pooled pairs and the writers' throughput;
 --figures PATH also writes them as JSON), --only compare --before FILE...
@@ -902,6 +903,17 @@ def report_memory(db):
     return peak_rows(report_commands(db))
 
 
+def measured_cell(pair):
+    """A results row's "measured" cell: the ratio of the pair's first command
+    to its floor, with both medians, or why there is none."""
+    names = [name for name, _ in pair.commands]
+    value = ratio(pair)
+    if value is None:
+        return pair.error or "–"
+    return (f"{value:.2f}× ({fmt_time(pair.medians.get(names[0]))} against "
+            f"{fmt_time(pair.medians.get(names[1]))})")
+
+
 def report_section(pair, memory, quick):
     """The lines of the results' section on the report page."""
     lines = []
@@ -921,11 +933,7 @@ def report_section(pair, memory, quick):
     if pair is not None:
         names = [name for name, _ in pair.commands]
         value = ratio(pair)
-        if value is not None:
-            shown = (f"{value:.2f}× ({fmt_time(pair.medians.get(names[0]))} against "
-                     f"{fmt_time(pair.medians.get(names[1]))})")
-        else:
-            shown = pair.error or "–"
+        shown = measured_cell(pair)
         add(f"| report (100k) ≤ {REPORT_TIME_LIMIT:g} × export --format json (100k) | {shown} | "
             f"{fmt_ratio(ratio(pair, values=pair.cpu))} | {interleaved_ratios(pair)} | "
             f"{verdict(value, REPORT_TIME_LIMIT)} |")
@@ -1010,6 +1018,144 @@ def run_report_only(options):
     text = results.read_text() if results.exists() else ""
     results.write_text(splice_section(text, lines))
     log(f"wrote the report page's section of {display(results)}")
+
+
+# Recaps: a save citing RECAP_SOURCES entries against one add, and the prompt
+# of a day of RECAP_DAY_ENTRIES entries against `export --date` of that day.
+RECAP_SOURCES = 50
+RECAP_DAY_ENTRIES = 200
+RECAP_DAY = "2030-06-15"  # past every generated entry, so the day holds only these
+RECAP_SAVE_LIMIT = 1.2
+RECAP_PROMPT_LIMIT = 1.0
+_RECAP_ID_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"
+
+
+def recap_day_ids():
+    """RECAP_DAY_ENTRIES fixed entry IDs in the form the program draws them."""
+    ids = []
+    for n in range(RECAP_DAY_ENTRIES):
+        digits = ""
+        for _ in range(6):
+            digits = _RECAP_ID_ALPHABET[n % 32] + digits
+            n //= 32
+        ids.append(("RECAPBENCHDAY" + "A" * 7 + digits)[:26])
+    return ids
+
+
+def recap_journal(db100k):
+    """A copy of the 100k journal with RECAP_DAY_ENTRIES entries on RECAP_DAY (UTC)."""
+    path = WORK / "recap-jot.db"
+    copy_db(db100k, path)
+    rows = []
+    for index, entry_id in enumerate(recap_day_ids()):
+        seconds = index * 400  # spread over the day
+        at = f"{RECAP_DAY}T{seconds // 3600:02d}:{seconds // 60 % 60:02d}:{seconds % 60:02d}.000000000Z"
+        rows.append((entry_id, at, "UTC", "/srv/bench", "[\"recap\",\"bench\"]",
+                     ["milestone", "decision", "release"][index % 3],
+                     f"Recap bench entry {index}: finished part {index} of the rollout",
+                     ADD_INPUT["details"], ""))
+    with connect(path) as db:
+        db.executemany("INSERT INTO entries (id, occurred_at, timezone, project, tags, kind, "
+                       "summary, details, source_ref) VALUES (?,?,?,?,?,?,?,?,?)", rows)
+        db.commit()
+    return path
+
+
+def recap_pairs(db100k, quick):
+    jot = shlex.quote(str(JOTLINE))
+    q = shlex.quote
+    day_db = recap_journal(db100k)
+    add_db = WORK / "recap-add-jot.db"
+    copy_db(db100k, add_db)
+    os.sync()
+    input_file = add_input_file()
+    project = add_project()
+    # Runs alternate between two texts (a counter kept by the shell's
+    # builtins alone, so no other process is timed), so every timed save
+    # checks its sources and rewrites the row rather than finding it stored.
+    counter = WORK / "recap-save-counter"
+    counter.write_text("0\n")
+    inputs = []
+    for turn in range(2):
+        path = WORK / f"recap-save-{turn}.json"
+        path.write_text(compact_json({
+            "date": RECAP_DAY, "timezone": "UTC", "language": "en", "model": "bench-model",
+            "markdown": f"Version {turn}: " + ADD_INPUT["details"],
+            "sources": recap_day_ids()[:RECAP_SOURCES]}), encoding="utf-8")
+        inputs.append(path)
+    stem = q(str(WORK / "recap-save-"))
+    save = (f"read n < {q(str(counter))}; echo $((n + 1)) > {q(str(counter))}; "
+            f"{jot} recap save --db {q(str(day_db))} --json - < {stem}$((n % 2)).json")
+    pairs = [Pair("recap-save", f"recap save with {RECAP_SOURCES} sources against add (100k)",
+                  [(f"jotline recap save ({RECAP_SOURCES} sources)", save),
+                   ("jotline add --project DIR",
+                    f"{jot} add --db {q(str(add_db))} --project {q(str(project))} "
+                    f"< {q(str(input_file))}")],
+                  shell=True, needs=("add",)),
+             Pair("recap-prompt", f"recap prompt of a day of {RECAP_DAY_ENTRIES} entries against "
+                  "export --date (100k)",
+                  [("jotline recap prompt --date",
+                    f"{jot} recap prompt --db {q(str(day_db))} --date {RECAP_DAY} --timezone UTC"),
+                   ("jotline export --date",
+                    f"{jot} export --db {q(str(day_db))} --date {RECAP_DAY} --timezone UTC")],
+                  shell=False, needs=("export",))]
+    return pairs
+
+
+def recap_section(pairs, quick):
+    """The lines of the results' section on recaps."""
+    lines = []
+    add = lines.append
+    add("## Recaps")
+    add("")
+    add(f"On the 100k database: `recap save` of a recap citing {RECAP_SOURCES} entries (runs "
+        "alternate between two texts, so every save checks its sources in one statement and "
+        "rewrites the row) "
+        "against `add --project DIR`; `recap prompt` of a day holding "
+        f"{RECAP_DAY_ENTRIES} entries against `export --date` of the same day. Hyperfine "
+        "medians" + (", quick run" if quick else "") + "; the interleaved column runs each pair "
+        "in turn, and on a loaded machine it is the steadier of the two (hyperfine subtracts a "
+        "shell start-up it measured under other load).")
+    add("")
+    add("| target | measured | CPU time ratio | interleaved: wall / CPU | |")
+    add("|---|---|---|---|---|")
+    limits = {"recap-save": RECAP_SAVE_LIMIT, "recap-prompt": RECAP_PROMPT_LIMIT}
+    for pair in pairs:
+        names = [name for name, _ in pair.commands]
+        value = ratio(pair)
+        shown = measured_cell(pair)
+        limit = limits[pair.key]
+        add(f"| {names[0]} ≤ {limit:g} × {names[1]} | {shown} | "
+            f"{fmt_ratio(ratio(pair, values=pair.cpu))} | {interleaved_ratios(pair)} | "
+            f"{verdict(value, limit)} |")
+    add("")
+    return lines
+
+
+def run_recap_only(options):
+    """--only recap: the recap pairs on the 100k database, written over that
+    section of the results file."""
+    for tool in (JOTLINE, DATAGEN):
+        if not tool.exists():
+            sys.exit(f"bench: {display(tool)} is missing; build the bench preset's jotline and "
+                     "jot_bench_datagen")
+    for tool in ("hyperfine", "sqlite3"):
+        if shutil.which(tool) is None:
+            sys.exit(f"bench: {tool} is missing; run scripts/install-deps bench")
+    WORK.mkdir(parents=True, exist_ok=True)
+    for name in ("JOTLINE_DB", "JOTLINE_TIMEZONE"):
+        os.environ.pop(name, None)
+    path, _ = ensure_database("100k", SIZES["100k"], check_schema())
+    pairs = recap_pairs(path, options.quick)
+    for pair in pairs:
+        hyperfine(pair, options.quick, sys.stdout.isatty())
+        if pair.medians and not pair.error:
+            interleave(pair, interleaved_rounds(options.quick))
+    lines = recap_section(pairs, options.quick)
+    results = Path(options.results)
+    text = results.read_text() if results.exists() else ""
+    results.write_text(splice_section(text, lines, follows="## Report page"))
+    log(f"wrote the recaps' section of {display(results)}")
 
 
 def page_cost_figures(quick):
@@ -2502,7 +2648,7 @@ def main():
                         help="where to write the report")
     parser.add_argument("--build", help="the bench build tree to time (default build/bench)")
     parser.add_argument("--only",
-                        choices=["report", "page", "server", "compare", "repository"],
+                        choices=["report", "page", "server", "compare", "repository", "recap"],
                         help="run only these benchmarks and replace their section of the results")
     parser.add_argument("--figures", help="--only server: also write its figures as JSON here")
     parser.add_argument("--before", nargs="+", metavar="FILE",
@@ -2526,6 +2672,9 @@ def main():
         return
     if options.only == "repository":
         run_repository_only(options)
+        return
+    if options.only == "recap":
+        run_recap_only(options)
         return
 
     for tool in (JOTLINE, DATAGEN, MICRO):

@@ -8,7 +8,7 @@
 # with "=" or as the next word; completion offers the two-dash form and
 # completes values in both places.
 
-# The flags of a command ("list") or todo sub-command ("todo add").
+# The flags of a command ("list") or todo or recap sub-command ("todo add").
 _jotline_flags() {
   case $1 in
     add) echo "--db --json --no-project --project --help" ;;
@@ -30,6 +30,10 @@ _jotline_flags() {
     "todo list") echo "--db --status --project --no-project --tag --untagged --search --limit" \
       "--offset --help" ;;
     "todo show" | "todo done" | "todo reopen") echo "--db --help" ;;
+    "recap save") echo "--db --json --help" ;;
+    "recap show") echo "--db --date --timezone --language --help" ;;
+    "recap list") echo "--db --since --until --language --limit --offset --help" ;;
+    "recap prompt") echo "--db --date --timezone --language --project --help" ;;
   esac
 }
 
@@ -88,7 +92,7 @@ _jotline() {
     if [[ $cur == -* ]]; then
       _jotline_reply "" < <(compgen -W "--help --version" -- "$cur")
     else
-      _jotline_reply "" < <(compgen -W "add list show export backup import index projects mcp report version help todo" -- "$cur")
+      _jotline_reply "" < <(compgen -W "add list show export backup import index projects mcp report version help todo recap" -- "$cur")
     fi
     return 0
   fi
@@ -100,6 +104,14 @@ _jotline() {
         return 0
       fi
       context="todo ${COMP_WORDS[2]}"
+      offset=2
+      ;;
+    recap)
+      if ((cword == 2)); then
+        _jotline_reply "" < <(compgen -W "prompt save show list help" -- "$cur")
+        return 0
+      fi
+      context="recap ${COMP_WORDS[2]}"
       offset=2
       ;;
     *) return 0 ;;

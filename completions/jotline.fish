@@ -15,13 +15,19 @@ function __jotline_needs_todo_command
     test (count $words) -eq 2; and test "$words[2]" = todo
 end
 
-# True when the command ("list") or todo sub-command ("todo add") being typed
-# is one of the arguments.
+# True after "jotline recap" and before its sub-command.
+function __jotline_needs_recap_command
+    set -l words (commandline -opc)
+    test (count $words) -eq 2; and test "$words[2]" = recap
+end
+
+# True when the command ("list") or todo or recap sub-command ("todo add")
+# being typed is one of the arguments.
 function __jotline_context
     set -l words (commandline -opc)
     test (count $words) -ge 2; or return 1
-    if test "$words[2]" = todo
-        test (count $words) -ge 3; and contains -- "todo $words[3]" $argv
+    if test "$words[2]" = todo; or test "$words[2]" = recap
+        test (count $words) -ge 3; and contains -- "$words[2] $words[3]" $argv
     else
         contains -- "$words[2]" $argv
     end
@@ -43,6 +49,7 @@ complete -c jotline -n __jotline_needs_command -a report -d 'Write entries and o
 complete -c jotline -n __jotline_needs_command -a version -d 'Print the jotline and SQLite versions'
 complete -c jotline -n __jotline_needs_command -l version -d 'Print the jotline and SQLite versions'
 complete -c jotline -n __jotline_needs_command -a help -d 'Show the usage'
+complete -c jotline -n __jotline_needs_command -a recap -d 'Daily recaps written by your model'
 
 complete -c jotline -n __jotline_needs_todo_command -a add -d 'Add a todo'
 complete -c jotline -n __jotline_needs_todo_command -a list -d 'List todos as JSON'
@@ -52,7 +59,13 @@ complete -c jotline -n __jotline_needs_todo_command -a done -d 'Mark completed'
 complete -c jotline -n __jotline_needs_todo_command -a reopen -d 'Mark open again'
 complete -c jotline -n __jotline_needs_todo_command -a help -d 'Show the todo usage'
 
-set -l every "__jotline_context add list show export backup import index projects mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
+complete -c jotline -n __jotline_needs_recap_command -a prompt -d 'Print what a model writes the recap from'
+complete -c jotline -n __jotline_needs_recap_command -a save -d 'Keep one recap read from stdin'
+complete -c jotline -n __jotline_needs_recap_command -a show -d 'Show one recap as JSON'
+complete -c jotline -n __jotline_needs_recap_command -a list -d 'List recaps as JSON'
+complete -c jotline -n __jotline_needs_recap_command -a help -d 'Show the recap usage'
+
+set -l every "__jotline_context add list show export backup import index projects mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen' 'recap save' 'recap show' 'recap list' 'recap prompt'"
 complete -c jotline -n $every -l db -r -F -d 'Journal file or postgresql:// URI'
 complete -c jotline -n $every -l help -d 'Show the flags'
 
@@ -96,3 +109,14 @@ complete -c jotline -n "__jotline_context 'todo list'" -l untagged -d 'Only todo
 complete -c jotline -n "__jotline_context 'todo list'" -l search -x -d 'Search title/details'
 complete -c jotline -n "__jotline_context 'todo list'" -l limit -x -d 'Page size'
 complete -c jotline -n "__jotline_context 'todo list'" -l offset -x -d Offset
+
+# Recap commands.
+complete -c jotline -n "__jotline_context 'recap save'" -l json -x -a - -d 'JSON input, only stdin (-)'
+complete -c jotline -n "__jotline_context 'recap show' 'recap prompt'" -l date -x -d 'Local date (YYYY-MM-DD)'
+complete -c jotline -n "__jotline_context 'recap show' 'recap prompt'" -l timezone -x -d 'Timezone the date is read in'
+complete -c jotline -n "__jotline_context 'recap show' 'recap list' 'recap prompt'" -l language -x -d 'BCP 47 language tag'
+complete -c jotline -n "__jotline_context 'recap prompt'" -l project -x -a '(__fish_complete_directories)' -d 'Only entries of this project'
+complete -c jotline -n "__jotline_context 'recap list'" -l since -x -d 'First date, inclusive'
+complete -c jotline -n "__jotline_context 'recap list'" -l until -x -d 'Last date, inclusive'
+complete -c jotline -n "__jotline_context 'recap list'" -l limit -x -d 'Page size'
+complete -c jotline -n "__jotline_context 'recap list'" -l offset -x -d Offset

@@ -53,10 +53,12 @@ struct JournalFlags {
   std::vector<std::string> map_project;  // import: OLD=NEW, each as given
   bool rebuild = false;
   std::string by;  // projects: the naming to set; empty reads it
+  std::string language;  // recap commands
 
   bool operator==(const JournalFlags&) const = default;
 };
 
+// The recap commands are rows of their own family that share these flags.
 enum class JournalCommand {
   kAdd,
   kList,
@@ -67,6 +69,10 @@ enum class JournalCommand {
   kReport,
   kIndex,
   kProjects,
+  kRecapSave,
+  kRecapShow,
+  kRecapList,
+  kRecapPrompt,
 };
 
 // Registers on `set` exactly the flags `command` accepts, with `flags` as
@@ -116,7 +122,7 @@ struct CommandResult {
 
 using Core = absl::StatusOr<CommandResult> (*)(CoreContext& context, const CommandArgs& args);
 
-enum class Family { kJournal, kTodo };
+enum class Family { kJournal, kTodo, kRecap };
 
 // Whether a long-lived front end may run a call once more, on a new
 // connection, after the server connection was lost under it (the server
@@ -173,6 +179,10 @@ absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandAr
 absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoDoneCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoReopenCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> RecapSaveCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> RecapShowCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> RecapListCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> RecapPromptCore(CoreContext& context, const CommandArgs& args);
 
 // Entries read per store call by export and report.
 inline constexpr int64_t kExportPageSize = 1000;
@@ -194,6 +204,11 @@ absl::StatusOr<journal::ProjectMap> ParseProjectMap(const std::vector<std::strin
 // The checks of each family (table.cc, todo.cc).
 absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args);
 absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args);
+absl::Status ValidateRecapCommand(const CommandRow& row, CommandArgs& args);
+
+// Registers on `set` exactly the flags the recap command of `row` accepts
+// (recap.cc).
+void DefineRecapFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args);
 
 // Opens the database named by --db, or the default one when the flag is
 // empty. The store closes itself when the pointer goes away, which happens

@@ -52,6 +52,14 @@ std::string CountsJson(const journal::ImportCounts& counts, bool mapping) {
     }
     json += ']';
   }
+  // Only when the source held recaps, so an import without any answers as
+  // it always has.
+  if (counts.recaps_copied + counts.recaps_present + counts.recaps_refused + counts.recaps_invalid >
+      0) {
+    absl::StrAppend(&json, ",\"recaps\":{\"copied\":", counts.recaps_copied,
+                    InvalidCount(counts.recaps_invalid), ",\"present\":", counts.recaps_present,
+                    ",\"refused\":", counts.recaps_refused, "}");
+  }
   json += ",\"refused\":";
   base::AppendJsonStringArray(&json, counts.refused_ids);
   absl::StrAppend(&json, ",\"status\":\"imported\",\"todos\":{\"copied\":", counts.todos_copied,

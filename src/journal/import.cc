@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "journal/entry.h"
+#include "journal/recap.h"
 #include "journal/tags.h"
 #include "journal/timestamp.h"
 #include "journal/timezone.h"
@@ -216,6 +217,66 @@ absl::Status CopyEntry(Store& target, const Entry& entry, ImportCounts& counts) 
   return absl::OkStatus();
 }
 
+// The recap a source row holds, by the recap rules: the date, zone and
+// language forms (the language in canonical case, as a save stores it), a
+// trimmed model, Markdown and sources, and stored times. Whether the
+// sources are entries of its day is the target's to answer (CopyRecap).
+absl::StatusOr<Recap> ReadRecap(const SourceRow& row, TextRule rule, size_t max_bytes) {
+  const RowReader r(row, kImportRecapColumns, std::size(kImportRecapColumns), rule, max_bytes);
+  Recap recap;
+  if (!row.unreadable.empty()) return base::Error(row.unreadable);
+  JOT_ASSIGN_OR_RETURN(recap.id, r.Text("id"));
+  JOT_RETURN_IF_ERROR(CheckId(recap.id));
+  JOT_ASSIGN_OR_RETURN(recap.date, r.Text("date"));
+  JOT_ASSIGN_OR_RETURN(recap.timezone, r.Text("timezone"));
+  JOT_RETURN_IF_ERROR(ResolveRecapDay(recap.date, recap.timezone).status());
+  JOT_ASSIGN_OR_RETURN(recap.language, r.Text("language"));
+  JOT_ASSIGN_OR_RETURN(const std::string language, CanonicalLanguage(recap.language));
+  if (language != recap.language) return base::Error("language is not in canonical case");
+  JOT_ASSIGN_OR_RETURN(recap.model, r.Text("model"));
+  if (base::TrimSpace(recap.model).empty()) return base::Error("model is required");
+  if (base::TrimSpace(recap.model) != recap.model) return base::Error("model is not trimmed");
+  JOT_ASSIGN_OR_RETURN(recap.markdown, r.Text("markdown"));
+  if (recap.markdown.empty()) return base::Error("markdown is required");
+  JOT_ASSIGN_OR_RETURN(const std::string sources, r.Text("sources"));
+  JOT_ASSIGN_OR_RETURN(recap.sources, CheckTags(sources, rule));
+  if (recap.sources.empty()) return base::Error("sources must list at least one entry ID");
+  JOT_ASSIGN_OR_RETURN(recap.created_at, r.Text("created_at"));
+  JOT_RETURN_IF_ERROR(CheckInstant("created_at", recap.created_at).status());
+  JOT_ASSIGN_OR_RETURN(recap.updated_at, r.Text("updated_at"));
+  JOT_RETURN_IF_ERROR(CheckInstant("updated_at", recap.updated_at).status());
+  return recap;
+}
+
+bool SameRecap(const Recap& a, const Recap& b) {
+  return a.date == b.date && a.timezone == b.timezone && a.language == b.language &&
+         a.model == b.model && a.markdown == b.markdown && a.sources == b.sources;
+}
+
+// Copies the recap unless its sources are not entries of its day in the
+// target (invalid), or the target holds it already (present) or another
+// recap of its date, zone and language (refused).
+absl::Status CopyRecap(Store& target, const SourceRow& row, const Recap& recap,
+                       ImportCounts& counts) {
+  if (absl::Status sources = CheckRecapSources(target, recap); !sources.ok()) {
+    if (sources.code() == absl::StatusCode::kUnavailable) return sources;
+    CountInvalid("recap", row, sources, counts.recaps_invalid, counts);
+    return absl::OkStatus();
+  }
+  Recap stored;
+  JOT_ASSIGN_OR_RETURN(const bool taken,
+                       target.FindRecap(recap.date, recap.timezone, recap.language, &stored));
+  if (taken) {
+    ++(stored.id == recap.id || SameRecap(stored, recap) ? counts.recaps_present
+                                                         : counts.recaps_refused);
+    return absl::OkStatus();
+  }
+  absl::StatusOr<bool> inserted = target.InsertRecap(recap, OnConflict::kSkip);
+  if (!inserted.ok()) return AboutRow("recap " + recap.id, inserted.status());
+  ++(*inserted ? counts.recaps_copied : counts.recaps_present);
+  return absl::OkStatus();
+}
+
 absl::Status CopyTodo(Store& target, const Todo& todo, ImportCounts& counts) {
   absl::StatusOr<bool> inserted = target.InsertTodo(todo, OnConflict::kSkip);
   if (!inserted.ok()) return AboutRow("todo " + todo.id, inserted.status());
@@ -261,6 +322,29 @@ absl::StatusOr<ImportCounts> Import(ImportSource& source, Store& target, TextRul
           continue;
         }
         JOT_RETURN_IF_ERROR(CopyTodo(target, *todo, counts));
+      }
+      return absl::OkStatus();
+    }));
+    if (progress) progress(counts);
+  }
+  // After the entries, whose IDs their sources name.
+  while (true) {
+    JOT_RETURN_IF_ERROR(source.NextRecaps(kPageSize, kPageBytes, &page));
+    if (page.empty()) break;
+    // A write transaction: the look for the recap of each key and its
+    // insert cannot interleave with a save of the same recap.
+    // The counts are set back at each round, since a server may run the
+    // work again.
+    const ImportCounts before = counts;
+    JOT_RETURN_IF_ERROR(target.InWriteTransaction([&]() -> absl::Status {
+      counts = before;
+      for (SourceRow& row : page) {
+        absl::StatusOr<Recap> recap = ReadRecap(row, rule, max_value_bytes);
+        if (!recap.ok()) {
+          CountInvalid("recap", row, recap.status(), counts.recaps_invalid, counts);
+          continue;
+        }
+        JOT_RETURN_IF_ERROR(CopyRecap(target, row, *recap, counts));
       }
       return absl::OkStatus();
     }));

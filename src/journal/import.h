@@ -26,6 +26,9 @@ inline constexpr const char* kImportEntryColumns[] = {
     "summary", "details",     "source_ref", "event_key", "tags"};
 inline constexpr const char* kImportTodoColumns[] = {"id",   "title",      "details",     "project",
                                                      "tags", "created_at", "completed_at"};
+inline constexpr const char* kImportRecapColumns[] = {"id",       "date",       "timezone",
+                                                      "language", "model",      "markdown",
+                                                      "sources",  "created_at", "updated_at"};
 
 // One row of a source table.
 struct SourceRow {
@@ -48,6 +51,13 @@ class ImportSource {
                                    std::vector<SourceRow>* rows) = 0;
   virtual absl::Status NextTodos(size_t max_rows, size_t max_bytes,
                                  std::vector<SourceRow>* rows) = 0;
+  // The same for recaps; a source without them has none.
+  virtual absl::Status NextRecaps(size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows) {
+    (void)max_rows;
+    (void)max_bytes;
+    rows->clear();
+    return absl::OkStatus();
+  }
   // Ends the reading, reporting what the source reports then.
   virtual absl::Status Close() = 0;
 };
@@ -70,7 +80,7 @@ enum class TextRule {
 
 // A source row left out because it is not one an add could have made.
 struct InvalidRow {
-  std::string record;  // "entry" or "todo"
+  std::string record;  // "entry", "todo" or "recap"
   std::string id;      // as stored in the source, cut to kMaxListedIdBytes
   std::string reason;  // e.g. "kind must be one of ..."
 };
@@ -89,6 +99,15 @@ struct ImportCounts {
   std::vector<std::string> refused_ids;
   int64_t todos_copied = 0;
   int64_t todos_present = 0;  // same ID stored: the target's version stays
+  // Recaps, after the entries: copied, stored already (the same ID, or the
+  // same date, zone, language and content), and refused because the
+  // target holds another recap of that date, zone and language (the
+  // target's stays). Each must pass the recap rules, its sources entries
+  // of its day in the target.
+  int64_t recaps_copied = 0;
+  int64_t recaps_present = 0;
+  int64_t recaps_refused = 0;
+  int64_t recaps_invalid = 0;
   // Rows that failed the checks: every one counted, the first
   // kMaxListedInvalidRows listed in the order met.
   int64_t entries_invalid = 0;

@@ -9,6 +9,7 @@
 #include "base/stream.h"
 #include "commands/commands.h"
 #include "commands/json_input.h"
+#include "mcp/journal_prompts.h"
 #include "mcp/tool_arguments.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_table.h"
@@ -38,6 +39,14 @@ absl::StatusOr<std::unique_ptr<JournalTools>> JournalTools::Create(std::string d
 }
 
 std::string_view JournalTools::Instructions() const { return ToolInstructions(); }
+
+const std::vector<PromptSpec>& JournalTools::Prompts() const { return JournalPromptSpecs(); }
+
+PromptOutcome JournalTools::GetPrompt(std::string_view name,
+                                      const std::map<std::string, std::string>& arguments) {
+  (void)name;  // daily_recap is the one prompt
+  return DailyRecapPrompt(store_, project_root_, arguments);
+}
 
 ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments,
                                std::string_view text) {

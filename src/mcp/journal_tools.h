@@ -5,6 +5,7 @@
 #ifndef JOTLINE_MCP_JOURNAL_TOOLS_H_
 #define JOTLINE_MCP_JOURNAL_TOOLS_H_
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ class JournalTools final : public ToolSet {
   std::string_view Instructions() const override;
   ToolOutcome Call(std::string_view name, const base::JsonValue& arguments,
                    std::string_view text) override;
+  const std::vector<PromptSpec>& Prompts() const override;
+  PromptOutcome GetPrompt(std::string_view name,
+                          const std::map<std::string, std::string>& arguments) override;
 
  private:
   JournalTools(std::string db, std::string project_root, std::vector<ToolSpec> tools)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -236,6 +237,10 @@ std::string McpSession::Dispatch(const Request& request) {
   if (request.method == "tools/call") return CallTool(request);
   if (request.method == "tools/list") return ListTools(request);
   if (request.method == "server/discover") return Discover(request);
+  if (!tools_.Prompts().empty()) {
+    if (request.method == "prompts/list") return ListPrompts(request);
+    if (request.method == "prompts/get") return GetPrompt(request);
+  }
   // ping is gone from the modern era.
   if (request.method == "ping" && !request.modern) return Result(request, "");
   return ErrorAnswer(request.id, kMethodNotFound, "Method not found: " + Shorten(request.method));
@@ -255,7 +260,7 @@ std::string McpSession::Initialize(const Request& request) {
   std::string members = R"("protocolVersion":)";
   base::AppendJsonString(&members, version);
   members += R"(,"capabilities":)";
-  members += kCapabilitiesJson;
+  members += Capabilities();
   members += R"(,"serverInfo":)";
   members += server_info_;
   members += R"(,"instructions":)";
@@ -267,7 +272,7 @@ std::string McpSession::Discover(const Request& request) {
   std::string members = R"("supportedVersions":)";
   members += kSupportedVersionsJson;
   members += R"(,"capabilities":)";
-  members += kCapabilitiesJson;
+  members += Capabilities();
   members += R"(,"instructions":)";
   base::AppendJsonString(&members, tools_.Instructions());
   members += ',';
@@ -375,6 +380,124 @@ std::string McpSession::CallTool(const Request& request) {
   members += R"(}],"structuredContent":)";
   members += *structured;
   members += R"(,"isError":false)";
+  return Result(request, members);
+}
+
+std::string McpSession::Capabilities() const {
+  if (tools_.Prompts().empty()) return std::string(kCapabilitiesJson);
+  std::string capabilities(kCapabilitiesJson);
+  capabilities.pop_back();
+  capabilities += R"(,"prompts":{"listChanged":false}})";
+  return capabilities;
+}
+
+std::string McpSession::ListPrompts(const Request& request) {
+  if (request.params != nullptr) {
+    const JsonValue* cursor = request.params->LastMember("cursor");
+    if (cursor != nullptr && cursor->type != Type::kNull) {
+      return ErrorAnswer(request.id, kInvalidParams, "Invalid params: unknown cursor");
+    }
+  }
+  std::string members = R"("prompts":[)";
+  bool first = true;
+  for (const PromptSpec& prompt : tools_.Prompts()) {
+    if (!first) members += ',';
+    first = false;
+    members += R"({"name":)";
+    base::AppendJsonString(&members, prompt.name);
+    members += R"(,"title":)";
+    base::AppendJsonString(&members, prompt.title);
+    members += R"(,"description":)";
+    base::AppendJsonString(&members, prompt.description);
+    members += R"(,"arguments":[)";
+    for (size_t i = 0; i < prompt.arguments.size(); ++i) {
+      const PromptArgument& argument = prompt.arguments[i];
+      if (i > 0) members += ',';
+      members += R"({"name":)";
+      base::AppendJsonString(&members, argument.name);
+      members += R"(,"description":)";
+      base::AppendJsonString(&members, argument.description);
+      members += R"(,"required":)";
+      members += argument.required ? "true" : "false";
+      members += '}';
+    }
+    members += "]}";
+  }
+  members += ']';
+  if (request.modern) {
+    members += ',';
+    members += kCacheHints;
+  }
+  return Result(request, members);
+}
+
+std::string McpSession::GetPrompt(const Request& request) {
+  const JsonValue* name = request.params != nullptr ? request.params->LastMember("name") : nullptr;
+  if (name == nullptr || name->type != Type::kString) {
+    return ErrorAnswer(request.id, kInvalidParams,
+                       R"(Invalid params: prompts/get needs the prompt's "name" as a string)");
+  }
+  const PromptSpec* prompt = nullptr;
+  for (const PromptSpec& candidate : tools_.Prompts()) {
+    if (candidate.name == name->text) prompt = &candidate;
+  }
+  if (prompt == nullptr) {
+    return ErrorAnswer(request.id, kInvalidParams, "Unknown prompt: " + Shorten(name->text));
+  }
+  const JsonValue* arguments = request.params->LastMember("arguments");
+  if (arguments != nullptr && arguments->type != Type::kNull && arguments->type != Type::kObject) {
+    return ErrorAnswer(request.id, kInvalidParams,
+                       R"(Invalid params: "arguments" must be an object)");
+  }
+  // Every value is a string, as the protocol has them; the last of a
+  // repeated name wins.
+  std::map<std::string, std::string> values;
+  if (arguments != nullptr && arguments->type == Type::kObject) {
+    for (const base::JsonMember& member : arguments->members) {
+      bool known = false;
+      for (const PromptArgument& argument : prompt->arguments)
+        known |= argument.name == member.name;
+      if (!known) {
+        return ErrorAnswer(request.id, kInvalidParams,
+                           "Invalid params: unknown argument " + Shorten(member.name));
+      }
+      if (member.value.type == Type::kNull) {
+        values.erase(member.name);
+        continue;
+      }
+      if (member.value.type != Type::kString) {
+        return ErrorAnswer(
+            request.id, kInvalidParams,
+            "Invalid params: argument " + Shorten(member.name) + " must be a string");
+      }
+      values[member.name] = member.value.text;
+    }
+  }
+  for (const PromptArgument& argument : prompt->arguments) {
+    if (argument.required && !values.contains(argument.name)) {
+      return ErrorAnswer(request.id, kInvalidParams,
+                         "Invalid params: missing required argument " + argument.name);
+    }
+  }
+  const PromptOutcome outcome = tools_.GetPrompt(prompt->name, values);
+  if (outcome.fault == PromptOutcome::Fault::kInvalidParams) {
+    return ErrorAnswer(request.id, kInvalidParams, "Invalid params: " + outcome.message);
+  }
+  if (outcome.fault == PromptOutcome::Fault::kInternal) {
+    return ErrorAnswer(request.id, kInternalError, "Internal error: " + outcome.message);
+  }
+  std::string members = R"("description":)";
+  base::AppendJsonString(&members, outcome.description);
+  members += R"(,"messages":[)";
+  for (size_t i = 0; i < outcome.messages.size(); ++i) {
+    if (i > 0) members += ',';
+    members += R"({"role":)";
+    base::AppendJsonString(&members, outcome.messages[i].role);
+    members += R"(,"content":{"type":"text","text":)";
+    base::AppendJsonString(&members, outcome.messages[i].text);
+    members += "}}";
+  }
+  members += ']';
   return Result(request, members);
 }
 

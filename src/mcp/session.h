@@ -5,7 +5,8 @@
 //
 // Two eras of the protocol are served side by side, chosen per message:
 //  - legacy (2024-11-05 to 2025-11-25): `initialize`, `ping`, `tools/list`,
-//    `tools/call`; results without `resultType`;
+//    `tools/call`, and `prompts/list` and `prompts/get` when the tool set
+//    has prompts; results without `resultType`;
 //  - 2026-07-28: every request names its version and the client's
 //    capabilities in `params._meta`; `server/discover`, `tools/list` and
 //    `tools/call`; every result has `resultType`, the cacheable ones `ttlMs`
@@ -59,6 +60,10 @@ class McpSession {
   std::string Discover(const Request& request);
   std::string ListTools(const Request& request);
   std::string CallTool(const Request& request);
+  std::string ListPrompts(const Request& request);
+  std::string GetPrompt(const Request& request);
+  // The capabilities object: the tools, and the prompts when there are any.
+  std::string Capabilities() const;
   // A result answer from the result's members, in the request's era.
   std::string Result(const Request& request, std::string_view members) const;
   // The "tools" member of tools/list, built on first use; nullptr when a

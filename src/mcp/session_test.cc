@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -479,6 +480,94 @@ std::string PaddedPing(std::string_view id, size_t size) {
   std::string line = Request(id, "ping", R"({"pad":")");
   line.pop_back();  // Request's closing brace: the params go on
   return line + std::string(size - line.size() - tail.size(), 'p') + tail;
+}
+
+// The fake tools with one prompt, "greet" (required "name"), whose text
+// says hello; the name "boom" is refused and "crash" fails inside.
+class FakePromptTools : public FakeTools {
+ public:
+  FakePromptTools() {
+    prompts_.push_back(
+        {"greet", "Greet", "Says hello.", {{"name", "Who.", true}, {"tone", "How.", false}}});
+  }
+  const std::vector<PromptSpec>& Prompts() const override { return prompts_; }
+  PromptOutcome GetPrompt(std::string_view name,
+                          const std::map<std::string, std::string>& arguments) override {
+    got.push_back(std::string(name));
+    PromptOutcome outcome;
+    const std::string who = arguments.at("name");
+    if (who == "boom" || who == "crash") {
+      outcome.fault =
+          who == "boom" ? PromptOutcome::Fault::kInvalidParams : PromptOutcome::Fault::kInternal;
+      outcome.message = "cannot greet " + who;
+      return outcome;
+    }
+    const auto tone = arguments.find("tone");
+    outcome.description = "A greeting";
+    outcome.messages.push_back(
+        {"user", "Hello " + who + (tone != arguments.end() ? " " + tone->second : "")});
+    return outcome;
+  }
+
+  std::vector<PromptSpec> prompts_;
+  std::vector<std::string> got;
+};
+
+TEST(McpSession, PromptsOnlyWhenTheToolSetHasThem) {
+  FakeTools none;
+  McpSession plain(none, "1");
+  Answer refused(plain.Handle(Request("1", "prompts/list")));
+  EXPECT_EQ(refused.At({"error", "code"}), "-32601");
+
+  FakePromptTools tools;
+  McpSession session(tools, "1");
+  Answer init(session.Handle(Request("1", "initialize", R"({"protocolVersion":"2025-06-18"})")));
+  EXPECT_EQ(init.At({"result", "capabilities"}),
+            R"({"tools":{"listChanged":false},"prompts":{"listChanged":false}})");
+  const std::string list =
+      R"("prompts":[{"name":"greet","title":"Greet","description":"Says hello.","arguments":[)"
+      R"({"name":"name","description":"Who.","required":true},)"
+      R"({"name":"tone","description":"How.","required":false}]}])";
+  EXPECT_EQ(session.Handle(Request("2", "prompts/list")),
+            R"({"jsonrpc":"2.0","id":2,"result":{)" + list + "}}");
+  Answer modern(session.Handle(Request("3", "prompts/list", ModernParams())));
+  EXPECT_EQ(modern.At({"result", "resultType"}), R"("complete")");
+  EXPECT_EQ(modern.At({"result", "ttlMs"}), "3600000");
+  EXPECT_EQ(modern.At({"result", "prompts", "name"}), "<none>");  // an array
+
+  EXPECT_EQ(
+      session.Handle(Request("4", "prompts/get", R"({"name":"greet","arguments":{"name":"Ann"}})")),
+      R"({"jsonrpc":"2.0","id":4,"result":{"description":"A greeting","messages":[)"
+      R"({"role":"user","content":{"type":"text","text":"Hello Ann"}}]}})");
+  Answer got(session.Handle(Request(
+      "5", "prompts/get",
+      ModernParams(R"("name":"greet","arguments":{"name":"Bo","tone":"warmly","tone":null})"))));
+  EXPECT_EQ(got.At({"result", "resultType"}), R"("complete")");
+  EXPECT_NE(got.text().find(R"("text":"Hello Bo")"), std::string::npos) << got.text();
+
+  const std::pair<std::string, std::string> faults[] = {
+      {R"({"name":"greet"})",
+       R"("code":-32602,"message":"Invalid params: missing required argument name")"},
+      {R"({"name":"greet","arguments":{"name":1}})",
+       R"("code":-32602,"message":"Invalid params: argument name must be a string")"},
+      {R"({"name":"greet","arguments":{"name":"A","mood":"x"}})",
+       R"("code":-32602,"message":"Invalid params: unknown argument mood")"},
+      {R"({"name":"greet","arguments":[]})",
+       R"("code":-32602,"message":"Invalid params: \"arguments\" must be an object")"},
+      {R"({"name":"wave"})", R"("code":-32602,"message":"Unknown prompt: wave")"},
+      {R"({})",
+       R"("code":-32602,"message":"Invalid params: prompts/get needs the prompt's \"name\" as a string")"},
+      {R"({"name":"greet","arguments":{"name":"boom"}})",
+       R"("code":-32602,"message":"Invalid params: cannot greet boom")"},
+      {R"({"name":"greet","arguments":{"name":"crash"}})",
+       R"("code":-32603,"message":"Internal error: cannot greet crash")"},
+  };
+  for (const auto& [params, error] : faults) {
+    const std::string answer = session.Handle(Request("9", "prompts/get", params));
+    EXPECT_NE(answer.find(error), std::string::npos) << params << ": " << answer;
+  }
+  // Only the calls that passed the session's checks reached the tool set.
+  EXPECT_EQ(tools.got.size(), 4u);
 }
 
 TEST(ServeMcp, AnswersEachLineOnStandardOutputOnly) {

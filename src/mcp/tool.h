@@ -5,6 +5,7 @@
 #ifndef JOTLINE_MCP_TOOL_H_
 #define JOTLINE_MCP_TOOL_H_
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,37 @@ struct ToolOutcome {
   std::string message;     // is_error: the message the command line prints
 };
 
+// One argument of a prompt as prompts/list describes it; its value is a
+// string.
+struct PromptArgument {
+  std::string name;
+  std::string description;
+  bool required = false;
+};
+
+// One prompt as prompts/list describes it.
+struct PromptSpec {
+  std::string name;         // lower snake case: "daily_recap"
+  std::string title;        // for people
+  std::string description;  // for people choosing it and for a model
+  std::vector<PromptArgument> arguments;
+};
+
+// What prompts/get gives back: the messages, in order, or why not. A
+// fault is a protocol error: kInvalidParams for arguments the prompt
+// refuses (a bad date), kInternal for a failure of the journal behind it.
+struct PromptOutcome {
+  enum class Fault { kNone, kInvalidParams, kInternal };
+  struct Message {
+    std::string role;  // "user" or "assistant"
+    std::string text;
+  };
+  Fault fault = Fault::kNone;
+  std::string message;      // fault: the command line's message
+  std::string description;  // of this rendering of the prompt
+  std::vector<Message> messages;
+};
+
 class ToolSet {
  public:
   virtual ~ToolSet() = default;
@@ -54,6 +86,25 @@ class ToolSet {
   // returns.
   virtual ToolOutcome Call(std::string_view name, const base::JsonValue& arguments,
                            std::string_view text) = 0;
+
+  // Every prompt, in a fixed order; none by default, and then the server
+  // offers no prompts at all.
+  virtual const std::vector<PromptSpec>& Prompts() const {
+    static const std::vector<PromptSpec> kNone;
+    return kNone;
+  }
+  // Renders the prompt `name` (REQUIRES: one of Prompts()) with
+  // `arguments`, which hold no name the prompt does not list and every
+  // one it requires. Never holds a lock or transaction once it returns.
+  virtual PromptOutcome GetPrompt(std::string_view name,
+                                  const std::map<std::string, std::string>& arguments) {
+    (void)name;
+    (void)arguments;
+    PromptOutcome outcome;
+    outcome.fault = PromptOutcome::Fault::kInternal;
+    outcome.message = "no prompts";
+    return outcome;
+  }
 };
 
 }  // namespace jot::mcp

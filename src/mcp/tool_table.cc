@@ -83,6 +83,18 @@ constexpr ToolArg kTodoDetails =
 constexpr ToolArg kTodoTags =
     Embedded("tags", ArgTarget::kRepeatedFlag, "tag", JsonKind::kStringArray, "todo-patch");
 
+// The members of a recap's save, as the recap input schema describes them.
+constexpr ToolArg RecapInput(std::string_view name) {
+  return Embedded(name, ArgTarget::kAddInput, "", JsonKind::kAsWritten, "recap-input");
+}
+
+// The day of a recap and its language.
+constexpr ToolArg kRecapDate = Flag("date", "date", JsonKind::kString, SchemaFrom::kTyped, "",
+                                    "The local date of the recap (YYYY-MM-DD).");
+constexpr ToolArg kRecapLanguage =
+    Flag("language", "language", JsonKind::kString, SchemaFrom::kTyped, "",
+         "A BCP 47 language tag such as en, de-CH or zh-Hant (any letter case).");
+
 constexpr ToolArg kEntryId = Id("The entry's ID, exactly as printed when it was added.");
 constexpr ToolArg kTodoId = Id("The todo's ID, exactly as printed when it was added.");
 
@@ -212,6 +224,44 @@ const std::vector<ToolRow>& ToolRows() {
        {Flag("status", "status", JsonKind::kString, SchemaFrom::kEnum,
              "[\"open\",\"done\",\"all\"]", "open (default), done or all."),
         kTag, kUntagged, kSearch, kProjectFilter, kNoProjectFilter, kLimit, kOffset}},
+      {"save_recap",
+       Family::kRecap,
+       "save",
+       "Store a daily recap",
+       "Store the recap you wrote of one local day: a few paragraphs of Markdown telling that "
+       "day's story from its journal entries, citing them by ID. Get the day's entries and the "
+       "instructions from the daily_recap prompt (or list_entries with since and until set to "
+       "the day). sources lists the IDs of the entries the recap draws on; each must be an "
+       "entry of that day in that zone. There is one recap per date, timezone and language: "
+       "saving again replaces its markdown, model and sources (status updated), the same "
+       "content again changes nothing (status existing).",
+       kRetrySafeWrite,
+       kStatusResult,
+       {Required(RecapInput("date")), RecapInput("timezone"), Required(RecapInput("language")),
+        Required(RecapInput("model")), Required(RecapInput("markdown")),
+        Required(RecapInput("sources"))}},
+      {"show_recap",
+       Family::kRecap,
+       "show",
+       "Show a daily recap",
+       "The recap of one local day: in the given language, or without language the most "
+       "recently updated one of that day.",
+       kReads,
+       {ResultShape::kRecord, "recap"},
+       {Required(kRecapDate), kTimezone, kRecapLanguage}},
+      {"list_recaps",
+       Family::kRecap,
+       "list",
+       "List daily recaps",
+       "Stored recaps, newest day first, 100 per page by default; since and until are dates "
+       "compared with the recaps' own dates.",
+       kReads,
+       {ResultShape::kPage, "recap", "recaps"},
+       {Flag("since", "since", JsonKind::kString, SchemaFrom::kTyped, "",
+             "First date (YYYY-MM-DD), inclusive."),
+        Flag("until", "until", JsonKind::kString, SchemaFrom::kTyped, "",
+             "Last date (YYYY-MM-DD), inclusive."),
+        kRecapLanguage, kLimit, kOffset}},
   };
   return *rows;
 }

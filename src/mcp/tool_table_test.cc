@@ -67,8 +67,9 @@ TEST(ToolTableTest, EveryArgumentLandsOnWhatTheCommandRegisters) {
           EXPECT_TRUE(arg.flag.empty());
           break;
         case ArgTarget::kAddInput:
-          EXPECT_EQ(tool.family, commands::Family::kJournal);
-          EXPECT_EQ(tool.command, "add");
+          // Only the commands that decode a JSON input object themselves.
+          EXPECT_TRUE((tool.family == commands::Family::kJournal && tool.command == "add") ||
+                      (tool.family == commands::Family::kRecap && tool.command == "save"));
           EXPECT_EQ(arg.kind, JsonKind::kAsWritten);
           EXPECT_TRUE(arg.flag.empty());
           break;

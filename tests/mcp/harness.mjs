@@ -72,9 +72,11 @@ export class Workspace {
 export const TOOL_NAMES = [
   'add_entry', 'list_entries', 'show_entry', 'export_entries', 'backup',
   'todo_add', 'todo_update', 'todo_done', 'todo_reopen', 'todo_show', 'todo_list',
+  'save_recap', 'show_recap', 'list_recaps',
 ];
 export const READ_ONLY_TOOLS = new Set([
   'list_entries', 'show_entry', 'export_entries', 'todo_show', 'todo_list',
+  'show_recap', 'list_recaps',
 ]);
 
 export const ID_PATTERN = /^[A-Z2-7]{26}$/;

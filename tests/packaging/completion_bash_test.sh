@@ -42,8 +42,10 @@ touch a.db notes.txt
 kinds="milestone release deployment migration decision blocker"
 
 # Commands and todo sub-commands.
-check "add list show export backup import index projects mcp report version help todo" jotline ""
+check "add list show export backup import index projects mcp report version help todo recap" jotline ""
 check "todo" jotline t
+check "prompt save show list help" jotline recap ""
+check "-" jotline recap save --json ""
 check "mcp" jotline m
 check "--help --version" jotline -
 check "add list show update done reopen help" jotline todo ""
@@ -108,7 +110,7 @@ check "--project-root" jotline mcp --p
 
 # Every command offers exactly the flags the program defines for it.
 for context in add list show export backup import index projects mcp report "todo add" "todo list" "todo show" "todo update" \
-  "todo done" "todo reopen"; do
+  "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt"; do
   # shellcheck disable=SC2086
   listing=$("$jotline" $context --help 2>&1 >/dev/null)
   flags=$(sed -n 's/^  -\([a-z-]*\).*/--\1/p' <<<"$listing" | tr '\n' ' ')

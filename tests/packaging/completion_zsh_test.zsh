@@ -75,9 +75,10 @@ cd $scratch
 mkdir sub
 touch a.db notes.txt
 
-check "add list show export backup import index projects mcp report version help todo" "jotline "
+check "add list show export backup import index projects mcp report version help todo recap" "jotline "
 check "add list show update done reopen help" "jotline todo "
 check "reopen" "jotline todo re"
+check "prompt save show list help" "jotline recap "
 check "milestone release deployment migration decision blocker" "jotline list --kind "
 check "milestone release deployment migration decision blocker" "jotline export --kind="
 check "markdown json" "jotline export --format "
@@ -97,7 +98,7 @@ check_has "sub" "jotline mcp --project-root "
 check "--project-root" "jotline mcp --p"
 
 for context in add list show export backup import index projects mcp report "todo add" "todo list" "todo show" "todo update" \
-  "todo done" "todo reopen"; do
+  "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt"; do
   flags=(${(f)"$($jotline ${=context} --help 2>&1 >/dev/null | sed -n 's/^  -\([a-z-]*\).*/--\1/p')"})
   if (( ${#flags} == 0 )); then
     (( checks++, failures++ ))

@@ -15,7 +15,8 @@ import sys
 CONTEXTS = ["add", "list", "show", "export", "backup", "import", "index", "projects", "mcp",
             "report",
             "todo add",
-            "todo list", "todo show", "todo update", "todo done", "todo reopen"]
+            "todo list", "todo show", "todo update", "todo done", "todo reopen",
+            "recap save", "recap show", "recap list", "recap prompt"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "JSON INPUT", "OUTPUT",
             "REPORT PAGE", "EXIT STATUS", "SERVER JOURNALS", "MCP SERVER", "ENVIRONMENT", "FILES",
             "EXAMPLES"]

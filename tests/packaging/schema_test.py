@@ -76,7 +76,7 @@ def validate(schema_name, value, what):
     if errors:
         fail(f"{what}: not a valid {schema_name}: {errors[0].message} in {json.dumps(value)}")
         return False
-    if schema_name in ("entry", "todo"):
+    if schema_name in ("entry", "todo", "recap"):
         order = [key for key in schema["properties"] if key in value]
         if list(value) != order:
             fail(f"{what}: members {list(value)} are not in the order {order}")
@@ -207,6 +207,53 @@ def todo_commands(runner):
     failing(runner, ["todo", "list", "--status", "closed"])
 
 
+def recap_commands(runner):
+    """Saves a recap of a day with one entry, saves it again and replaces it,
+    and reads it back; then the save input agreement, with the day's entry as
+    the source where the form is right."""
+    global checks
+    added = succeed(runner, ["add", "--no-project"], "status",
+                    '{"kind":"release","summary":"Shipped 1.0","occurred_at":"2026-10-18T09:30:00Z"}')
+    if added is None:
+        return
+    base = {"date": "2026-10-18", "timezone": "UTC", "language": "en-gb", "model": "m",
+            "markdown": "We shipped [" + added["id"] + "].", "sources": [added["id"]]}
+    for markdown, status in [(base["markdown"], "created"), (base["markdown"], "existing"),
+                             ("Shipped.", "updated")]:
+        saved = succeed(runner, ["recap", "save", "--json", "-"], "status",
+                        json.dumps(dict(base, markdown=markdown)))
+        if saved is not None and saved["status"] != status:
+            fail(f"recap save printed {saved}, expected status {status}")
+    succeed(runner, ["recap", "show", "--date", "2026-10-18", "--timezone", "UTC"], "recap")
+    succeed(runner, ["recap", "list"], "recap", each=True)
+    imported = succeed(runner, ["import", "--from", runner.env["JOTLINE_DB"], "--db",
+                                str(runner.cwd / "recap-target.db")], "import")
+    if imported is not None and imported.get("recaps", {}).get("copied") != 1:
+        fail(f"import of a journal with one recap printed {imported}")
+    failing(runner, ["recap", "show", "--date", "2026-10-19", "--timezone", "UTC"])
+    failing(runner, ["recap", "list", "--since", "2026-1-1"])
+    cases = [
+        (dict(base), True),
+        ({k: v for k, v in base.items() if k != "timezone"}, True),
+        (dict(base, date="2026-13-01"), False),
+        (dict(base, language="en_GB"), False),
+        (dict(base, model=" "), False),
+        (dict(base, markdown=""), False),
+        (dict(base, sources=[]), False),
+        (dict(base, sources="x"), False),
+        (dict(base, extra=1), False),
+        ({k: v for k, v in base.items() if k != "model"}, False),
+    ]
+    for value, ok in cases:
+        checks += 1
+        text = json.dumps(value)
+        schema_ok = jsonschema.Draft202012Validator(SCHEMAS["recap-input"]).is_valid(value)
+        program_ok = runner.run(["recap", "save", "--json", "-"], text).returncode == 0
+        if (schema_ok, program_ok) != (ok, ok):
+            fail(f"recap-input {text}: expected {'accepted' if ok else 'refused'}, "
+                 f"schema says {schema_ok}, program says {program_ok}")
+
+
 def import_command(runner):
     """Copies the journal the other commands filled into a second one that
     already holds an entry under one of its event keys, with other content,
@@ -301,7 +348,7 @@ def main():
     global SCHEMAS
     SCHEMAS = load_schemas(schema_dir)
     expected = {"add-input", "entry", "todo", "todo-patch", "status", "import", "error",
-                "projects"}
+                "projects", "recap", "recap-input"}
     if set(SCHEMAS) != expected:
         fail(f"schemas found: {sorted(SCHEMAS)}, expected {sorted(expected)}")
         return 1
@@ -310,6 +357,7 @@ def main():
         journal_commands(runner)
         todo_commands(runner)
         import_command(runner)
+        recap_commands(runner)
         input_agreement(runner)
     print(f"schemas: {checks - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0

@@ -18,7 +18,8 @@ PgImportSource::PgImportSource(PgConnection connection, std::string name, int ma
       name_(std::move(name)),
       max_value_bytes_(max_value_bytes),
       entries_{std::size(kImportEntryColumns), PgImportEntryKeys(), PgImportEntryRows()},
-      todos_{std::size(kImportTodoColumns), PgImportTodoKeys(), PgImportTodoRows()} {}
+      todos_{std::size(kImportTodoColumns), PgImportTodoKeys(), PgImportTodoRows()},
+      recaps_{std::size(kImportRecapColumns), PgImportRecapKeys(), PgImportRecapRows()} {}
 
 absl::StatusOr<std::unique_ptr<PgImportSource>> PgImportSource::Open(std::string_view uri,
                                                                      int max_value_bytes) {
@@ -46,8 +47,14 @@ absl::StatusOr<std::unique_ptr<PgImportSource>> PgImportSource::Open(std::string
       }
     }
   }
-  return std::unique_ptr<PgImportSource>(
+  bool has_recaps = true;
+  for (const char* column : kImportRecapColumns) {
+    has_recaps = has_recaps && columns.count(absl::StrCat("recaps ", column)) > 0;
+  }
+  auto source = std::unique_ptr<PgImportSource>(
       new PgImportSource(std::move(connection), name, max_value_bytes));
+  source->recaps_.done = !has_recaps;
+  return source;
 }
 
 absl::Status PgImportSource::NextEntries(size_t max_rows, size_t max_bytes,
@@ -58,6 +65,11 @@ absl::Status PgImportSource::NextEntries(size_t max_rows, size_t max_bytes,
 absl::Status PgImportSource::NextTodos(size_t max_rows, size_t max_bytes,
                                        std::vector<SourceRow>* rows) {
   return Next(todos_, max_rows, max_bytes, rows);
+}
+
+absl::Status PgImportSource::NextRecaps(size_t max_rows, size_t max_bytes,
+                                        std::vector<SourceRow>* rows) {
+  return Next(recaps_, max_rows, max_bytes, rows);
 }
 
 absl::Status PgImportSource::Next(Table& table, size_t max_rows, size_t max_bytes,

@@ -38,6 +38,8 @@ class PgImportSource final : public ImportSource {
   absl::Status NextEntries(size_t max_rows, size_t max_bytes,
                            std::vector<SourceRow>* rows) override;
   absl::Status NextTodos(size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows) override;
+  // None from a journal whose recaps table lacks a column, or that has none.
+  absl::Status NextRecaps(size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows) override;
 
   // Ends the transaction and the connection.
   absl::Status Close() override;
@@ -60,6 +62,7 @@ class PgImportSource final : public ImportSource {
   int max_value_bytes_;
   Table entries_;
   Table todos_;
+  Table recaps_;
 };
 
 // PgImportSource::Open as the ImportSource that journal/open.h installs.

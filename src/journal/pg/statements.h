@@ -101,6 +101,22 @@ extern const char kPgInsertTodoIfAbsent[];
 const std::string& PgSelectTodoById();
 extern const char kPgCompleteTodo[];
 extern const char kPgReopenTodo[];
+// A recap: nine parameters in column order; the second skipped when its
+// ID is stored.
+extern const char kPgInsertRecap[];
+extern const char kPgInsertRecapIfAbsent[];
+// The recap of a date, zone and language ($1-$3); the most recently
+// updated one of a date and zone ($1, $2).
+const std::string& PgSelectRecap();
+const std::string& PgSelectLatestRecap();
+// Sets model, markdown, sources and updated_at ($1-$4) of the recap with
+// ID $5.
+extern const char kPgUpdateRecap[];
+// The id and occurred_at of each entry whose ID the JSON array $1 lists.
+extern const char kPgEntryTimes[];
+// A transaction that the server aborts (SQLSTATE 40001) rather than let
+// another one interleave with it.
+extern const char kPgBeginSerializable[];
 
 // Snapshot reads, in ID order, a page of at most kPgSnapshotPageRows at a
 // time after the last ID read ($1); a shorter page is the last. The recaps
@@ -127,6 +143,7 @@ std::string FoldAsciiCase(std::string_view text);
 // characters, whatever its length); the search's own condition stays.
 PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index);
 PgQuery PgTodoQuery(const TodoQueryPlan& plan);
+PgQuery PgRecapQuery(const RecapQueryPlan& plan);
 
 // The UPDATE of a todo's changed columns; its parameters are the present
 // values in the order of kTodoChangeColumns, then the ID.
@@ -141,10 +158,15 @@ absl::Status ScanPgEntry(const PgResult& result, int row, Entry* entry);
 // reader's message when the tag-list text is not an array of strings.
 absl::StatusOr<Todo> ScanPgTodo(const PgResult& result, int row);
 
+// Reads row `row` of a result whose statement selected the recap columns.
+// Fails when a column is NULL, or with the JSON reader's message when the
+// sources text is not an array of strings.
+absl::StatusOr<Recap> ScanPgRecap(const PgResult& result, int row);
+
 // The source side of an import from a server journal, each run inside one
 // BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY. The columns of the
-// current schema's entries and todos relations (views too: a source is
-// only read), one "table column" text per row.
+// current schema's entries, todos and recaps relations (views too: a
+// source is only read), one "table column" text per row.
 extern const char kPgImportSourceColumns[];
 // The keys read of a table: the ids after $1 (from the first when $1 is
 // NULL) in byte order, at most $2 of them, each with the size of its row,
@@ -157,6 +179,8 @@ const std::string& PgImportTodoKeys();
 // name of the first column over it (NULL when none is).
 const std::string& PgImportEntryRows();
 const std::string& PgImportTodoRows();
+const std::string& PgImportRecapKeys();
+const std::string& PgImportRecapRows();
 
 }  // namespace jot::journal
 

@@ -40,7 +40,8 @@ SqliteImportSource::SqliteImportSource(std::unique_ptr<SqliteStore> store, int m
     : store_(std::move(store)),
       max_value_bytes_(max_value_bytes),
       entries_{"entries", kImportEntryColumns, std::size(kImportEntryColumns), 0, std::nullopt},
-      todos_{"todos", kImportTodoColumns, std::size(kImportTodoColumns), 0, std::nullopt} {}
+      todos_{"todos", kImportTodoColumns, std::size(kImportTodoColumns), 0, std::nullopt},
+      recaps_{"recaps", kImportRecapColumns, std::size(kImportRecapColumns), 0, std::nullopt} {}
 
 absl::StatusOr<std::unique_ptr<SqliteImportSource>> SqliteImportSource::Open(
     const std::string& path, int max_value_bytes) {
@@ -54,13 +55,18 @@ absl::StatusOr<std::unique_ptr<SqliteImportSource>> SqliteImportSource::Open(
     if (!has.ok()) return base::Wrap(path, has.status());
     if (!*has) return base::Error(absl::StrCat(path, ": not a jotline journal"));
   }
-  return std::unique_ptr<SqliteImportSource>(
+  JOT_ASSIGN_OR_RETURN(const bool has_recaps, HasColumns(store->db(), "recaps", kImportRecapColumns,
+                                                         std::size(kImportRecapColumns)));
+  auto source = std::unique_ptr<SqliteImportSource>(
       new SqliteImportSource(std::move(store), max_value_bytes));
+  source->has_recaps_ = has_recaps;
+  return source;
 }
 
 absl::Status SqliteImportSource::Close() {
   entries_.select.reset();
   todos_.select.reset();
+  recaps_.select.reset();
   return store_->Close();
 }
 
@@ -72,6 +78,15 @@ absl::Status SqliteImportSource::NextEntries(size_t max_rows, size_t max_bytes,
 absl::Status SqliteImportSource::NextTodos(size_t max_rows, size_t max_bytes,
                                            std::vector<SourceRow>* rows) {
   return Next(todos_, max_rows, max_bytes, rows);
+}
+
+absl::Status SqliteImportSource::NextRecaps(size_t max_rows, size_t max_bytes,
+                                            std::vector<SourceRow>* rows) {
+  if (!has_recaps_) {
+    rows->clear();
+    return absl::OkStatus();
+  }
+  return Next(recaps_, max_rows, max_bytes, rows);
 }
 
 absl::Status SqliteImportSource::Next(Table& table, size_t max_rows, size_t max_bytes,

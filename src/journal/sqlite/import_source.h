@@ -36,6 +36,8 @@ class SqliteImportSource final : public ImportSource {
   absl::Status NextEntries(size_t max_rows, size_t max_bytes,
                            std::vector<SourceRow>* rows) override;
   absl::Status NextTodos(size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows) override;
+  // None from a file without the recaps table or one of its columns.
+  absl::Status NextRecaps(size_t max_rows, size_t max_bytes, std::vector<SourceRow>* rows) override;
 
   // Ends the reading; the statements go first, as closing requires.
   absl::Status Close() override;
@@ -59,6 +61,8 @@ class SqliteImportSource final : public ImportSource {
   int max_value_bytes_;
   Table entries_;
   Table todos_;
+  Table recaps_;
+  bool has_recaps_ = false;
 };
 
 }  // namespace jot::journal

@@ -75,6 +75,15 @@ class SqliteStore final : public Store {
   // a table of another shape fails with SQLite's own error.
   absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) override;
   absl::Status WriteSetting(std::string_view name, std::string_view value) override;
+  absl::StatusOr<bool> FindRecap(std::string_view date, std::string_view timezone,
+                                 std::string_view language, Recap* recap) override;
+  absl::StatusOr<bool> FindLatestRecap(std::string_view date, std::string_view timezone,
+                                       Recap* recap) override;
+  absl::Status ReadRecaps(const RecapQueryPlan& plan, std::vector<Recap>* recaps) override;
+  absl::StatusOr<bool> InsertRecap(const Recap& recap, OnConflict on_conflict) override;
+  absl::StatusOr<bool> UpdateRecap(const Recap& recap) override;
+  absl::Status FindEntryTimes(const std::vector<std::string>& ids,
+                              std::vector<std::pair<std::string, std::string>>* found) override;
 
   // The absolute path of the database file.
   const std::string& Path() const { return path_; }
