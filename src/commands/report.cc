@@ -128,7 +128,7 @@ absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs
   JOT_ASSIGN_OR_RETURN(const std::vector<journal::Todo> todos,
                        journal::ListTodos(context.store, todo_filter));
   for (const journal::Todo& todo : todos) page->AddTodo(todo);
-  page->Finish();
+  JOT_RETURN_IF_ERROR(page->Finish());
 
   CommandResult result;
   if (flags.output.empty()) {

@@ -84,6 +84,15 @@ white-space:pre-wrap}
 .details img{max-width:100%}
 .details blockquote{margin:.5rem 0;padding:0 .8rem;border-left:3px solid var(--line);
 color:var(--muted)}
+.group-name{font-size:.9rem;margin:.8rem 0 .4rem;color:var(--muted)}
+.entry.folded{padding:.3rem .9rem;margin-bottom:.3rem}
+.folded summary{cursor:pointer}
+.folded .line{margin:0 0 0 1rem}
+.folded .meta,.folded .tags{display:inline-flex;margin:0}
+.folded .summary{display:inline;margin:0 .4rem}
+.folded .tags span{background:var(--card);border:1px solid var(--line);border-radius:1rem;
+padding:0 .5rem;font-size:.8rem}
+.folded details>:nth-child(2){margin-top:.4rem}
 .todo{--k:var(--muted)}
 .todo .title{font-size:1rem;margin:0 0 .2rem}
 .empty{color:var(--muted)}
@@ -168,6 +177,18 @@ void AppendTags(std::string* out, const std::vector<std::string>& tags) {
   out->append("</ul>\n");
 }
 
+// The tags within a line of text: a folded entry's summary line.
+void AppendInlineTags(std::string* out, const std::vector<std::string>& tags) {
+  if (tags.empty()) return;
+  out->append(" <span class=\"tags\">");
+  for (const std::string& tag : tags) {
+    out->append("<span>#");
+    AppendHtmlText(out, tag);
+    out->append("</span>");
+  }
+  out->append("</span>");
+}
+
 void AppendDetailsHtml(std::string* out, std::string_view html) {
   if (html.empty()) return;
   out->append("<div class=\"details\">\n");
@@ -182,6 +203,16 @@ void AppendDetails(std::string* out, const std::string& details) {
 }
 
 }  // namespace
+
+std::string EntryAnchor(std::string_view id) {
+  if (id.empty()) return "";
+  for (const char c : id) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (!plain) return "";
+  }
+  return "e-" + std::string(id);
+}
 
 ReportPage::ReportPage(ReportScope scope) : scope_(std::move(scope)) {}
 
@@ -226,39 +257,123 @@ absl::Status ReportPage::AddEntry(const journal::Entry& entry, std::string_view 
   std::optional<absl::CivilDay> day;
   if (when.has_value()) day = absl::CivilDay(when->local);
 
-  scratch_.clear();
   if (!in_day_ || day != open_day_) {
-    if (in_day_) scratch_.append("</ol></section>\n");
+    JOT_RETURN_IF_ERROR(LayOutDay());
     in_day_ = true;
     open_day_ = day;
-    if (day.has_value()) {
-      // Entries come newest first, so a day's entries are together; should
-      // a day come back (rows out of order), its second section gets no
-      // anchor, as ids must be unique.
-      if (day_counts_.find(*day) == day_counts_.end()) {
-        absl::StrAppend(&scratch_, "<section class=\"day\" id=\"", DayAnchor(*day), "\">");
-      } else {
-        scratch_.append("<section class=\"day\">");
-      }
-      absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*day), "\">",
-                      LongDate(*day), "</time></h3>\n<ol class=\"entries\">\n");
-    } else {
-      scratch_.append(
-          "<section class=\"day\"><h3>Time not readable</h3>\n<ol class=\"entries\">\n");
-    }
+    // Entries come newest first, so a day's entries are together; should a
+    // day come back (rows out of order), its second section gets no anchor,
+    // as ids must be unique.
+    open_day_anchored_ = day.has_value() && day_counts_.find(*day) == day_counts_.end();
   }
   if (day.has_value()) ++day_counts_[*day];
-  AppendEntry(&scratch_, entry, when, details_html);
+  Keep(entry, when, details_html);
+  return absl::OkStatus();
+}
+
+void ReportPage::Keep(const journal::Entry& entry, const std::optional<When>& when,
+                      std::string_view details_html) {
+  // The slots of earlier days are assigned over, so that their strings'
+  // memory serves again.
+  if (day_size_ == day_.size()) day_.emplace_back();
+  DayEntry& kept = day_[day_size_++];
+  kept.entry.id = entry.id;
+  kept.entry.occurred_at = entry.occurred_at;
+  kept.entry.timezone = entry.timezone;
+  kept.entry.project = entry.project;
+  kept.entry.kind = entry.kind;
+  kept.entry.summary = entry.summary;
+  kept.entry.source_ref = entry.source_ref;
+  kept.entry.tags = entry.tags;
+  kept.when = when;
+  kept.details_begin = day_details_.size();
+  day_details_.append(details_html);
+  kept.details_end = day_details_.size();
+}
+
+absl::Status ReportPage::Emit(size_t at_least) {
+  if (scratch_.size() < at_least) return absl::OkStatus();
   absl::Status appended = timeline_.Append(scratch_);
+  scratch_.clear();
   if (!appended.ok()) return base::Wrap("report", appended);
   return appended;
 }
 
-void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
-                             const std::optional<When>& when, std::string_view details_html) {
-  out->append("<li class=\"entry ");
-  out->append(KindClass(entry.kind));
-  out->append("\">\n<div class=\"meta\">");
+absl::Status ReportPage::LayOutDay() {
+  if (!in_day_) return absl::OkStatus();
+  // A day's HTML goes into the timeline in pieces of about this size, so
+  // that a busy day is not held twice.
+  constexpr size_t kPiece = 64 * 1024;
+  scratch_.clear();
+  if (!open_day_.has_value()) {
+    scratch_.append("<section class=\"day\"><h3>Time not readable</h3>\n");
+  } else {
+    if (open_day_anchored_) {
+      absl::StrAppend(&scratch_, "<section class=\"day\" id=\"", DayAnchor(*open_day_), "\">");
+    } else {
+      scratch_.append("<section class=\"day\">");
+    }
+    absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*open_day_), "\">",
+                    LongDate(*open_day_), "</time></h3>\n");
+  }
+  const Fold fold = static_cast<int64_t>(day_size_) > kFoldAbove ? Fold::kYes : Fold::kNo;
+
+  // Listing order, then by project when the day has several: stable, so
+  // that each project's entries stay newest first.
+  std::vector<size_t> order(day_size_);
+  for (size_t i = 0; i < day_size_; ++i) order[i] = i;
+  day_grouped_ = false;
+  if (scope_.projects == ReportScope::Projects::kAll) {
+    for (size_t i = 1; i < day_size_ && !day_grouped_; ++i) {
+      day_grouped_ = day_[i].entry.project != day_[0].entry.project;
+    }
+  }
+  const bool grouped = day_grouped_;
+  if (grouped) {
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+      const std::string& pa = day_[a].entry.project;
+      const std::string& pb = day_[b].entry.project;
+      if (pa.empty() != pb.empty()) return pb.empty();
+      return pa < pb;
+    });
+  }
+  // A group is a section of its own; a day of one project has its list alone.
+  const std::string_view group_end = grouped ? "</ol></section>\n" : "</ol>\n";
+  for (size_t i = 0; i < order.size(); ++i) {
+    const DayEntry& kept = day_[order[i]];
+    const bool starts_group =
+        i == 0 || (grouped && kept.entry.project != day_[order[i - 1]].entry.project);
+    if (starts_group) {
+      if (i > 0) scratch_.append(group_end);
+      if (grouped) {
+        scratch_.append("<section class=\"group\"><h4 class=\"group-name\">");
+        if (kept.entry.project.empty()) {
+          scratch_.append("No project");
+        } else {
+          AppendHtmlText(&scratch_, kept.entry.project);
+        }
+        scratch_.append("</h4>\n");
+      }
+      scratch_.append("<ol class=\"entries\">\n");
+    }
+    AppendEntry(&scratch_, kept, fold);
+    JOT_RETURN_IF_ERROR(Emit(kPiece));
+  }
+  scratch_.append(group_end);
+  scratch_.append("</section>\n");
+  JOT_RETURN_IF_ERROR(Emit(0));
+  day_size_ = 0;
+  day_details_.clear();
+  in_day_ = false;
+  return absl::OkStatus();
+}
+
+void ReportPage::AppendMeta(std::string* out, const DayEntry& kept, std::string_view element) {
+  const journal::Entry& entry = kept.entry;
+  const std::optional<When>& when = kept.when;
+  out->push_back('<');
+  out->append(element);
+  out->append(" class=\"meta\">");
   if (when.has_value()) {
     out->append("<time datetime=\"");
     out->append(DatetimeText(entry.occurred_at, when->instant));
@@ -289,15 +404,47 @@ void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
   out->append(" <span class=\"badge\">");
   AppendHtmlText(out, entry.kind);
   out->append("</span>");
-  if (scope_.projects == ReportScope::Projects::kAll && !entry.project.empty()) {
+  // Under a project's heading the card need not repeat it.
+  if (scope_.projects == ReportScope::Projects::kAll && !day_grouped_ && !entry.project.empty()) {
     out->append(" <span class=\"project\">");
     AppendHtmlText(out, entry.project);
     out->append("</span>");
   }
-  out->append("</div>\n<h4 class=\"summary\">");
-  AppendHtmlText(out, entry.summary);
-  out->append("</h4>\n");
-  AppendTags(out, entry.tags);
+  out->append("</");
+  out->append(element);
+  out->push_back('>');
+}
+
+void ReportPage::AppendEntry(std::string* out, const DayEntry& kept, Fold fold) {
+  const journal::Entry& entry = kept.entry;
+  const std::string_view details_html =
+      std::string_view(day_details_)
+          .substr(kept.details_begin, kept.details_end - kept.details_begin);
+  out->append("<li class=\"entry ");
+  out->append(KindClass(entry.kind));
+  if (fold == Fold::kYes) out->append(" folded");
+  out->append("\"");
+  if (const std::string anchor = EntryAnchor(entry.id); !anchor.empty()) {
+    absl::StrAppend(out, " id=\"", anchor, "\"");
+  }
+  out->append(">\n");
+  const bool has_body = !entry.source_ref.empty() || !details_html.empty();
+  if (fold == Fold::kYes) {
+    // The summary line holds phrasing content only, as <summary> must.
+    out->append(has_body ? "<details><summary>" : "<p class=\"line\">");
+    AppendMeta(out, kept, "span");
+    out->append(" <span class=\"summary\">");
+    AppendHtmlText(out, entry.summary);
+    out->append("</span>");
+    AppendInlineTags(out, entry.tags);
+    out->append(has_body ? "</summary>\n" : "</p>\n");
+  } else {
+    AppendMeta(out, kept, "div");
+    out->append("\n<h4 class=\"summary\">");
+    AppendHtmlText(out, entry.summary);
+    out->append("</h4>\n");
+    AppendTags(out, entry.tags);
+  }
   if (!entry.source_ref.empty()) {
     out->append("<p class=\"source\">Source: ");
     if (IsWebLink(entry.source_ref)) {
@@ -312,6 +459,7 @@ void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
     out->append("</p>\n");
   }
   AppendDetailsHtml(out, details_html);
+  if (fold == Fold::kYes && has_body) out->append("</details>\n");
   out->append("</li>\n");
 }
 
@@ -426,7 +574,8 @@ void ReportPage::AppendHeader(std::string* out) const {
   out->append("</ul>\n</header>\n");
 }
 
-void ReportPage::Finish() {
+absl::Status ReportPage::Finish() {
+  JOT_RETURN_IF_ERROR(LayOutDay());
   first_day_ = ParseDay(scope_.since);
   last_day_ = ParseDay(scope_.until);
   if (!first_day_.has_value() && !day_counts_.empty()) first_day_ = day_counts_.begin()->first;
@@ -440,7 +589,12 @@ void ReportPage::Finish() {
     head_.append(
         "<section class=\"calendar\" aria-labelledby=\"activity\">\n"
         "<h2 id=\"activity\">Activity</h2>\n");
-    AppendCalendar(&head_, day_counts_, *first_day_, *last_day_);
+    // A page of a chosen range draws the months of that range; a page of
+    // the whole journal the years that have entries.
+    const CalendarSpan span = scope_.since.empty() && scope_.until.empty()
+                                  ? CalendarSpan::kWholeYears
+                                  : CalendarSpan::kRangeMonths;
+    AppendCalendar(&head_, day_counts_, *first_day_, *last_day_, span);
     head_.append(
         "<p class=\"legend\" aria-hidden=\"true\">Fewer <span class=\"l0\"></span>"
         "<span class=\"l1\"></span><span class=\"l2\"></span><span class=\"l3\"></span>"
@@ -452,7 +606,6 @@ void ReportPage::Finish() {
   if (entry_count_ == 0) head_.append("<p class=\"empty\">No entries match.</p>\n");
 
   tail_.clear();
-  if (in_day_) tail_.append("</ol></section>\n");
   tail_.append("</section>\n<section class=\"todos\" aria-labelledby=\"todos\">\n");
   absl::StrAppend(&tail_, "<h2 id=\"todos\">Open todos <span class=\"n\">(", todo_count_,
                   ")</span></h2>\n");
@@ -467,6 +620,9 @@ void ReportPage::Finish() {
   AppendHtmlText(&tail_, scope_.version);
   tail_.append(".</footer>\n</body>\n</html>\n");
   std::string().swap(todos_);
+  std::string().swap(day_details_);
+  std::vector<DayEntry>().swap(day_);
+  return absl::OkStatus();
 }
 
 absl::Status ReportPage::WriteTo(base::Output& out) const {

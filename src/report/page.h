@@ -7,9 +7,15 @@
 // only in a comment line of its own.
 //
 // The page is built as it is fed: entries arrive page by page from the
-// store and each is rendered at once into the timeline, so a report holds
-// its own bytes and little else. Stored text reaches the bytes only
-// through html_text.h.
+// store, and each day is rendered into the timeline once its last entry
+// has arrived, so a report holds its own bytes, one day's entries and
+// little else. A day of more than kFoldAbove entries shows each entry as
+// its one summary line, the rest folded under it (<details>); a day whose
+// entries belong to several projects (on a page of all projects) lists
+// them under a heading per project, projects in byte order of their paths
+// and entries without a project last. Every entry card has the anchor
+// EntryAnchor(id) when its ID can be one. Stored text reaches the bytes
+// only through html_text.h.
 #ifndef JOTLINE_REPORT_PAGE_H_
 #define JOTLINE_REPORT_PAGE_H_
 
@@ -30,6 +36,14 @@
 #include "report/calendar.h"
 
 namespace jot::report {
+
+// A day with more entries than this folds their details away.
+inline constexpr int64_t kFoldAbove = 8;
+
+// The anchor of an entry's card ("e-<ID>"), or "" for an ID that cannot be
+// one: only letters, digits, "-" and "_" are kept as they are, so that the
+// anchor needs no escaping in an id or a link.
+std::string EntryAnchor(std::string_view id);
 
 // What a report covers and how it reads, as the header shows it.
 struct ReportScope {
@@ -52,7 +66,8 @@ class ReportPage {
   ReportPage& operator=(const ReportPage&) = delete;
 
   // Adds the next entry, in listing order (newest first), rendering its
-  // details here. Fails only when memory runs out.
+  // details here. Fails only when memory runs out (when a day is complete
+  // it is laid out into the timeline).
   absl::Status AddEntry(const journal::Entry& entry);
 
   // The same with the entry's details already rendered elsewhere:
@@ -63,8 +78,9 @@ class ReportPage {
   // Adds the next open todo, newest first.
   void AddTodo(const journal::Todo& todo);
 
-  // Completes the page after the last entry and todo. Call once.
-  void Finish();
+  // Completes the page after the last entry and todo. Call once. Fails
+  // only when memory runs out.
+  absl::Status Finish();
 
   // Writes the page's bytes. REQUIRES: Finish() was called.
   absl::Status WriteTo(base::Output& out) const;
@@ -87,8 +103,24 @@ class ReportPage {
   // The stored zone of an entry, loaded once per name; nullopt when the
   // name cannot be loaded.
   const std::optional<journal::Zone>& EntryZone(const std::string& name);
-  void AppendEntry(std::string* out, const journal::Entry& entry, const std::optional<When>& when,
-                   std::string_view details_html);
+  // An entry of the day being gathered: its fields but the details, whose
+  // HTML is bytes [details_begin, details_end) of day_details_.
+  struct DayEntry {
+    journal::Entry entry;
+    std::optional<When> when;
+    size_t details_begin = 0;
+    size_t details_end = 0;
+  };
+  enum class Fold { kNo, kYes };
+  // Keeps the entry for the day being gathered.
+  void Keep(const journal::Entry& entry, const std::optional<When>& when,
+            std::string_view details_html);
+  // Lays out the gathered day into the timeline and forgets it.
+  absl::Status LayOutDay();
+  // Moves scratch_ into the timeline once it holds `at_least` bytes.
+  absl::Status Emit(size_t at_least);
+  void AppendEntry(std::string* out, const DayEntry& kept, Fold fold);
+  void AppendMeta(std::string* out, const DayEntry& kept, std::string_view element);
   std::string ProjectLabel() const;
   std::string RangeText() const;
   void AppendHead(std::string* out) const;
@@ -105,8 +137,13 @@ class ReportPage {
   int64_t entry_count_ = 0;
   std::map<std::string, int64_t> kind_counts_;
   DayCounts day_counts_;
-  bool in_day_ = false;                     // a day section is open
+  bool in_day_ = false;                     // a day is being gathered
   std::optional<absl::CivilDay> open_day_;  // its day; nullopt: entries of unknown time
+  bool open_day_anchored_ = false;          // its section carries the day's anchor
+  bool day_grouped_ = false;                // the day laid out lists its entries by project
+  std::vector<DayEntry> day_;               // its entries; only the first day_size_ are in use
+  size_t day_size_ = 0;
+  std::string day_details_;  // their details' HTML
   std::map<std::string, std::optional<journal::Zone>> entry_zones_;
   // The range the header shows (Finish): the days asked for, else the
   // first and last days with entries.

@@ -35,7 +35,7 @@ std::string Render(ReportScope scope, const std::vector<journal::Entry>& entries
   ReportPage page(std::move(scope));
   for (const journal::Entry& entry : entries) EXPECT_TRUE(page.AddEntry(entry).ok());
   for (const journal::Todo& todo : todos) page.AddTodo(todo);
-  page.Finish();
+  EXPECT_TRUE(page.Finish().ok());
   base::StringOutput out;
   EXPECT_TRUE(page.WriteTo(out).ok());
   EXPECT_EQ(out.str().size(), page.size());
@@ -208,7 +208,7 @@ TEST(ReportPageTest, RowsOutOfOrderOrWithoutReadableTimeKeepIdsUnique) {
   const std::string page = Render(Scope(), entries);
   EXPECT_TRUE(Has(page, "<section class=\"day\"><h3>Time not readable</h3>"));
   EXPECT_TRUE(Has(page, "<span class=\"time\">not a time &lt;b&gt;</span>"));
-  EXPECT_TRUE(Has(page, "<li class=\"entry k-other\">"));
+  EXPECT_TRUE(Has(page, "<li class=\"entry k-other\" id=\"e-X\">"));
   EXPECT_TRUE(Has(page, "<li class=\"k-other\"><b>1</b> mystery</li>"));
   size_t ids = 0;
   for (size_t at = page.find("id=\"d-2026-10-18\""); at != std::string::npos;
