@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
 #include "base/stream.h"
 
 namespace jot::report {
@@ -44,6 +46,12 @@ std::string Render(ReportScope scope, const std::vector<journal::Entry>& entries
 
 bool Has(const std::string& page, const std::string& part) {
   return page.find(part) != std::string::npos;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 // Newest first, as the store lists them; the report zone is UTC+7.
@@ -217,6 +225,91 @@ TEST(ReportPageTest, RowsOutOfOrderOrWithoutReadableTimeKeepIdsUnique) {
   }
   EXPECT_EQ(ids, 1u);
   EXPECT_TRUE(Has(page, "<title>2026-10-18: 2 entries</title>"));
+}
+
+// `count` entries on one day (UTC+7), newest first, each with details.
+std::vector<journal::Entry> Day(int count,
+                                const std::vector<std::string>& projects = {"/work/app"}) {
+  std::vector<journal::Entry> entries;
+  for (int i = count; i > 0; --i) {
+    entries.push_back(MakeEntry(
+        absl::StrCat("E", i), absl::StrFormat("2026-10-18T0%d:%02d:00.000000000Z", i / 60, i % 60),
+        "milestone", absl::StrCat("step ", i)));
+    entries.back().project = projects[i % projects.size()];
+    entries.back().tags = {"t"};
+    entries.back().details = "more";
+  }
+  return entries;
+}
+
+TEST(ReportPageTest, ADayOfMoreThanAHandfulFoldsItsEntriesToTheirSummaryLines) {
+  for (const int count : {1, static_cast<int>(kFoldAbove) - 1, static_cast<int>(kFoldAbove),
+                          static_cast<int>(kFoldAbove) + 1, 236}) {
+    SCOPED_TRACE(count);
+    const std::string page = Render(Scope(), Day(count));
+    const bool folded = count > kFoldAbove;
+    EXPECT_EQ(Count(page, "<details>"), folded ? count : 0);
+    EXPECT_EQ(Count(page, "<h4 class=\"summary\">"), folded ? 0 : count);
+    EXPECT_EQ(Count(page, "<li class=\"entry k-milestone folded\""), folded ? count : 0);
+    EXPECT_EQ(Count(page, "<div class=\"details\">\n<p>more</p>\n</div>\n"), count);
+  }
+  // The summary line: time, zone, kind, summary and tags, all visible.
+  EXPECT_TRUE(Has(Render(Scope(), Day(9)),
+                  "<li class=\"entry k-milestone folded\" id=\"e-E9\">\n<details><summary><span "
+                  "class=\"meta\"><time datetime=\"2026-10-18T00:09:00Z\">07:09</time> <span "
+                  "class=\"tz\">00:09 UTC</span> <span class=\"badge\">milestone</span> <span "
+                  "class=\"project\">/work/app</span></span> <span class=\"summary\">step 9</span> "
+                  "<span class=\"tags\"><span>#t</span></span></summary>\n<div class=\"details\">"
+                  "\n<p>more</p>\n</div>\n</details>\n</li>\n"));
+  // Nothing to fold: the line alone.
+  std::vector<journal::Entry> bare = Day(9);
+  bare[0].details.clear();
+  EXPECT_TRUE(Has(Render(Scope(), bare),
+                  "<li class=\"entry k-milestone folded\" id=\"e-E9\">\n<p class=\"line\"><span "
+                  "class=\"meta\">"));
+}
+
+TEST(ReportPageTest, ADayOfSeveralProjectsListsThemByNameUnderHeadings) {
+  // Three projects, one of them none, interleaved in time.
+  const std::string page = Render(Scope(), Day(6, {"/work/zeta", "", "/work/alpha"}));
+  const size_t alpha =
+      page.find("<section class=\"group\"><h4 class=\"group-name\">/work/alpha</h4>");
+  const size_t zeta = page.find("<h4 class=\"group-name\">/work/zeta</h4>");
+  const size_t none = page.find("<h4 class=\"group-name\">No project</h4>");
+  ASSERT_NE(alpha, std::string::npos) << page;
+  ASSERT_NE(zeta, std::string::npos);
+  ASSERT_NE(none, std::string::npos);
+  EXPECT_LT(alpha, zeta);
+  EXPECT_LT(zeta, none);
+  // Newest first within a project: i % 3 == 2 is alpha (steps 5, 2).
+  EXPECT_LT(page.find(">step 5<"), page.find(">step 2<"));
+  EXPECT_GT(page.find(">step 5<"), alpha);
+  EXPECT_LT(page.find(">step 2<"), zeta);
+  // The heading names the project; the cards do not repeat it.
+  EXPECT_FALSE(Has(page, "<span class=\"project\">"));
+
+  // One project on the day: no headings, and the cards name it.
+  const std::string one = Render(Scope(), Day(3));
+  EXPECT_FALSE(Has(one, "<h4 class=\"group-name\">"));
+  EXPECT_EQ(Count(one, "<span class=\"project\">/work/app</span>"), 3);
+  // A page of one project never groups.
+  ReportScope scope = Scope();
+  scope.projects = ReportScope::Projects::kOne;
+  scope.project = "/work/app";
+  EXPECT_FALSE(
+      Has(Render(scope, Day(6, {"/work/app", "/work/app/sub"})), "<h4 class=\"group-name\">"));
+}
+
+TEST(ReportPageTest, EntryAnchorsOnlyFromIdsThatNeedNoEscaping) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"01ABCDEFGHJKMNPQRSTVWXYZ23", "e-01ABCDEFGHJKMNPQRSTVWXYZ23"},
+      {"a_b-C9", "e-a_b-C9"},
+      {"", ""},
+      {"has space", ""},
+      {"x\"onmouseover", ""},
+      {"caf\xc3\xa9", ""},
+  };
+  for (const auto& [id, anchor] : cases) EXPECT_EQ(EntryAnchor(id), anchor) << id;
 }
 
 }  // namespace
