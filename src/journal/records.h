@@ -101,6 +101,32 @@ struct TodoChanges {
   std::optional<std::string> tags;
 };
 
+// One stored recap: the story of one local day, written by a model from
+// that day's entries and kept as it came back. Field order is the column
+// order and the order of the JSON members. One recap per date, zone and
+// language.
+struct Recap {
+  std::string id;
+  std::string date;                  // date text, YYYY-MM-DD
+  std::string timezone;              // stored zone name the day is read in
+  std::string language;              // BCP 47 tag, in canonical case
+  std::string model;                 // trimmed, never empty
+  std::string markdown;              // never empty, exactly as given
+  std::vector<std::string> sources;  // entry IDs of that day, each once, as given
+  std::string created_at;            // todo timestamp form
+  std::string updated_at;            // todo timestamp form
+};
+
+// A page read of recaps, checked: newest day first, then most recently
+// updated, then id descending, all compared byte-wise.
+struct RecapQueryPlan {
+  std::optional<std::string> since;  // date >= this date text
+  std::optional<std::string> until;  // date <= this date text
+  std::string language;              // language is exactly this text; empty: any
+  int64_t limit = kDefaultPageSize;  // > 0
+  int64_t offset = 0;                // >= 0
+};
+
 }  // namespace jot::journal
 
 #endif  // JOTLINE_JOURNAL_RECORDS_H_

@@ -197,6 +197,68 @@ class Store {
   // Reads the page `plan` describes.
   virtual absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) = 0;
 
+  // Recaps. A journal kept by an engine without them finds none and
+  // refuses to store one.
+  //
+  // Reads the recap of exactly this date, zone and language into `recap`;
+  // false when there is none.
+  virtual absl::StatusOr<bool> FindRecap(std::string_view date, std::string_view timezone,
+                                         std::string_view language, Recap* recap) {
+    (void)date, (void)timezone, (void)language, (void)recap;
+    return false;
+  }
+
+  // The same for the most recently updated recap of that date and zone, in
+  // any language (on equal updated_at the greatest id).
+  virtual absl::StatusOr<bool> FindLatestRecap(std::string_view date, std::string_view timezone,
+                                               Recap* recap) {
+    (void)date, (void)timezone, (void)recap;
+    return false;
+  }
+
+  // Reads the page `plan` describes.
+  virtual absl::Status ReadRecaps(const RecapQueryPlan& plan, std::vector<Recap>* recaps) {
+    (void)plan;
+    recaps->clear();
+    return absl::OkStatus();
+  }
+
+  // Inserts the recap. With kSkip a recap whose ID is stored already is
+  // left as it is and the result is false; with kFail that is the engine's
+  // error. Nothing here keeps the one-per-key rule: that is the caller's,
+  // inside InWriteTransaction.
+  virtual absl::StatusOr<bool> InsertRecap(const Recap& recap, OnConflict on_conflict) {
+    (void)recap, (void)on_conflict;
+    return absl::UnimplementedError("this journal keeps no recaps");
+  }
+
+  // Sets the model, markdown, sources and updated_at of the recap with
+  // `recap.id` from `recap`, in one statement; false when no recap has it.
+  virtual absl::StatusOr<bool> UpdateRecap(const Recap& recap) {
+    (void)recap;
+    return absl::UnimplementedError("this journal keeps no recaps");
+  }
+
+  // Runs `work` in one transaction that no other write transaction can
+  // interleave with: what `work` reads stays as read until it commits, so
+  // a look-up by key followed by an insert cannot make two rows of one
+  // key. Committed when `work` returns OK, rolled back otherwise. `work`
+  // may be run more than once (a server retries a transaction it had to
+  // abort for a conflicting one), so it must start afresh each time.
+  virtual absl::Status InWriteTransaction(const std::function<absl::Status()>& work) {
+    return InTransaction(work);
+  }
+
+  // The occurred_at of each stored entry whose ID `ids` lists, in one
+  // statement, as (id, occurred_at) pairs in no particular order; an ID
+  // with no entry has no pair.
+  virtual absl::Status FindEntryTimes(const std::vector<std::string>& ids,
+                                      std::vector<std::pair<std::string, std::string>>* found) {
+    (void)ids;
+    found->clear();
+    return absl::OkStatus();
+  }
+
   // Runs `work` in one transaction: committed when it returns OK, rolled
   // back otherwise. Used to write many rows at the cost of one commit.
   virtual absl::Status InTransaction(const std::function<absl::Status()>& work) = 0;

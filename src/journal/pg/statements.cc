@@ -66,6 +66,32 @@ constexpr std::array<SelectColumn<TodoColumn>, kTodoColumnCount> kTodoSelect = {
 }};
 static_assert(InColumnOrder(kTodoSelect));
 
+// The same for recaps, ScanPgRecap and the snapshot's copy of them.
+enum RecapColumn : int {
+  kRecapId,
+  kRecapDate,
+  kRecapTimezone,
+  kRecapLanguage,
+  kRecapModel,
+  kRecapMarkdown,
+  kRecapSources,
+  kRecapCreatedAt,
+  kRecapUpdatedAt,
+  kRecapColumnCount
+};
+constexpr std::array<SelectColumn<RecapColumn>, kRecapColumnCount> kRecapSelect = {{
+    {kRecapId, "id"},
+    {kRecapDate, "date"},
+    {kRecapTimezone, "timezone"},
+    {kRecapLanguage, "language"},
+    {kRecapModel, "model"},
+    {kRecapMarkdown, "markdown"},
+    {kRecapSources, "sources"},
+    {kRecapCreatedAt, "created_at"},
+    {kRecapUpdatedAt, "updated_at"},
+}};
+static_assert(InColumnOrder(kRecapSelect));
+
 // A statement made once, kept for the process's life.
 const std::string& Keep(std::string text) { return *new std::string(std::move(text)); }
 
@@ -76,6 +102,11 @@ const std::string& EntryColumns() {
 
 const std::string& TodoColumns() {
   static const std::string& text = Keep(SelectList(kTodoSelect, ","));
+  return text;
+}
+
+const std::string& RecapColumns() {
+  static const std::string& text = Keep(SelectList(kRecapSelect, ", "));
   return text;
 }
 
@@ -349,6 +380,41 @@ const char kPgCompleteTodo[] =
 
 const char kPgReopenTodo[] = "UPDATE todos SET completed_at=NULL WHERE id=$1";
 
+const char kPgInsertRecap[] =
+    "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
+    "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
+
+const char kPgInsertRecapIfAbsent[] =
+    "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
+    "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT DO NOTHING";
+
+const std::string& PgSelectRecap() {
+  static const std::string& text =
+      Keep("SELECT " + RecapColumns() +
+           " FROM recaps WHERE date=$1 AND timezone=$2 AND language=$3 "
+           "ORDER BY updated_at COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT 1");
+  return text;
+}
+
+const std::string& PgSelectLatestRecap() {
+  static const std::string& text =
+      Keep("SELECT " + RecapColumns() +
+           " FROM recaps WHERE date=$1 AND timezone=$2 "
+           "ORDER BY updated_at COLLATE \"C\" DESC, id COLLATE \"C\" DESC LIMIT 1");
+  return text;
+}
+
+const char kPgUpdateRecap[] =
+    "UPDATE recaps SET model=$1, markdown=$2, sources=$3, updated_at=$4 WHERE id=$5";
+
+// An array, not IN over a subquery: each ID is then one look-up in the
+// primary key, whatever the planner guesses of the subquery's size.
+const char kPgEntryTimes[] =
+    "SELECT id, occurred_at FROM entries "
+    "WHERE id = ANY (ARRAY(SELECT json_array_elements_text($1::json)))";
+
+const char kPgBeginSerializable[] = "BEGIN ISOLATION LEVEL SERIALIZABLE";
+
 const std::string& PgSnapshotEntries() {
   static const std::string& text = Keep(absl::StrCat("SELECT ", EntryColumns(),
                                                      " FROM entries WHERE id COLLATE \"C\" > $1 "
@@ -367,10 +433,10 @@ const std::string& PgSnapshotTodos() {
 }
 
 const std::string& PgSnapshotRecaps() {
-  static const std::string& text = Keep(absl::StrCat(
-      "SELECT id, date, timezone, language, model, markdown, sources, created_at, updated_at "
-      "FROM recaps WHERE id COLLATE \"C\" > $1 ORDER BY id COLLATE \"C\" LIMIT ",
-      kPgSnapshotPageRows));
+  static const std::string& text =
+      Keep(absl::StrCat("SELECT ", RecapColumns(),
+                        " FROM recaps WHERE id COLLATE \"C\" > $1 ORDER BY id COLLATE \"C\" LIMIT ",
+                        kPgSnapshotPageRows));
   return text;
 }
 
@@ -465,6 +531,21 @@ PgQuery PgTodoQuery(const TodoQueryPlan& plan) {
                   " OFFSET " + offset);
 }
 
+PgQuery PgRecapQuery(const RecapQueryPlan& plan) {
+  Builder b;
+  std::vector<std::string> clauses = {"1=1"};
+  if (plan.since.has_value()) clauses.push_back("date COLLATE \"C\" >= " + b.Param(*plan.since));
+  if (plan.until.has_value()) clauses.push_back("date COLLATE \"C\" <= " + b.Param(*plan.until));
+  if (!plan.language.empty()) clauses.push_back("language=" + b.Param(plan.language));
+  const std::string limit = b.Param(absl::StrCat(plan.limit));
+  const std::string offset = b.Param(absl::StrCat(plan.offset));
+  return b.Finish("SELECT " + RecapColumns() + " FROM recaps WHERE " +
+                  absl::StrJoin(clauses, " AND ") +
+                  " ORDER BY date COLLATE \"C\" DESC, updated_at COLLATE \"C\" DESC, "
+                  "id COLLATE \"C\" DESC LIMIT " +
+                  limit + " OFFSET " + offset);
+}
+
 std::string PgTodoUpdate(const TodoChanges& changes) {
   std::vector<std::string> clauses;
   int n = 0;
@@ -508,6 +589,25 @@ absl::StatusOr<Todo> ScanPgTodo(const PgResult& result, int row) {
   }
   JOT_ASSIGN_OR_RETURN(todo.tags, ParseTagListText(result.Text(row, kTodoTags)));
   return todo;
+}
+
+absl::StatusOr<Recap> ScanPgRecap(const PgResult& result, int row) {
+  for (const auto& [column, name] : kRecapSelect) {
+    if (result.IsNull(row, column)) {
+      return base::Error(std::string("cannot read recap: column ") + name + " is null");
+    }
+  }
+  Recap recap;
+  recap.id = std::string(result.Text(row, kRecapId));
+  recap.date = std::string(result.Text(row, kRecapDate));
+  recap.timezone = std::string(result.Text(row, kRecapTimezone));
+  recap.language = std::string(result.Text(row, kRecapLanguage));
+  recap.model = std::string(result.Text(row, kRecapModel));
+  recap.markdown = std::string(result.Text(row, kRecapMarkdown));
+  recap.created_at = std::string(result.Text(row, kRecapCreatedAt));
+  recap.updated_at = std::string(result.Text(row, kRecapUpdatedAt));
+  JOT_ASSIGN_OR_RETURN(recap.sources, ParseTagListText(result.Text(row, kRecapSources)));
+  return recap;
 }
 
 }  // namespace jot::journal

@@ -87,6 +87,22 @@ extern const char kPgInsertTodoIfAbsent[];
 const std::string& PgSelectTodoById();
 extern const char kPgCompleteTodo[];
 extern const char kPgReopenTodo[];
+// A recap: nine parameters in column order; the second skipped when its
+// ID is stored.
+extern const char kPgInsertRecap[];
+extern const char kPgInsertRecapIfAbsent[];
+// The recap of a date, zone and language ($1-$3); the most recently
+// updated one of a date and zone ($1, $2).
+const std::string& PgSelectRecap();
+const std::string& PgSelectLatestRecap();
+// Sets model, markdown, sources and updated_at ($1-$4) of the recap with
+// ID $5.
+extern const char kPgUpdateRecap[];
+// The id and occurred_at of each entry whose ID the JSON array $1 lists.
+extern const char kPgEntryTimes[];
+// A transaction that the server aborts (SQLSTATE 40001) rather than let
+// another one interleave with it.
+extern const char kPgBeginSerializable[];
 
 // Snapshot reads, in ID order, a page of at most kPgSnapshotPageRows at a
 // time after the last ID read ($1); a shorter page is the last. The recaps
@@ -113,6 +129,7 @@ std::string FoldAsciiCase(std::string_view text);
 // characters, whatever its length); the search's own condition stays.
 PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index);
 PgQuery PgTodoQuery(const TodoQueryPlan& plan);
+PgQuery PgRecapQuery(const RecapQueryPlan& plan);
 
 // The UPDATE of a todo's changed columns; its parameters are the present
 // values in the order of kTodoChangeColumns, then the ID.
@@ -126,6 +143,11 @@ absl::Status ScanPgEntry(const PgResult& result, int row, Entry* entry);
 // Fails when a column other than completed_at is NULL, or with the JSON
 // reader's message when the tag-list text is not an array of strings.
 absl::StatusOr<Todo> ScanPgTodo(const PgResult& result, int row);
+
+// Reads row `row` of a result whose statement selected the recap columns.
+// Fails when a column is NULL, or with the JSON reader's message when the
+// sources text is not an array of strings.
+absl::StatusOr<Recap> ScanPgRecap(const PgResult& result, int row);
 
 }  // namespace jot::journal
 

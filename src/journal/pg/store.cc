@@ -369,12 +369,19 @@ absl::Status PgStore::Failure(const absl::Status& failure, Write write) {
     // Outside a transaction the write commits on its own: once sent, only
     // the server knows whether it did.
     if (connection_.sent() && !in_transaction_ && write != Write::kNone) {
-      return absl::UnavailableError(absl::StrCat(
-          "server ", name_, ": ",
-          write == Write::kAdd ? "server connection lost after the add was sent: it may have "
-                                 "been stored; retry with the same event_key"
-                               : "server connection lost after the todo change was sent: it may "
-                                 "have been stored; check with todo list before retrying"));
+      const char* what =
+          "server connection lost after the todo change was sent: it may have been stored; check "
+          "with todo list before retrying";
+      if (write == Write::kAdd) {
+        what =
+            "server connection lost after the add was sent: it may have been stored; retry with "
+            "the same event_key";
+      } else if (write == Write::kRecap) {
+        what =
+            "server connection lost after the recap was sent: it may have been stored; check "
+            "with recap show before retrying";
+      }
+      return absl::UnavailableError(absl::StrCat("server ", name_, ": ", what));
     }
     return base::Wrap("server " + name_, failure);
   }
@@ -573,6 +580,114 @@ absl::Status PgStore::ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* to
   for (int row = 0; row < result.Rows(); ++row) {
     JOT_ASSIGN_OR_RETURN(Todo todo, ScanPgTodo(result, row));
     todos->push_back(std::move(todo));
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> PgStore::FindRecap(std::string_view date, std::string_view timezone,
+                                        std::string_view language, Recap* recap) {
+  if (!CanOccur(date) || !CanOccur(timezone) || !CanOccur(language) || Absent("recaps")) {
+    return false;
+  }
+  JOT_ASSIGN_OR_RETURN(PgResult result,
+                       Exec(PgSelectRecap(), {Text(date), Text(timezone), Text(language)}));
+  if (result.Rows() == 0) return false;
+  JOT_ASSIGN_OR_RETURN(*recap, ScanPgRecap(result, 0));
+  return true;
+}
+
+absl::StatusOr<bool> PgStore::FindLatestRecap(std::string_view date, std::string_view timezone,
+                                              Recap* recap) {
+  if (!CanOccur(date) || !CanOccur(timezone) || Absent("recaps")) return false;
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(PgSelectLatestRecap(), {Text(date), Text(timezone)}));
+  if (result.Rows() == 0) return false;
+  JOT_ASSIGN_OR_RETURN(*recap, ScanPgRecap(result, 0));
+  return true;
+}
+
+absl::Status PgStore::ReadRecaps(const RecapQueryPlan& plan, std::vector<Recap>* recaps) {
+  recaps->clear();
+  if (Absent("recaps")) return absl::OkStatus();
+  const PgQuery query = PgRecapQuery(plan);
+  for (const std::string& param : query.params) {
+    if (!CanOccur(param)) return absl::OkStatus();
+  }
+  std::vector<PgParam> params(query.params.begin(), query.params.end());
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(query.sql, params));
+  for (int row = 0; row < result.Rows(); ++row) {
+    JOT_ASSIGN_OR_RETURN(Recap recap, ScanPgRecap(result, row));
+    recaps->push_back(std::move(recap));
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> PgStore::InsertRecap(const Recap& recap, OnConflict on_conflict) {
+  JOT_RETURN_IF_ERROR(CheckStorableTags(recap.sources));
+  const std::string sources = TagListText(recap.sources);
+  JOT_RETURN_IF_ERROR(
+      CheckStorable({recap.id, recap.date, recap.timezone, recap.language, recap.model,
+                     recap.markdown, sources, recap.created_at, recap.updated_at}));
+  if (Absent("recaps")) return ReadOnly();
+  JOT_ASSIGN_OR_RETURN(
+      PgResult result,
+      Exec(on_conflict == OnConflict::kSkip ? kPgInsertRecapIfAbsent : kPgInsertRecap,
+           {Text(recap.id), Text(recap.date), Text(recap.timezone), Text(recap.language),
+            Text(recap.model), Text(recap.markdown), Text(sources), Text(recap.created_at),
+            Text(recap.updated_at)},
+           Write::kRecap));
+  return result.AffectedRows() == 1;
+}
+
+absl::StatusOr<bool> PgStore::UpdateRecap(const Recap& recap) {
+  JOT_RETURN_IF_ERROR(CheckStorableTags(recap.sources));
+  const std::string sources = TagListText(recap.sources);
+  JOT_RETURN_IF_ERROR(CheckStorable({recap.model, recap.markdown, sources, recap.updated_at}));
+  if (!CanOccur(recap.id)) return false;
+  if (Absent("recaps")) return ReadOnly();
+  JOT_ASSIGN_OR_RETURN(PgResult result,
+                       Exec(kPgUpdateRecap,
+                            {Text(recap.model), Text(recap.markdown), Text(sources),
+                             Text(recap.updated_at), Text(recap.id)},
+                            Write::kRecap));
+  return result.AffectedRows() != 0;
+}
+
+absl::Status PgStore::InWriteTransaction(const std::function<absl::Status()>& work) {
+  // A conflict needs two writers of one key at the same moment; a handful
+  // of rounds with a short pause settles any realistic number of them.
+  constexpr int kSerializationAttempts = 8;
+  for (int attempt = 1;; ++attempt) {
+    absl::Status status;
+    {
+      absl::StatusOr<TransactionGuard> transaction = Begin(kPgBeginSerializable);
+      if (!transaction.ok()) return transaction.status();
+      status = work();
+      if (status.ok()) status = transaction->Commit();
+    }
+    in_transaction_ = false;
+    const std::string state = SqlState(status);
+    if (status.ok() || attempt == kSerializationAttempts ||
+        (state != "40001" && state != "40P01")) {
+      return status.ok() ? status : ExplainFailure(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * attempt));
+  }
+}
+
+absl::Status PgStore::FindEntryTimes(const std::vector<std::string>& ids,
+                                     std::vector<std::pair<std::string, std::string>>* found) {
+  found->clear();
+  if (Absent("entries")) return absl::OkStatus();
+  // An ID no stored text can hold is no entry's; it is not sent.
+  std::vector<std::string> sendable;
+  sendable.reserve(ids.size());
+  for (const std::string& id : ids) {
+    if (CanOccur(id)) sendable.push_back(id);
+  }
+  if (sendable.empty()) return absl::OkStatus();
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgEntryTimes, {Text(TagListText(sendable))}));
+  for (int row = 0; row < result.Rows(); ++row) {
+    found->emplace_back(std::string(result.Text(row, 0)), std::string(result.Text(row, 1)));
   }
   return absl::OkStatus();
 }

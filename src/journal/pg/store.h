@@ -61,6 +61,19 @@ class PgStore final : public Store {
                                          const std::optional<std::string>& completed_at) override;
   absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) override;
   absl::Status InTransaction(const std::function<absl::Status()>& work) override;
+  absl::StatusOr<bool> FindRecap(std::string_view date, std::string_view timezone,
+                                 std::string_view language, Recap* recap) override;
+  absl::StatusOr<bool> FindLatestRecap(std::string_view date, std::string_view timezone,
+                                       Recap* recap) override;
+  absl::Status ReadRecaps(const RecapQueryPlan& plan, std::vector<Recap>* recaps) override;
+  absl::StatusOr<bool> InsertRecap(const Recap& recap, OnConflict on_conflict) override;
+  absl::StatusOr<bool> UpdateRecap(const Recap& recap) override;
+  // SERIALIZABLE: of two transactions that read and then write the same
+  // rows, the server aborts one, which is then run again from the start
+  // (a few times at most).
+  absl::Status InWriteTransaction(const std::function<absl::Status()>& work) override;
+  absl::Status FindEntryTimes(const std::vector<std::string>& ids,
+                              std::vector<std::pair<std::string, std::string>>* found) override;
 
  private:
   PgStore(PgConnection connection, std::string name, bool search_index);
@@ -78,7 +91,7 @@ class PgStore final : public Store {
 
   // What a statement writes, for the message of a connection lost after
   // it was sent.
-  enum class Write { kNone, kAdd, kTodoChange };
+  enum class Write { kNone, kAdd, kTodoChange, kRecap };
 
   // Runs a statement, alone in its own transaction with the lock wait
   // unless a transaction is open; fails as Failure says.

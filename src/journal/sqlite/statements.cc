@@ -104,6 +104,32 @@ constexpr std::array<SelectColumn<TodoColumn>, kTodoColumnCount> kTodoSelect = {
 }};
 static_assert(InColumnOrder(kTodoSelect));
 
+// The same for recaps and ScanRecap.
+enum RecapColumn : int {
+  kRecapId,
+  kRecapDate,
+  kRecapTimezone,
+  kRecapLanguage,
+  kRecapModel,
+  kRecapMarkdown,
+  kRecapSources,
+  kRecapCreatedAt,
+  kRecapUpdatedAt,
+  kRecapColumnCount
+};
+constexpr std::array<SelectColumn<RecapColumn>, kRecapColumnCount> kRecapSelect = {{
+    {kRecapId, "id"},
+    {kRecapDate, "date"},
+    {kRecapTimezone, "timezone"},
+    {kRecapLanguage, "language"},
+    {kRecapModel, "model"},
+    {kRecapMarkdown, "markdown"},
+    {kRecapSources, "sources"},
+    {kRecapCreatedAt, "created_at"},
+    {kRecapUpdatedAt, "updated_at"},
+}};
+static_assert(InColumnOrder(kRecapSelect));
+
 // A statement made once from the column lists, kept for the process's life.
 const std::string& Keep(std::string text) { return *new std::string(std::move(text)); }
 
@@ -116,6 +142,11 @@ const std::string& SqliteEntryColumns() {
 
 const std::string& SqliteTodoColumns() {
   static const std::string& text = Keep(SelectList(kTodoSelect, ","));
+  return text;
+}
+
+const std::string& SqliteRecapColumns() {
+  static const std::string& text = Keep(SelectList(kRecapSelect, ", "));
   return text;
 }
 
@@ -170,6 +201,32 @@ const char kSqliteReopenTodo[] = "UPDATE todos SET completed_at=NULL WHERE id=?"
 const char kSqliteInsertRecap[] =
     "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const char kSqliteInsertRecapIfAbsent[] =
+    "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
+    "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING";
+
+const std::string& SqliteSelectRecap() {
+  static const std::string& text = Keep("SELECT " + SqliteRecapColumns() +
+                                        " FROM recaps WHERE date=? AND timezone=? AND language=? "
+                                        "ORDER BY updated_at DESC, id DESC LIMIT 1");
+  return text;
+}
+
+const std::string& SqliteSelectLatestRecap() {
+  static const std::string& text =
+      Keep("SELECT " + SqliteRecapColumns() +
+           " FROM recaps WHERE date=? AND timezone=? ORDER BY updated_at DESC, id DESC LIMIT 1");
+  return text;
+}
+
+const char kSqliteUpdateRecap[] =
+    "UPDATE recaps SET model=?, markdown=?, sources=?, updated_at=? WHERE id=?";
+
+// The IDs drive the join, each one look-up in the primary key.
+const char kSqliteEntryTimes[] =
+    "SELECT entries.id, entries.occurred_at FROM (SELECT DISTINCT value AS wanted FROM "
+    "json_each(?)) AS ids CROSS JOIN entries ON entries.id = ids.wanted";
 
 const std::array<SqliteSchemaObject, 4> kSqliteSearchIndexObjects = {{
     // detail=none keeps only which rows hold a trigram, not where: a third
@@ -340,6 +397,29 @@ SqliteQuery SqliteTodoQuery(const TodoQueryPlan& plan) {
   return query;
 }
 
+SqliteQuery SqliteRecapQuery(const RecapQueryPlan& plan) {
+  SqliteQuery query;
+  std::vector<std::string> conditions = {"1=1"};
+  if (plan.since.has_value()) {
+    conditions.push_back("date >= ?");
+    query.params.emplace_back(*plan.since);
+  }
+  if (plan.until.has_value()) {
+    conditions.push_back("date <= ?");
+    query.params.emplace_back(*plan.until);
+  }
+  if (!plan.language.empty()) {
+    conditions.push_back("language = ?");
+    query.params.emplace_back(plan.language);
+  }
+  query.sql = "SELECT " + SqliteRecapColumns() + " FROM recaps WHERE " +
+              absl::StrJoin(conditions, " AND ") +
+              " ORDER BY date DESC, updated_at DESC, id DESC LIMIT ? OFFSET ?";
+  query.params.emplace_back(plan.limit);
+  query.params.emplace_back(plan.offset);
+  return query;
+}
+
 std::string SqliteTodoUpdate(const TodoChanges& changes) {
   std::vector<std::string> clauses;
   for (const auto& [member, column] : kTodoChangeColumns) {
@@ -391,6 +471,25 @@ absl::StatusOr<Todo> ScanTodo(const Statement& row) {
   if (!row.ColumnIsNull(kTodoCompletedAt)) todo.completed_at = row.ColumnText(kTodoCompletedAt);
   JOT_ASSIGN_OR_RETURN(todo.tags, ParseTagListText(tags_text));
   return todo;
+}
+
+absl::StatusOr<Recap> ScanRecap(const Statement& row) {
+  for (const auto& [column, name] : kRecapSelect) {
+    if (row.ColumnIsNull(column)) {
+      return base::Error(std::string("cannot read recap: column ") + name + " is null");
+    }
+  }
+  Recap recap;
+  recap.id = row.ColumnText(kRecapId);
+  recap.date = row.ColumnText(kRecapDate);
+  recap.timezone = row.ColumnText(kRecapTimezone);
+  recap.language = row.ColumnText(kRecapLanguage);
+  recap.model = row.ColumnText(kRecapModel);
+  recap.markdown = row.ColumnText(kRecapMarkdown);
+  recap.created_at = row.ColumnText(kRecapCreatedAt);
+  recap.updated_at = row.ColumnText(kRecapUpdatedAt);
+  JOT_ASSIGN_OR_RETURN(recap.sources, ParseTagListText(row.ColumnText(kRecapSources)));
+  return recap;
 }
 
 }  // namespace jot::journal

@@ -28,6 +28,8 @@ extern const char kSqliteSchema[];
 // ScanEntryInto and ScanTodo read.
 const std::string& SqliteEntryColumns();
 const std::string& SqliteTodoColumns();
+// The same for every recap read and ScanRecap: the table's nine columns.
+const std::string& SqliteRecapColumns();
 
 // Connection settings and the statements around the record operations: the
 // lock wait of every write (kLockWaitMs), none at all, write-ahead logging,
@@ -54,7 +56,19 @@ const std::string& SqliteSelectTodoById();
 // the todo with ID $1.
 extern const char kSqliteCompleteTodo[];
 extern const char kSqliteReopenTodo[];
+// A recap: nine parameters in column order; the second fails or is
+// skipped when its ID is stored.
 extern const char kSqliteInsertRecap[];
+extern const char kSqliteInsertRecapIfAbsent[];
+// The recap of a date, zone and language ($1-$3); the most recently
+// updated one of a date and zone ($1, $2).
+const std::string& SqliteSelectRecap();
+const std::string& SqliteSelectLatestRecap();
+// Sets model, markdown, sources and updated_at ($1-$4) of the recap with
+// ID $5.
+extern const char kSqliteUpdateRecap[];
+// The id and occurred_at of each entry whose ID the JSON array $1 lists.
+extern const char kSqliteEntryTimes[];
 
 // A statement with its parameters in order: text parameters are bound as
 // text, integers as 64-bit integers.
@@ -112,6 +126,9 @@ SqliteQuery SqliteTodoQuery(const TodoQueryPlan& plan);
 // values in the order of kTodoChangeColumns, then the ID.
 std::string SqliteTodoUpdate(const TodoChanges& changes);
 
+// The statement of one recap page read.
+SqliteQuery SqliteRecapQuery(const RecapQueryPlan& plan);
+
 // Reads the current row of a statement that selected SqliteEntryColumns().
 absl::StatusOr<Entry> ScanEntry(Statement& row);
 // The same into `entry`, reusing the storage of its strings; on failure
@@ -122,6 +139,11 @@ absl::Status ScanEntryInto(Statement& row, Entry* entry);
 // a column other than completed_at is NULL, or with the JSON reader's message
 // when the tag-list text is not an array of strings.
 absl::StatusOr<Todo> ScanTodo(const Statement& row);
+
+// Reads the current row of a statement that selected SqliteRecapColumns().
+// Fails when a column is NULL, or with the JSON reader's message when the
+// sources text is not an array of strings.
+absl::StatusOr<Recap> ScanRecap(const Statement& row);
 
 }  // namespace jot::journal
 

@@ -423,6 +423,75 @@ absl::Status SqliteStore::InTransaction(const std::function<absl::Status()>& wor
   return transaction.Commit();
 }
 
+absl::StatusOr<bool> SqliteStore::FindRecap(std::string_view date, std::string_view timezone,
+                                            std::string_view language, Recap* recap) {
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(SqliteSelectRecap()));
+  JOT_RETURN_IF_ERROR(select.BindAll({date, timezone, language}));
+  JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
+  if (!found) return false;
+  JOT_ASSIGN_OR_RETURN(*recap, ScanRecap(select));
+  return true;
+}
+
+absl::StatusOr<bool> SqliteStore::FindLatestRecap(std::string_view date, std::string_view timezone,
+                                                  Recap* recap) {
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(SqliteSelectLatestRecap()));
+  JOT_RETURN_IF_ERROR(select.BindAll({date, timezone}));
+  JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
+  if (!found) return false;
+  JOT_ASSIGN_OR_RETURN(*recap, ScanRecap(select));
+  return true;
+}
+
+absl::Status SqliteStore::ReadRecaps(const RecapQueryPlan& plan, std::vector<Recap>* recaps) {
+  const SqliteQuery statement = SqliteRecapQuery(plan);
+  JOT_ASSIGN_OR_RETURN(Statement query, db_->Prepare(statement.sql));
+  JOT_RETURN_IF_ERROR(BindValues(query, statement.params));
+  recaps->clear();
+  while (true) {
+    JOT_ASSIGN_OR_RETURN(const bool has_row, query.Step());
+    if (!has_row) break;
+    JOT_ASSIGN_OR_RETURN(Recap recap, ScanRecap(query));
+    recaps->push_back(std::move(recap));
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> SqliteStore::InsertRecap(const Recap& recap, OnConflict on_conflict) {
+  const std::string sources = TagListText(recap.sources);
+  JOT_ASSIGN_OR_RETURN(Statement insert,
+                       db_->Prepare(on_conflict == OnConflict::kSkip ? kSqliteInsertRecapIfAbsent
+                                                                     : kSqliteInsertRecap));
+  JOT_RETURN_IF_ERROR(
+      insert.BindAll({recap.id, recap.date, recap.timezone, recap.language, recap.model,
+                      recap.markdown, sources, recap.created_at, recap.updated_at}));
+  JOT_RETURN_IF_ERROR(insert.Run());
+  return db_->Changes() == 1;
+}
+
+absl::StatusOr<bool> SqliteStore::UpdateRecap(const Recap& recap) {
+  const std::string sources = TagListText(recap.sources);
+  JOT_ASSIGN_OR_RETURN(Statement update, db_->Prepare(kSqliteUpdateRecap));
+  JOT_RETURN_IF_ERROR(
+      update.BindAll({recap.model, recap.markdown, sources, recap.updated_at, recap.id}));
+  JOT_RETURN_IF_ERROR(update.Run());
+  return db_->Changes() != 0;
+}
+
+absl::Status SqliteStore::FindEntryTimes(const std::vector<std::string>& ids,
+                                         std::vector<std::pair<std::string, std::string>>* found) {
+  found->clear();
+  if (ids.empty()) return absl::OkStatus();
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteEntryTimes));
+  JOT_RETURN_IF_ERROR(select.BindText(1, TagListText(ids)));
+  while (true) {
+    JOT_ASSIGN_OR_RETURN(const bool has_row, select.Step());
+    if (!has_row) break;
+    found->emplace_back(select.ColumnText(0), select.ColumnText(1));
+  }
+  return absl::OkStatus();
+}
+
 std::vector<std::string> SqliteStore::Files() const {
   return {path_, path_ + "-wal", path_ + "-shm", path_ + "-journal"};
 }

@@ -68,6 +68,15 @@ class SqliteStore final : public Store {
                                          const std::optional<std::string>& completed_at) override;
   absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) override;
   absl::Status InTransaction(const std::function<absl::Status()>& work) override;
+  absl::StatusOr<bool> FindRecap(std::string_view date, std::string_view timezone,
+                                 std::string_view language, Recap* recap) override;
+  absl::StatusOr<bool> FindLatestRecap(std::string_view date, std::string_view timezone,
+                                       Recap* recap) override;
+  absl::Status ReadRecaps(const RecapQueryPlan& plan, std::vector<Recap>* recaps) override;
+  absl::StatusOr<bool> InsertRecap(const Recap& recap, OnConflict on_conflict) override;
+  absl::StatusOr<bool> UpdateRecap(const Recap& recap) override;
+  absl::Status FindEntryTimes(const std::vector<std::string>& ids,
+                              std::vector<std::pair<std::string, std::string>>* found) override;
 
   // The absolute path of the database file.
   const std::string& Path() const { return path_; }
