@@ -48,6 +48,7 @@ struct JournalFlags {
   std::string format = "markdown";
   std::string date;
   std::string output;
+  std::string language;  // report: the recap language to show
   std::string from;
   bool rebuild = false;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "base/status.h"
@@ -84,6 +85,12 @@ white-space:pre-wrap}
 .details img{max-width:100%}
 .details blockquote{margin:.5rem 0;padding:0 .8rem;border-left:3px solid var(--line);
 color:var(--muted)}
+.recap{border:1px solid var(--line);border-radius:6px;background:var(--card);
+padding:.6rem .9rem;margin:0 0 .8rem}
+.recap-meta,.recap-sources{margin:0;color:var(--muted);font-size:.85rem}
+.recap-title{font-weight:600;color:var(--fg)}
+.recap .details{margin:.4rem 0}
+.recap .gone{font-family:ui-monospace,SFMono-Regular,Menlo,Consolas,monospace}
 .group-name{font-size:.9rem;margin:.8rem 0 .4rem;color:var(--muted)}
 .entry.folded{padding:.3rem .9rem;margin-bottom:.3rem}
 .folded summary{cursor:pointer}
@@ -244,6 +251,72 @@ const std::optional<journal::Zone>& ReportPage::EntryZone(const std::string& nam
   return entry_zones_.emplace(name, std::move(zone)).first->second;
 }
 
+void ReportPage::AddRecap(const journal::Recap& recap) {
+  const std::optional<absl::CivilDay> day = ParseDay(recap.date);
+  if (!day.has_value()) return;
+  auto found = recaps_.find(*day);
+  if (found != recaps_.end()) {
+    // Only a recap in the asked language displaces the day's first.
+    const auto asked = [&](const std::string& language) {
+      return !scope_.language.empty() && absl::EqualsIgnoreCase(language, scope_.language);
+    };
+    if (asked(found->second.recap.language) || !asked(recap.language)) return;
+  } else {
+    found = recaps_.emplace(*day, DayRecap{}).first;
+  }
+  found->second.recap = recap;
+  found->second.html.clear();
+  AppendDetailsMarkdown(&found->second.html, recap.markdown);
+}
+
+void ReportPage::AppendRecap(std::string* out) {
+  const auto found = recaps_.find(*open_day_);
+  if (found == recaps_.end()) return;
+  const journal::Recap& recap = found->second.recap;
+  out->append(
+      "<div class=\"recap\">\n<p class=\"recap-meta\"><span class=\"recap-title\">Recap</span> · "
+      "<span class=\"language\">");
+  AppendHtmlText(out, recap.language);
+  out->append("</span> · written by <span class=\"model\">");
+  AppendHtmlText(out, recap.model);
+  out->append("</span></p>\n");
+  // The recap's own text is in its language; the words around it are not.
+  if (!found->second.html.empty()) {
+    out->append("<div class=\"details\" lang=\"");
+    AppendHtmlText(out, recap.language);
+    out->append("\">\n");
+    out->append(found->second.html);
+    out->append("</div>\n");
+  }
+  if (!recap.sources.empty()) {
+    // The day's cards, by ID, for the sources that can link to one.
+    std::map<std::string_view, const DayEntry*> cards;
+    for (size_t i = 0; i < day_size_; ++i) cards.emplace(day_[i].entry.id, &day_[i]);
+    out->append("<p class=\"recap-sources\">From ");
+    for (size_t i = 0; i < recap.sources.size(); ++i) {
+      if (i > 0) out->append(", ");
+      const std::string& id = recap.sources[i];
+      const auto card = cards.find(id);
+      const std::string anchor = card == cards.end() ? "" : EntryAnchor(id);
+      if (anchor.empty()) {
+        out->append("<span class=\"gone\">");
+        AppendHtmlText(out, id);
+        out->append("</span>");
+        continue;
+      }
+      absl::StrAppend(out, "<a href=\"#", anchor, "\">");
+      if (card->second->when.has_value()) {
+        AppendClock(out, card->second->when->local);
+        out->push_back(' ');
+      }
+      AppendHtmlText(out, card->second->entry.summary);
+      out->append("</a>");
+    }
+    out->append("</p>\n");
+  }
+  out->append("</div>\n");
+}
+
 absl::Status ReportPage::AddEntry(const journal::Entry& entry) {
   std::string details_html;
   AppendDetailsMarkdown(&details_html, entry.details);
@@ -315,6 +388,7 @@ absl::Status ReportPage::LayOutDay() {
     }
     absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*open_day_), "\">",
                     LongDate(*open_day_), "</time></h3>\n");
+    AppendRecap(&scratch_);
   }
   const Fold fold = static_cast<int64_t>(day_size_) > kFoldAbove ? Fold::kYes : Fold::kNo;
 
@@ -622,6 +696,7 @@ absl::Status ReportPage::Finish() {
   std::string().swap(todos_);
   std::string().swap(day_details_);
   std::vector<DayEntry>().swap(day_);
+  recaps_.clear();
   return absl::OkStatus();
 }
 

@@ -1,10 +1,10 @@
 // The report page: one self-contained HTML document for people to read,
-// made from entries and open todos. A header with the scope and the counts
-// by kind, the activity calendar, the timeline newest day first and the
-// open todos. Inline styles only (light, dark and print), no script, and a
-// Content-Security-Policy that lets the page load nothing. The same entries,
-// todos and scope give the same bytes; the time the page was made stands
-// only in a comment line of its own.
+// made from entries, daily recaps and open todos. A header with the scope
+// and the counts by kind, the activity calendar, the timeline newest day
+// first (each day's recap above its entries) and the open todos. Inline styles only (light, dark
+// and print), no script, and a Content-Security-Policy that lets the page load nothing. The same
+// entries, todos and scope give the same bytes; the time the page was made stands only in a comment
+// line of its own.
 //
 // The page is built as it is fed: entries arrive page by page from the
 // store, and each day is rendered into the timeline once its last entry
@@ -55,6 +55,7 @@ struct ReportScope {
   // The other filters, in the order given, as (name, value as typed).
   std::vector<std::pair<std::string, std::string>> filters;
   journal::Zone zone;     // days and times are read in this zone
+  std::string language;   // the recap language to show where a day has several; empty: latest
   std::string generated;  // when the page was made: the comment line only
   std::string version;    // the program's version, in the footer
 };
@@ -64,6 +65,16 @@ class ReportPage {
   explicit ReportPage(ReportScope scope);
   ReportPage(const ReportPage&) = delete;
   ReportPage& operator=(const ReportPage&) = delete;
+
+  // Adds a recap of a day read in the page's zone. Call before the first
+  // entry; recaps of one date come most recently updated first. A day
+  // shows one recap, above its entries: its first in scope.language (ASCII
+  // case ignored), else its first. A recap of a day without entries on the
+  // page, or whose date is not a date, is not shown. Its Markdown is
+  // rendered as entry details are; each of its sources links to that
+  // entry's card where the card is on the page under the same day, and is
+  // its plain ID otherwise.
+  void AddRecap(const journal::Recap& recap);
 
   // Adds the next entry, in listing order (newest first), rendering its
   // details here. Fails only when memory runs out (when a day is complete
@@ -120,6 +131,8 @@ class ReportPage {
   // Moves scratch_ into the timeline once it holds `at_least` bytes.
   absl::Status Emit(size_t at_least);
   void AppendEntry(std::string* out, const DayEntry& kept, Fold fold);
+  // The open day's recap, if it has one.
+  void AppendRecap(std::string* out);
   void AppendMeta(std::string* out, const DayEntry& kept, std::string_view element);
   std::string ProjectLabel() const;
   std::string RangeText() const;
@@ -144,6 +157,12 @@ class ReportPage {
   std::vector<DayEntry> day_;               // its entries; only the first day_size_ are in use
   size_t day_size_ = 0;
   std::string day_details_;  // their details' HTML
+  // A shown recap: the record and its Markdown's HTML.
+  struct DayRecap {
+    journal::Recap recap;
+    std::string html;
+  };
+  std::map<absl::CivilDay, DayRecap> recaps_;
   std::map<std::string, std::optional<journal::Zone>> entry_zones_;
   // The range the header shows (Finish): the days asked for, else the
   // first and last days with entries.

@@ -312,5 +312,93 @@ TEST(ReportPageTest, EntryAnchorsOnlyFromIdsThatNeedNoEscaping) {
   for (const auto& [id, anchor] : cases) EXPECT_EQ(EntryAnchor(id), anchor) << id;
 }
 
+journal::Recap MakeRecap(std::string date, std::string language, std::string markdown,
+                         std::vector<std::string> sources = {}) {
+  journal::Recap recap;
+  recap.id = "R-" + language;
+  recap.date = std::move(date);
+  recap.timezone = "+07:00";
+  recap.language = std::move(language);
+  recap.model = "model-x";
+  recap.markdown = std::move(markdown);
+  recap.sources = std::move(sources);
+  return recap;
+}
+
+std::string RenderWithRecaps(ReportScope scope, const std::vector<journal::Recap>& recaps,
+                             const std::vector<journal::Entry>& entries) {
+  ReportPage page(std::move(scope));
+  for (const journal::Recap& recap : recaps) page.AddRecap(recap);
+  for (const journal::Entry& entry : entries) EXPECT_TRUE(page.AddEntry(entry).ok());
+  EXPECT_TRUE(page.Finish().ok());
+  base::StringOutput out;
+  EXPECT_TRUE(page.WriteTo(out).ok());
+  return out.str();
+}
+
+TEST(ReportPageTest, ADaysRecapStandsAboveItsEntriesAndLinksTheSourcesOnThePage) {
+  // B is on the 18th; A is on the page but on another day; Z is not on it.
+  const std::string page = RenderWithRecaps(
+      Scope(), {MakeRecap("2026-10-18", "en", "We **chose** SQLite.", {"B", "A", "Z"})}, Sample());
+  const size_t day = page.find("id=\"d-2026-10-18\"><h3>");
+  const size_t recap = page.find(
+      "<div class=\"recap\">\n<p class=\"recap-meta\"><span class=\"recap-title\">Recap</span> · "
+      "<span class=\"language\">en</span> · written by <span class=\"model\">model-x</span></p>\n"
+      "<div class=\"details\" lang=\"en\">\n<p>We <strong>chose</strong> SQLite.</p>\n</div>\n"
+      "<p class=\"recap-sources\">From <a href=\"#e-B\">09:30 Chose SQLite</a>, <span "
+      "class=\"gone\">A</span>, <span class=\"gone\">Z</span></p>\n</div>\n");
+  ASSERT_NE(day, std::string::npos);
+  ASSERT_NE(recap, std::string::npos) << page;
+  EXPECT_LT(day, recap);
+  EXPECT_LT(recap, page.find("<ol class=\"entries\">", day));
+  EXPECT_TRUE(Has(page, "<li class=\"entry k-decision\" id=\"e-B\">"));
+  EXPECT_EQ(Count(page, "<div class=\"recap\">"), 1);
+
+  // A recap of a day without entries on the page, or of no date, is not shown.
+  const std::string none = RenderWithRecaps(
+      Scope(), {MakeRecap("2026-10-17", "en", "x"), MakeRecap("18 Oct", "en", "y")}, Sample());
+  EXPECT_FALSE(Has(none, "<div class=\"recap\">"));
+}
+
+TEST(ReportPageTest, HostileRecapsStayText) {
+  journal::Recap recap = MakeRecap(
+      "2026-10-18", "en\" onmouseover=\"x",
+      "<script>alert(1)</script>\n\n[go](javascript:alert(2))\n\n<img src=x onerror=alert(3)>\n\n"
+      "![pixel](https://example.com/p.gif)\n\n<b>raw</b>",
+      {"B", "<i>\"id\""});
+  recap.model = "<script>m</script>";
+  const std::string page = RenderWithRecaps(Scope(), {recap}, Sample());
+  const size_t begin = page.find("<div class=\"recap\">");
+  ASSERT_NE(begin, std::string::npos);
+  const std::string shown = page.substr(begin, page.find("<ol class=\"entries\">", begin) - begin);
+  EXPECT_FALSE(Has(shown, "<script")) << shown;
+  EXPECT_FALSE(Has(shown, "<img")) << shown;
+  EXPECT_FALSE(Has(shown, "<b>")) << shown;
+  EXPECT_FALSE(Has(shown, "javascript:")) << shown;
+  EXPECT_FALSE(Has(shown, "onmouseover=\"")) << shown;
+  EXPECT_TRUE(Has(shown, "<a href=\"\">go</a>")) << shown;
+  EXPECT_TRUE(Has(shown, "<a href=\"https://example.com/p.gif\">pixel</a>")) << shown;
+  EXPECT_TRUE(Has(shown, "<span class=\"model\">&lt;script&gt;m&lt;/script&gt;</span>"));
+  EXPECT_TRUE(Has(shown, "lang=\"en&quot; onmouseover=&quot;x\""));
+  EXPECT_TRUE(Has(shown, "<span class=\"gone\">&lt;i&gt;&quot;id&quot;</span>"));
+}
+
+TEST(ReportPageTest, TheAskedLanguageIsShownWhereADayHasIt) {
+  // Most recently updated first, as the store lists them.
+  const std::vector<journal::Recap> recaps = {MakeRecap("2026-10-18", "de", "Deutsch"),
+                                              MakeRecap("2026-10-18", "en-GB", "English"),
+                                              MakeRecap("2026-10-01", "en-GB", "Only English")};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "Deutsch"}, {"en-GB", "English"}, {"EN-gb", "English"}, {"fr", "Deutsch"}};
+  for (const auto& [language, shown] : cases) {
+    ReportScope scope = Scope();
+    scope.language = language;
+    const std::string page = RenderWithRecaps(scope, recaps, Sample());
+    EXPECT_TRUE(Has(page, "<p>" + shown + "</p>")) << language;
+    EXPECT_EQ(Count(page, "<div class=\"recap\">"), 2) << language;
+    EXPECT_TRUE(Has(page, "<p>Only English</p>")) << language;
+  }
+}
+
 }  // namespace
 }  // namespace jot::report

@@ -192,6 +192,8 @@ TEST_F(ReportTest, HelpListsTheFlagsAndOpensNothing) {
             "  -date string\n    \tsingle local date\n"
             "  -db string\n    \tSQLite path\n"
             "  -kind string\n    \tevent type\n"
+            "  -language string\n"
+            "    \trecap language to show where a day has several (default: the latest)\n"
             "  -no-project\n    \tomit or filter missing project source\n"
             "  -output string\n"
             "    \tHTML file to write, replaced in one step (default: standard output)\n"
@@ -305,6 +307,65 @@ TEST_F(ReportTest, EveryPageOfEntriesIsRead) {
   EXPECT_NE(page.find("<title>2026-01-01: 2000 entries</title>"), std::string::npos);
   EXPECT_NE(page.find("<title>2026-01-02: 500 entries</title>"), std::string::npos);
   EXPECT_LT(page.find(">entry 2499<"), page.find(">entry 0<"));
+}
+
+TEST_F(ReportTest, ARangedPageDrawsTheMonthsOfItsRange) {
+  AddAt("milestone", "december", "2026-12-24T12:00:00Z");
+  AddAt("milestone", "january", "2027-01-02T12:00:00Z");
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{"--since", "2026-12-01", "--until", "2026-12-31"}, 31},
+      {{"--date", "2026-12-24"}, 31},
+      {{"--since", "2026-12-20", "--until", "2027-01-10"}, 31 + 31},
+      {{"--since", "2026-12-20"}, 31 + 31},
+      // The whole journal: the years that have entries.
+      {{}, 365 + 365},
+  };
+  for (const auto& [flags, squares] : cases) {
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), {"--timezone", "UTC"});
+    EXPECT_EQ(Occurrences(Page(args), "<rect "), squares) << args[0];
+  }
+}
+
+TEST_F(ReportTest, RecapsOfThePagesZoneStandAboveTheirDays) {
+  // Recaps are written into the file as any writer of it could.
+  JOT_FILE_BACKEND_ONLY();
+  const std::string id = AddAt("decision", "Chose SQLite", "2026-10-01T03:00:00Z");
+  std::optional<SqliteFile> file = SqliteFile::OpenOrFail(SeedPath());
+  ASSERT_TRUE(file.has_value());
+  const std::string sources = "[\"" + id + "\",\"GONE\"]";
+  ASSERT_TRUE(file->InsertRows("INSERT INTO recaps(id, date, timezone, language, model, markdown, "
+                               "sources, created_at, updated_at) VALUES(?,?,?,?,?,?,?,?,?)",
+                               {{"R1", "2026-10-01", "UTC", "en", "m-1", "In *English*.", sources,
+                                 "2026-10-02T00:00:00Z", "2026-10-02T00:00:00Z"},
+                                {"R2", "2026-10-01", "UTC", "de", "m-2", "Auf Deutsch.", sources,
+                                 "2026-10-02T00:00:00Z", "2026-10-03T00:00:00Z"},
+                                {"R3", "2026-10-01", "Asia/Bangkok", "th", "m-3", "Bangkok.",
+                                 sources, "2026-10-02T00:00:00Z", "2026-10-04T00:00:00Z"}})
+                  .ok());
+  file.reset();
+
+  const std::string latest = Page({"--timezone", "UTC"});
+  EXPECT_NE(latest.find("<p>Auf Deutsch.</p>"), std::string::npos) << latest;
+  EXPECT_EQ(latest.find("Bangkok."), std::string::npos);
+  EXPECT_NE(latest.find("From <a href=\"#e-" + id +
+                        "\">03:00 Chose SQLite</a>, <span "
+                        "class=\"gone\">GONE</span>"),
+            std::string::npos);
+  EXPECT_NE(latest.find("<li class=\"entry k-decision\" id=\"e-" + id + "\">"), std::string::npos);
+  EXPECT_NE(Page({"--timezone", "UTC", "--language", "EN"}).find("<p>In <em>English</em>.</p>"),
+            std::string::npos);
+  const std::string bangkok = Page({"--timezone", "Asia/Bangkok", "--language", "en"});
+  EXPECT_NE(bangkok.find("<p>Bangkok.</p>"), std::string::npos);
+  EXPECT_EQ(bangkok.find("Deutsch"), std::string::npos);
+  // Outside the range, or with the day's entries filtered out: no recap.
+  EXPECT_EQ(Page({"--timezone", "UTC", "--kind", "release"}).find("class=\"recap\""),
+            std::string::npos);
+  EXPECT_EQ(Page({"--timezone", "UTC", "--since", "2026-10-02"}).find("class=\"recap\""),
+            std::string::npos);
+
+  ExpectFailure(Jot({"report", "--language", "not a tag"}),
+                "invalid language \"not a tag\": not a BCP 47 tag such as en, en-GB or zh-Hant");
 }
 
 }  // namespace
