@@ -75,6 +75,7 @@ complete -c jotline -n '__jotline_context backup' -l output -r -F -d 'New backup
 complete -c jotline -n '__jotline_context import' -l from -r -F -d 'Local journal file to copy from'
 complete -c jotline -n '__jotline_context index' -l rebuild -d 'Drop the index and build it anew from the entries'
 complete -c jotline -n '__jotline_context report' -l output -r -F -d 'HTML file to write'
+complete -c jotline -n '__jotline_context report' -l language -x -d 'Recap language to show'
 
 # The MCP server.
 complete -c jotline -n '__jotline_context mcp' -l project-root -x -a '(__fish_complete_directories)' -d 'Directory projects are inferred from'
