@@ -73,20 +73,33 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& i
     family = Family::kTodo;
     rest.erase(rest.begin());
     if (rest.empty() || rest[0] == "help" || rest[0] == "--help") return out.Write(kTodoUsage);
+  } else if (args[0] == "recap") {
+    family = Family::kRecap;
+    rest.erase(rest.begin());
+    if (rest.empty() || rest[0] == "help" || rest[0] == "--help") return out.Write(kRecapUsage);
   }
   const CommandRow* row = commands::FindCommand(family, rest[0]);
   if (row == nullptr) {
-    return base::Error(
-        std::string(family == Family::kTodo ? "unknown todo command " : "unknown command ") +
-        base::Quote(rest[0]));
+    std::string_view unknown = "unknown command ";
+    if (family == Family::kTodo) unknown = "unknown todo command ";
+    if (family == Family::kRecap) unknown = "unknown recap command ";
+    return base::Error(std::string(unknown) + base::Quote(rest[0]));
   }
 
   CommandArgs command_args;
-  base::FlagSet set(
-      family == Family::kTodo ? "todo " + std::string(row->name) : std::string(row->name), &err);
+  std::string set_name(row->name);
+  if (family == Family::kTodo) set_name = "todo " + set_name;
+  if (family == Family::kRecap) set_name = "recap " + set_name;
+  base::FlagSet set(set_name, &err);
   row->define_flags(*row, set, command_args);
   set.SetUsage([&] {
-    (void)err.Write(family == Family::kTodo ? TodoHelp(*row, set) : JournalHelp(*row, set));
+    if (family == Family::kTodo) {
+      (void)err.Write(TodoHelp(*row, set));
+    } else if (family == Family::kRecap) {
+      (void)err.Write(std::string(kRecapUsage) + set.Listing());
+    } else {
+      (void)err.Write(JournalHelp(*row, set));
+    }
   });
   std::vector<std::string> flag_args(rest.begin() + 1, rest.end());
   // Todo flags may stand before or after the title or ID.

@@ -146,6 +146,25 @@ const std::string_view kTodoUsage =
     "Failed commands return a non-zero status and a JSON error on stderr.\n"
     "Each add creates a new todo; recording a todo does not authorise carrying out the work.\n";
 
+const std::string_view kRecapUsage =
+    "Usage: jotline recap <command> [options]\n"
+    "\n"
+    "  prompt --date YYYY-MM-DD [--timezone zone] [--language tag] [--project path]\n"
+    "                 Print the Markdown a model writes the day's recap from\n"
+    "  save --json -  Read one recap JSON object from stdin and keep it\n"
+    "  show --date YYYY-MM-DD [--timezone zone] [--language tag]\n"
+    "                 Print one recap as JSON (without --language: the latest of the day)\n"
+    "  list [--since date] [--until date] [--language tag] [--limit 100] [--offset 0]\n"
+    "                 List recaps as JSON, newest day first\n"
+    "\n"
+    "A recap is the story of one local day, written by your own model from that day's\n"
+    "entries; jotline checks it and keeps one per date, timezone and language.\n"
+    "Save JSON: date (YYYY-MM-DD), timezone (optional; default JOTLINE_TIMEZONE, else local),\n"
+    "language (BCP 47, e.g. en, de-CH, zh-Hant), model, markdown, sources (the IDs of the\n"
+    "day's entries it draws on). Saving again replaces markdown, model and sources and returns\n"
+    "{\"id\":\"...\",\"status\":\"created|updated|existing\"}.\n"
+    "Common flag: --db path (or JOTLINE_DB).\n";
+
 std::string VersionLine() {
   return std::string("jotline ") + JOTLINE_VERSION + " (SQLite " + ::sqlite3_libversion() + ")\n";
 }

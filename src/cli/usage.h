@@ -22,6 +22,9 @@ extern const std::string_view kAddReference;
 // listing of a todo sub-command's usage on standard error.
 extern const std::string_view kTodoUsage;
 
+// The help of `jotline recap`.
+extern const std::string_view kRecapUsage;
+
 // Written to standard output by `jotline version` and `jotline --version`:
 // "jotline <version> (SQLite <version of the linked SQLite>)" and a newline.
 std::string VersionLine();

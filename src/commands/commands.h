@@ -51,11 +51,26 @@ struct JournalFlags {
   std::string language;  // report: the recap language to show
   std::string from;
   bool rebuild = false;
+  std::string language;  // recap commands
 
   bool operator==(const JournalFlags&) const = default;
 };
 
-enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup, kImport, kReport, kIndex };
+// The recap commands are rows of their own family that share these flags.
+enum class JournalCommand {
+  kAdd,
+  kList,
+  kShow,
+  kExport,
+  kBackup,
+  kImport,
+  kReport,
+  kIndex,
+  kRecapSave,
+  kRecapShow,
+  kRecapList,
+  kRecapPrompt,
+};
 
 // Registers on `set` exactly the flags `command` accepts, with `flags` as
 // their targets; a flag the command does not define keeps its default.
@@ -104,7 +119,7 @@ struct CommandResult {
 
 using Core = absl::StatusOr<CommandResult> (*)(CoreContext& context, const CommandArgs& args);
 
-enum class Family { kJournal, kTodo };
+enum class Family { kJournal, kTodo, kRecap };
 
 // Whether a long-lived front end may run a call once more, on a new
 // connection, after the server connection was lost under it (the server
@@ -160,6 +175,10 @@ absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandAr
 absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoDoneCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoReopenCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> RecapSaveCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> RecapShowCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> RecapListCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> RecapPromptCore(CoreContext& context, const CommandArgs& args);
 
 // Entries read per store call by export and report.
 inline constexpr int64_t kExportPageSize = 1000;
@@ -175,6 +194,11 @@ absl::StatusOr<journal::EntryFilter> ExportFilter(const CoreContext& context,
 // The checks of each family (table.cc, todo.cc).
 absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args);
 absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args);
+absl::Status ValidateRecapCommand(const CommandRow& row, CommandArgs& args);
+
+// Registers on `set` exactly the flags the recap command of `row` accepts
+// (recap.cc).
+void DefineRecapFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args);
 
 // Opens the database named by --db, or the default one when the flag is
 // empty. The store closes itself when the pointer goes away, which happens

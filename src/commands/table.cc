@@ -43,6 +43,12 @@ constexpr CommandRow TodoRow(std::string_view name, TodoCommand sub, Core core, 
   return {Family::kTodo, name, Command::kAdd, sub, TodoRowFlags, ValidateTodoCommand, core, retry};
 }
 
+constexpr CommandRow RecapRow(std::string_view name, Command command, Core core,
+                              RetrySafety retry) {
+  return {Family::kRecap,       name, command, TodoCommand::kAdd, DefineRecapFlags,
+          ValidateRecapCommand, core, retry};
+}
+
 using enum RetrySafety;
 
 const CommandRow kTable[] = {
@@ -60,6 +66,12 @@ const CommandRow kTable[] = {
     TodoRow("update", TodoCommand::kUpdate, TodoUpdateCore, kNever),
     TodoRow("done", TodoCommand::kDone, TodoDoneCore, kNever),
     TodoRow("reopen", TodoCommand::kReopen, TodoReopenCore, kNever),
+    // A save that is run again finds what the first one stored and changes
+    // nothing more.
+    RecapRow("save", Command::kRecapSave, RecapSaveCore, kAlways),
+    RecapRow("show", Command::kRecapShow, RecapShowCore, kAlways),
+    RecapRow("list", Command::kRecapList, RecapListCore, kAlways),
+    RecapRow("prompt", Command::kRecapPrompt, RecapPromptCore, kAlways),
 };
 
 }  // namespace
