@@ -48,7 +48,6 @@ struct JournalFlags {
   std::string format = "markdown";
   std::string date;
   std::string output;
-  std::string language;  // report: the recap language to show
   std::string from;
   bool rebuild = false;
   std::string language;  // recap commands
