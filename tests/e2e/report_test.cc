@@ -328,38 +328,44 @@ TEST_F(ReportTest, ARangedPageDrawsTheMonthsOfItsRange) {
 }
 
 TEST_F(ReportTest, RecapsOfThePagesZoneStandAboveTheirDays) {
-  // Recaps are written into the file as any writer of it could.
-  JOT_FILE_BACKEND_ONLY();
-  const std::string id = AddAt("decision", "Chose SQLite", "2026-10-01T03:00:00Z");
-  std::optional<SqliteFile> file = SqliteFile::OpenOrFail(SeedPath());
-  ASSERT_TRUE(file.has_value());
-  const std::string sources = "[\"" + id + "\",\"GONE\"]";
-  ASSERT_TRUE(file->InsertRows("INSERT INTO recaps(id, date, timezone, language, model, markdown, "
-                               "sources, created_at, updated_at) VALUES(?,?,?,?,?,?,?,?,?)",
-                               {{"R1", "2026-10-01", "UTC", "en", "m-1", "In *English*.", sources,
-                                 "2026-10-02T00:00:00Z", "2026-10-02T00:00:00Z"},
-                                {"R2", "2026-10-01", "UTC", "de", "m-2", "Auf Deutsch.", sources,
-                                 "2026-10-02T00:00:00Z", "2026-10-03T00:00:00Z"},
-                                {"R3", "2026-10-01", "Asia/Bangkok", "th", "m-3", "Bangkok.",
-                                 sources, "2026-10-02T00:00:00Z", "2026-10-04T00:00:00Z"}})
-                  .ok());
-  file.reset();
+  const std::string decision = AddAt("decision", "Chose SQLite", "2026-10-01T03:00:00Z");
+  const std::string release = AddAt("release", "Shipped 1.0", "2026-10-01T04:00:00Z");
+  const std::string both = "[\"" + decision + "\",\"" + release + "\"]";
+  // Saved in this order: the German one is the latest of the UTC day.
+  for (const std::string& recap :
+       {R"({"date":"2026-10-01","timezone":"UTC","language":"en","model":"m-1",)"
+        R"("markdown":"In *English*.","sources":)" +
+            both + "}",
+        R"({"date":"2026-10-01","timezone":"UTC","language":"de","model":"m-2",)"
+        R"("markdown":"Auf Deutsch.","sources":)" +
+            both + "}",
+        R"({"date":"2026-10-01","timezone":"Asia/Bangkok","language":"th","model":"m-3",)"
+        R"("markdown":"Bangkok.","sources":[")" +
+            decision + "\"]}"}) {
+    MustCreate({"recap", "save"}, recap);
+  }
 
   const std::string latest = Page({"--timezone", "UTC"});
   EXPECT_NE(latest.find("<p>Auf Deutsch.</p>"), std::string::npos) << latest;
   EXPECT_EQ(latest.find("Bangkok."), std::string::npos);
-  EXPECT_NE(latest.find("From <a href=\"#e-" + id +
-                        "\">03:00 Chose SQLite</a>, <span "
-                        "class=\"gone\">GONE</span>"),
+  EXPECT_NE(
+      latest.find("From <a href=\"#e-" + decision + "\">03:00 Chose SQLite</a>, <a href=\"#e-" +
+                  release + "\">04:00 Shipped 1.0</a></p>"),
+      std::string::npos);
+  EXPECT_NE(latest.find("<li class=\"entry k-decision\" id=\"e-" + decision + "\">"),
             std::string::npos);
-  EXPECT_NE(latest.find("<li class=\"entry k-decision\" id=\"e-" + id + "\">"), std::string::npos);
+  // A source filtered out of the page is its plain ID.
+  EXPECT_NE(Page({"--timezone", "UTC", "--kind", "decision"})
+                .find("</a>, <span class=\"gone\">" + release + "</span></p>"),
+            std::string::npos);
   EXPECT_NE(Page({"--timezone", "UTC", "--language", "EN"}).find("<p>In <em>English</em>.</p>"),
             std::string::npos);
+  // The Bangkok day has its own recap only, whatever the language asked.
   const std::string bangkok = Page({"--timezone", "Asia/Bangkok", "--language", "en"});
   EXPECT_NE(bangkok.find("<p>Bangkok.</p>"), std::string::npos);
   EXPECT_EQ(bangkok.find("Deutsch"), std::string::npos);
   // Outside the range, or with the day's entries filtered out: no recap.
-  EXPECT_EQ(Page({"--timezone", "UTC", "--kind", "release"}).find("class=\"recap\""),
+  EXPECT_EQ(Page({"--timezone", "UTC", "--kind", "milestone"}).find("class=\"recap\""),
             std::string::npos);
   EXPECT_EQ(Page({"--timezone", "UTC", "--since", "2026-10-02"}).find("class=\"recap\""),
             std::string::npos);
