@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
@@ -211,14 +212,23 @@ void AppendDetails(std::string* out, const std::string& details) {
 
 }  // namespace
 
-std::string EntryAnchor(std::string_view id) {
-  if (id.empty()) return "";
+namespace {
+
+// Whether an ID can stand in an anchor as it is.
+bool AnchorsAsIs(std::string_view id) {
+  if (id.empty()) return false;
   for (const char c : id) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                        c == '-' || c == '_';
-    if (!plain) return "";
+    if (!plain) return false;
   }
-  return "e-" + std::string(id);
+  return true;
+}
+
+}  // namespace
+
+std::string EntryAnchor(std::string_view id) {
+  return AnchorsAsIs(id) ? "e-" + std::string(id) : "";
 }
 
 ReportPage::ReportPage(ReportScope scope) : scope_(std::move(scope)) {}
@@ -289,28 +299,20 @@ void ReportPage::AppendRecap(std::string* out) {
     out->append("</div>\n");
   }
   if (!recap.sources.empty()) {
-    // The day's cards, by ID, for the sources that can link to one.
-    std::map<std::string_view, const DayEntry*> cards;
-    for (size_t i = 0; i < day_size_; ++i) cards.emplace(day_[i].entry.id, &day_[i]);
     out->append("<p class=\"recap-sources\">From ");
     for (size_t i = 0; i < recap.sources.size(); ++i) {
       if (i > 0) out->append(", ");
       const std::string& id = recap.sources[i];
-      const auto card = cards.find(id);
-      const std::string anchor = card == cards.end() ? "" : EntryAnchor(id);
+      const auto card = recap_cards_.find(id);
+      const std::string anchor =
+          card == recap_cards_.end() || !card->second.has_value() ? "" : EntryAnchor(id);
       if (anchor.empty()) {
         out->append("<span class=\"gone\">");
         AppendHtmlText(out, id);
         out->append("</span>");
         continue;
       }
-      absl::StrAppend(out, "<a href=\"#", anchor, "\">");
-      if (card->second->when.has_value()) {
-        AppendClock(out, card->second->when->local);
-        out->push_back(' ');
-      }
-      AppendHtmlText(out, card->second->entry.summary);
-      out->append("</a>");
+      absl::StrAppend(out, "<a href=\"#", anchor, "\">", *card->second, "</a>");
     }
     out->append("</p>\n");
   }
@@ -332,24 +334,63 @@ absl::Status ReportPage::AddEntry(const journal::Entry& entry, std::string_view 
 
   if (!in_day_ || day != open_day_) {
     JOT_RETURN_IF_ERROR(LayOutDay());
-    in_day_ = true;
-    open_day_ = day;
-    // Entries come newest first, so a day's entries are together; should a
-    // day come back (rows out of order), its second section gets no anchor,
-    // as ids must be unique.
-    open_day_anchored_ = day.has_value() && day_counts_.find(*day) == day_counts_.end();
+    OpenDay(day);
   }
   if (day.has_value()) ++day_counts_[*day];
-  Keep(entry, when, details_html);
-  return absl::OkStatus();
+  ++day_entries_;
+  if (!recap_cards_.empty()) {
+    // A source of the day's recap: what its link will show.
+    const auto card = recap_cards_.find(entry.id);
+    if (card != recap_cards_.end() && !card->second.has_value()) {
+      std::string label;
+      if (when.has_value()) {
+        AppendClock(&label, when->local);
+        label.push_back(' ');
+      }
+      AppendHtmlText(&label, entry.summary);
+      card->second = std::move(label);
+    }
+  }
+  if (day_entries_ <= kFoldAbove) {
+    Keep(entry, when, details_html);
+    return absl::OkStatus();
+  }
+  // The day has become busy: what it kept is laid out folded, and so is
+  // every entry after.
+  if (day_entries_ == kFoldAbove + 1) {
+    // On a page of all projects a busy day always lists its entries under
+    // their projects' headings, so that its lines need not name them.
+    day_under_headings_ = scope_.projects == ReportScope::Projects::kAll;
+    JOT_RETURN_IF_ERROR(LayOutKept(Fold::kYes));
+  }
+  return AppendToGroup(entry, when, details_html, Fold::kYes);
+}
+
+void ReportPage::OpenDay(const std::optional<absl::CivilDay>& day) {
+  in_day_ = true;
+  open_day_ = day;
+  // Entries come newest first, so a day's entries are together; should a
+  // day come back (rows out of order), its second section gets no anchor,
+  // as ids must be unique, and no recap.
+  open_day_anchored_ = day.has_value() && day_counts_.find(*day) == day_counts_.end();
+  day_entries_ = 0;
+  day_under_headings_ = false;
+  recap_cards_.clear();
+  if (open_day_anchored_) {
+    const auto recap = recaps_.find(*day);
+    if (recap != recaps_.end()) {
+      for (const std::string& id : recap->second.recap.sources)
+        recap_cards_.emplace(id, std::nullopt);
+    }
+  }
 }
 
 void ReportPage::Keep(const journal::Entry& entry, const std::optional<When>& when,
                       std::string_view details_html) {
   // The slots of earlier days are assigned over, so that their strings'
   // memory serves again.
-  if (day_size_ == day_.size()) day_.emplace_back();
-  DayEntry& kept = day_[day_size_++];
+  if (day_kept_ == kept_.size()) kept_.emplace_back();
+  KeptEntry& kept = kept_[day_kept_++];
   kept.entry.id = entry.id;
   kept.entry.occurred_at = entry.occurred_at;
   kept.entry.timezone = entry.timezone;
@@ -359,24 +400,51 @@ void ReportPage::Keep(const journal::Entry& entry, const std::optional<When>& wh
   kept.entry.source_ref = entry.source_ref;
   kept.entry.tags = entry.tags;
   kept.when = when;
-  kept.details_begin = day_details_.size();
-  day_details_.append(details_html);
-  kept.details_end = day_details_.size();
+  kept.details_html.assign(details_html);
 }
 
-absl::Status ReportPage::Emit(size_t at_least) {
-  if (scratch_.size() < at_least) return absl::OkStatus();
-  absl::Status appended = timeline_.Append(scratch_);
+absl::Status ReportPage::LayOutKept(Fold fold) {
+  for (size_t i = 0; i < day_kept_; ++i) {
+    const KeptEntry& kept = kept_[i];
+    JOT_RETURN_IF_ERROR(AppendToGroup(kept.entry, kept.when, kept.details_html, fold));
+  }
+  day_kept_ = 0;
+  return absl::OkStatus();
+}
+
+absl::Status ReportPage::AppendToGroup(const journal::Entry& entry, const std::optional<When>& when,
+                                       std::string_view details_html, Fold fold) {
   scratch_.clear();
+  AppendEntry(&scratch_, entry, when, details_html, fold);
+  absl::Status appended = GroupOf(entry.project).Append(scratch_);
   if (!appended.ok()) return base::Wrap("report", appended);
   return appended;
 }
 
+base::LargeBuffer& ReportPage::GroupOf(const std::string& entry_project) {
+  // A page of one project, or of none, lists each day in one piece.
+  static const std::string kOneList;
+  const std::string& project =
+      scope_.projects == ReportScope::Projects::kAll ? entry_project : kOneList;
+  if (!groups_.empty() && groups_.back().project == project) return *groups_.back().html;
+  for (Group& group : groups_) {
+    if (group.project == project) return *group.html;
+  }
+  groups_.push_back(Group{project, std::make_unique<base::LargeBuffer>()});
+  return *groups_.back().html;
+}
+
 absl::Status ReportPage::LayOutDay() {
   if (!in_day_) return absl::OkStatus();
-  // A day's HTML goes into the timeline in pieces of about this size, so
-  // that a busy day is not held twice.
-  constexpr size_t kPiece = 64 * 1024;
+  if (day_kept_ > 0) {
+    // A quiet day has headings when its entries belong to several projects.
+    for (size_t i = 1; i < day_kept_ && !day_under_headings_; ++i) {
+      day_under_headings_ = scope_.projects == ReportScope::Projects::kAll &&
+                            kept_[i].entry.project != kept_[0].entry.project;
+    }
+    JOT_RETURN_IF_ERROR(LayOutKept(Fold::kNo));
+  }
+  in_day_ = false;
   scratch_.clear();
   if (!open_day_.has_value()) {
     scratch_.append("<section class=\"day\"><h3>Time not readable</h3>\n");
@@ -388,63 +456,42 @@ absl::Status ReportPage::LayOutDay() {
     }
     absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*open_day_), "\">",
                     LongDate(*open_day_), "</time></h3>\n");
-    AppendRecap(&scratch_);
+    if (open_day_anchored_) AppendRecap(&scratch_);
   }
-  const Fold fold = static_cast<int64_t>(day_size_) > kFoldAbove ? Fold::kYes : Fold::kNo;
-
-  // Listing order, then by project when the day has several: stable, so
-  // that each project's entries stay newest first.
-  std::vector<size_t> order(day_size_);
-  for (size_t i = 0; i < day_size_; ++i) order[i] = i;
-  day_grouped_ = false;
-  if (scope_.projects == ReportScope::Projects::kAll) {
-    for (size_t i = 1; i < day_size_ && !day_grouped_; ++i) {
-      day_grouped_ = day_[i].entry.project != day_[0].entry.project;
-    }
-  }
-  const bool grouped = day_grouped_;
+  // Under headings each project has a section, by path, and entries
+  // without a project come last; otherwise the day has its list alone.
+  const bool grouped = day_under_headings_;
   if (grouped) {
-    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-      const std::string& pa = day_[a].entry.project;
-      const std::string& pb = day_[b].entry.project;
-      if (pa.empty() != pb.empty()) return pb.empty();
-      return pa < pb;
+    std::sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) {
+      if (a.project.empty() != b.project.empty()) return b.project.empty();
+      return a.project < b.project;
     });
   }
-  // A group is a section of its own; a day of one project has its list alone.
-  const std::string_view group_end = grouped ? "</ol></section>\n" : "</ol>\n";
-  for (size_t i = 0; i < order.size(); ++i) {
-    const DayEntry& kept = day_[order[i]];
-    const bool starts_group =
-        i == 0 || (grouped && kept.entry.project != day_[order[i - 1]].entry.project);
-    if (starts_group) {
-      if (i > 0) scratch_.append(group_end);
-      if (grouped) {
-        scratch_.append("<section class=\"group\"><h4 class=\"group-name\">");
-        if (kept.entry.project.empty()) {
-          scratch_.append("No project");
-        } else {
-          AppendHtmlText(&scratch_, kept.entry.project);
-        }
-        scratch_.append("</h4>\n");
+  absl::Status written = absl::OkStatus();
+  for (const Group& group : groups_) {
+    if (grouped) {
+      scratch_.append("<section class=\"group\"><h4 class=\"group-name\">");
+      if (group.project.empty()) {
+        scratch_.append("No project");
+      } else {
+        AppendHtmlText(&scratch_, group.project);
       }
-      scratch_.append("<ol class=\"entries\">\n");
+      scratch_.append("</h4>\n");
     }
-    AppendEntry(&scratch_, kept, fold);
-    JOT_RETURN_IF_ERROR(Emit(kPiece));
+    scratch_.append("<ol class=\"entries\">\n");
+    if (written.ok()) written = timeline_.Append(scratch_);
+    if (written.ok()) written = timeline_.Append(group.html->view());
+    scratch_.assign(grouped ? "</ol></section>\n" : "</ol>\n");
   }
-  scratch_.append(group_end);
   scratch_.append("</section>\n");
-  JOT_RETURN_IF_ERROR(Emit(0));
-  day_size_ = 0;
-  day_details_.clear();
-  in_day_ = false;
-  return absl::OkStatus();
+  if (written.ok()) written = timeline_.Append(scratch_);
+  groups_.clear();
+  if (!written.ok()) return base::Wrap("report", written);
+  return written;
 }
 
-void ReportPage::AppendMeta(std::string* out, const DayEntry& kept, std::string_view element) {
-  const journal::Entry& entry = kept.entry;
-  const std::optional<When>& when = kept.when;
+void ReportPage::AppendMeta(std::string* out, const journal::Entry& entry,
+                            const std::optional<When>& when, std::string_view element) {
   out->push_back('<');
   out->append(element);
   out->append(" class=\"meta\">");
@@ -478,8 +525,8 @@ void ReportPage::AppendMeta(std::string* out, const DayEntry& kept, std::string_
   out->append(" <span class=\"badge\">");
   AppendHtmlText(out, entry.kind);
   out->append("</span>");
-  // Under a project's heading the card need not repeat it.
-  if (scope_.projects == ReportScope::Projects::kAll && !day_grouped_ && !entry.project.empty()) {
+  if (scope_.projects == ReportScope::Projects::kAll && !day_under_headings_ &&
+      !entry.project.empty()) {
     out->append(" <span class=\"project\">");
     AppendHtmlText(out, entry.project);
     out->append("</span>");
@@ -489,31 +536,32 @@ void ReportPage::AppendMeta(std::string* out, const DayEntry& kept, std::string_
   out->push_back('>');
 }
 
-void ReportPage::AppendEntry(std::string* out, const DayEntry& kept, Fold fold) {
-  const journal::Entry& entry = kept.entry;
-  const std::string_view details_html =
-      std::string_view(day_details_)
-          .substr(kept.details_begin, kept.details_end - kept.details_begin);
+void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
+                             const std::optional<When>& when, std::string_view details_html,
+                             Fold fold) {
   out->append("<li class=\"entry ");
   out->append(KindClass(entry.kind));
   if (fold == Fold::kYes) out->append(" folded");
   out->append("\"");
-  if (const std::string anchor = EntryAnchor(entry.id); !anchor.empty()) {
-    absl::StrAppend(out, " id=\"", anchor, "\"");
+  // Written in place: EntryAnchor's form, without a string per entry.
+  if (AnchorsAsIs(entry.id)) {
+    out->append(" id=\"e-");
+    out->append(entry.id);
+    out->push_back('"');
   }
   out->append(">\n");
   const bool has_body = !entry.source_ref.empty() || !details_html.empty();
   if (fold == Fold::kYes) {
     // The summary line holds phrasing content only, as <summary> must.
     out->append(has_body ? "<details><summary>" : "<p class=\"line\">");
-    AppendMeta(out, kept, "span");
+    AppendMeta(out, entry, when, "span");
     out->append(" <span class=\"summary\">");
     AppendHtmlText(out, entry.summary);
     out->append("</span>");
     AppendInlineTags(out, entry.tags);
     out->append(has_body ? "</summary>\n" : "</p>\n");
   } else {
-    AppendMeta(out, kept, "div");
+    AppendMeta(out, entry, when, "div");
     out->append("\n<h4 class=\"summary\">");
     AppendHtmlText(out, entry.summary);
     out->append("</h4>\n");
@@ -694,8 +742,7 @@ absl::Status ReportPage::Finish() {
   AppendHtmlText(&tail_, scope_.version);
   tail_.append(".</footer>\n</body>\n</html>\n");
   std::string().swap(todos_);
-  std::string().swap(day_details_);
-  std::vector<DayEntry>().swap(day_);
+  std::vector<KeptEntry>().swap(kept_);
   recaps_.clear();
   return absl::OkStatus();
 }

@@ -7,10 +7,12 @@
 // line of its own.
 //
 // The page is built as it is fed: entries arrive page by page from the
-// store, and each day is rendered into the timeline once its last entry
-// has arrived, so a report holds its own bytes, one day's entries and
-// little else. A day of more than kFoldAbove entries shows each entry as
-// its one summary line, the rest folded under it (<details>); a day whose
+// store and each is rendered at once into its day's list of its project
+// (the first kFoldAbove of a day wait until the day is known to be busy or
+// not); a day joins the timeline once its last entry has arrived. A busy
+// day on a page of all projects always has the project headings. So a
+// report holds its own bytes, one day's HTML and little else. A day of more than kFoldAbove entries
+// shows each entry as its one summary line, the rest folded under it (<details>); a day whose
 // entries belong to several projects (on a page of all projects) lists
 // them under a heading per project, projects in byte order of their paths
 // and entries without a project last. Every entry card has the anchor
@@ -21,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,26 +117,42 @@ class ReportPage {
   // The stored zone of an entry, loaded once per name; nullopt when the
   // name cannot be loaded.
   const std::optional<journal::Zone>& EntryZone(const std::string& name);
-  // An entry of the day being gathered: its fields but the details, whose
-  // HTML is bytes [details_begin, details_end) of day_details_.
-  struct DayEntry {
+  enum class Fold { kNo, kYes };
+  // An entry of a day not yet known to be busy: its fields but the
+  // details, and its details' HTML.
+  struct KeptEntry {
     journal::Entry entry;
     std::optional<When> when;
-    size_t details_begin = 0;
-    size_t details_end = 0;
+    std::string details_html;
   };
-  enum class Fold { kNo, kYes };
-  // Keeps the entry for the day being gathered.
+  // One project's list of the open day, rendered as its entries arrive.
+  // A large buffer: a busy day's list may run to many megabytes.
+  struct Group {
+    std::string project;
+    std::unique_ptr<base::LargeBuffer> html;
+  };
+  // Starts gathering the entries of `day`.
+  void OpenDay(const std::optional<absl::CivilDay>& day);
+  // Keeps one of the day's first kFoldAbove entries.
   void Keep(const journal::Entry& entry, const std::optional<When>& when,
             std::string_view details_html);
-  // Lays out the gathered day into the timeline and forgets it.
+  // Renders the kept entries into their projects' lists. Fails only when
+  // memory runs out.
+  absl::Status LayOutKept(Fold fold);
+  // Renders one entry into its project's list; fails as LayOutKept.
+  absl::Status AppendToGroup(const journal::Entry& entry, const std::optional<When>& when,
+                             std::string_view details_html, Fold fold);
+  // The open day's list for an entry of `entry_project`: one per project
+  // on a page of all projects, else one.
+  base::LargeBuffer& GroupOf(const std::string& entry_project);
+  // Writes the open day into the timeline and closes it.
   absl::Status LayOutDay();
-  // Moves scratch_ into the timeline once it holds `at_least` bytes.
-  absl::Status Emit(size_t at_least);
-  void AppendEntry(std::string* out, const DayEntry& kept, Fold fold);
+  void AppendEntry(std::string* out, const journal::Entry& entry, const std::optional<When>& when,
+                   std::string_view details_html, Fold fold);
   // The open day's recap, if it has one.
   void AppendRecap(std::string* out);
-  void AppendMeta(std::string* out, const DayEntry& kept, std::string_view element);
+  void AppendMeta(std::string* out, const journal::Entry& entry, const std::optional<When>& when,
+                  std::string_view element);
   std::string ProjectLabel() const;
   std::string RangeText() const;
   void AppendHead(std::string* out) const;
@@ -150,19 +169,23 @@ class ReportPage {
   int64_t entry_count_ = 0;
   std::map<std::string, int64_t> kind_counts_;
   DayCounts day_counts_;
-  bool in_day_ = false;                     // a day is being gathered
+  bool in_day_ = false;                     // a day is open
   std::optional<absl::CivilDay> open_day_;  // its day; nullopt: entries of unknown time
   bool open_day_anchored_ = false;          // its section carries the day's anchor
-  bool day_grouped_ = false;                // the day laid out lists its entries by project
-  std::vector<DayEntry> day_;               // its entries; only the first day_size_ are in use
-  size_t day_size_ = 0;
-  std::string day_details_;  // their details' HTML
+  int64_t day_entries_ = 0;                 // its entries so far
+  bool day_under_headings_ = false;         // its entries are listed under their projects
+  std::vector<KeptEntry> kept_;  // its first entries; only the first day_kept_ are in use
+  size_t day_kept_ = 0;
+  std::vector<Group> groups_;  // its lists, one per project, in order of appearance
   // A shown recap: the record and its Markdown's HTML.
   struct DayRecap {
     journal::Recap recap;
     std::string html;
   };
   std::map<absl::CivilDay, DayRecap> recaps_;
+  // The open day's recap's sources: the link text of each that is an entry
+  // of the day (time and summary, as HTML), nullopt for the others so far.
+  std::map<std::string, std::optional<std::string>, std::less<>> recap_cards_;
   std::map<std::string, std::optional<journal::Zone>> entry_zones_;
   // The range the header shows (Finish): the days asked for, else the
   // first and last days with entries.

@@ -257,8 +257,8 @@ TEST(ReportPageTest, ADayOfMoreThanAHandfulFoldsItsEntriesToTheirSummaryLines) {
   EXPECT_TRUE(Has(Render(Scope(), Day(9)),
                   "<li class=\"entry k-milestone folded\" id=\"e-E9\">\n<details><summary><span "
                   "class=\"meta\"><time datetime=\"2026-10-18T00:09:00Z\">07:09</time> <span "
-                  "class=\"tz\">00:09 UTC</span> <span class=\"badge\">milestone</span> <span "
-                  "class=\"project\">/work/app</span></span> <span class=\"summary\">step 9</span> "
+                  "class=\"tz\">00:09 UTC</span> <span class=\"badge\">milestone</span></span> "
+                  "<span class=\"summary\">step 9</span> "
                   "<span class=\"tags\"><span>#t</span></span></summary>\n<div class=\"details\">"
                   "\n<p>more</p>\n</div>\n</details>\n</li>\n"));
   // Nothing to fold: the line alone.
@@ -285,8 +285,16 @@ TEST(ReportPageTest, ADayOfSeveralProjectsListsThemByNameUnderHeadings) {
   EXPECT_LT(page.find(">step 5<"), page.find(">step 2<"));
   EXPECT_GT(page.find(">step 5<"), alpha);
   EXPECT_LT(page.find(">step 2<"), zeta);
-  // The heading names the project; the cards do not repeat it.
+  // Under the headings the cards need not name their project.
   EXPECT_FALSE(Has(page, "<span class=\"project\">"));
+  // A busy day of one project has its heading too, its lines naming none.
+  const std::string busy = Render(Scope(), Day(9));
+  EXPECT_EQ(Count(busy, "<h4 class=\"group-name\">/work/app</h4>"), 1);
+  EXPECT_FALSE(Has(busy, "<span class=\"project\">"));
+  // Every list is closed once: the day section ends after the last group.
+  EXPECT_EQ(Count(page, "<section class=\"group\">"), 3);
+  EXPECT_EQ(Count(page, "</ol></section>\n"), 3);
+  EXPECT_TRUE(Has(page, "</ol></section>\n</section>\n</section>\n<section class=\"todos\""));
 
   // One project on the day: no headings, and the cards name it.
   const std::string one = Render(Scope(), Day(3));
