@@ -1,23 +1,26 @@
 // The report page: one self-contained HTML document for people to read,
 // made from entries, daily recaps and open todos. A header with the scope
 // and the counts by kind, the activity calendar, the timeline newest day
-// first (each day's recap above its entries) and the open todos. Inline styles only (light, dark
-// and print), no script, and a Content-Security-Policy that lets the page load nothing. The same
-// entries, todos and scope give the same bytes; the time the page was made stands only in a comment
-// line of its own.
+// first (each day's recap above its entries) and the open todos. Inline
+// styles only (light, dark and print), no script, and a
+// Content-Security-Policy that lets the page load nothing. The same
+// entries, recaps, todos and scope give the same bytes; the time the page
+// was made stands only in a comment line of its own.
+//
+// A day of more than kFoldAbove entries shows each entry as its one
+// summary line, the rest folded under it (<details>). On a page of all
+// projects, a day whose entries belong to several projects, and every busy
+// day, lists them under a heading per project (projects in byte order of
+// their paths, entries without a project last), and its cards do not
+// repeat the project. Every entry card has the anchor EntryAnchor(id) when
+// its ID can be one.
 //
 // The page is built as it is fed: entries arrive page by page from the
 // store and each is rendered at once into its day's list of its project
-// (the first kFoldAbove of a day wait until the day is known to be busy or
-// not); a day joins the timeline once its last entry has arrived. A busy
-// day on a page of all projects always has the project headings. So a
-// report holds its own bytes, one day's HTML and little else. A day of more than kFoldAbove entries
-// shows each entry as its one summary line, the rest folded under it (<details>); a day whose
-// entries belong to several projects (on a page of all projects) lists
-// them under a heading per project, projects in byte order of their paths
-// and entries without a project last. Every entry card has the anchor
-// EntryAnchor(id) when its ID can be one. Stored text reaches the bytes
-// only through html_text.h.
+// (a day's first kFoldAbove wait until the day is known to be busy or
+// not); a day joins the timeline once its last entry has arrived. So a
+// report holds its own bytes, one day's HTML and little else. Stored text
+// reaches the bytes only through html_text.h.
 #ifndef JOTLINE_REPORT_PAGE_H_
 #define JOTLINE_REPORT_PAGE_H_
 
