@@ -174,27 +174,20 @@ std::optional<absl::CivilDay> ParseDay(const std::string& text) {
   return *day;
 }
 
-void AppendTags(std::string* out, const std::vector<std::string>& tags) {
-  if (tags.empty()) return;
-  out->append("<ul class=\"tags\">");
-  for (const std::string& tag : tags) {
-    out->append("<li>#");
-    AppendHtmlText(out, tag);
-    out->append("</li>");
-  }
-  out->append("</ul>\n");
-}
+// Tags as a list of their own, or within a line of text: a folded entry's
+// summary line, which may hold phrasing content only.
+enum class TagsAs { kList, kInline };
 
-// The tags within a line of text: a folded entry's summary line.
-void AppendInlineTags(std::string* out, const std::vector<std::string>& tags) {
+void AppendTags(std::string* out, const std::vector<std::string>& tags, TagsAs as = TagsAs::kList) {
   if (tags.empty()) return;
-  out->append(" <span class=\"tags\">");
+  const bool list = as == TagsAs::kList;
+  out->append(list ? "<ul class=\"tags\">" : " <span class=\"tags\">");
   for (const std::string& tag : tags) {
-    out->append("<span>#");
+    out->append(list ? "<li>#" : "<span>#");
     AppendHtmlText(out, tag);
-    out->append("</span>");
+    out->append(list ? "</li>" : "</span>");
   }
-  out->append("</span>");
+  out->append(list ? "</ul>\n" : "</span>");
 }
 
 void AppendDetailsHtml(std::string* out, std::string_view html) {
@@ -558,7 +551,7 @@ void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
     out->append(" <span class=\"summary\">");
     AppendHtmlText(out, entry.summary);
     out->append("</span>");
-    AppendInlineTags(out, entry.tags);
+    AppendTags(out, entry.tags, TagsAs::kInline);
     out->append(has_body ? "</summary>\n" : "</p>\n");
   } else {
     AppendMeta(out, entry, when, "div");
