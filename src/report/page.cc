@@ -409,22 +409,25 @@ absl::Status ReportPage::AppendToGroup(const journal::Entry& entry, const std::o
                                        std::string_view details_html, Fold fold) {
   scratch_.clear();
   AppendEntry(&scratch_, entry, when, details_html, fold);
-  absl::Status appended = GroupOf(entry.project).Append(scratch_);
+  if (day_html_ == nullptr) day_html_ = std::make_unique<base::LargeBuffer>();
+  const size_t begin = day_html_->size();
+  absl::Status appended = day_html_->Append(scratch_);
   if (!appended.ok()) return base::Wrap("report", appended);
+  pieces_.push_back(Piece{begin, day_html_->size(), GroupOf(entry.project)});
   return appended;
 }
 
-base::LargeBuffer& ReportPage::GroupOf(const std::string& entry_project) {
+size_t ReportPage::GroupOf(const std::string& entry_project) {
   // A page of one project, or of none, lists each day in one piece.
   static const std::string kOneList;
   const std::string& project =
       scope_.projects == ReportScope::Projects::kAll ? entry_project : kOneList;
-  if (!groups_.empty() && groups_.back().project == project) return *groups_.back().html;
-  for (Group& group : groups_) {
-    if (group.project == project) return *group.html;
+  if (!pieces_.empty() && groups_[pieces_.back().group] == project) return pieces_.back().group;
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    if (groups_[i] == project) return i;
   }
-  groups_.push_back(Group{project, std::make_unique<base::LargeBuffer>()});
-  return *groups_.back().html;
+  groups_.push_back(project);
+  return groups_.size() - 1;
 }
 
 absl::Status ReportPage::LayOutDay() {
@@ -454,31 +457,53 @@ absl::Status ReportPage::LayOutDay() {
   // Under headings each project has a section, by path, and entries
   // without a project come last; otherwise the day has its list alone.
   const bool grouped = day_under_headings_;
+  std::vector<size_t> rank(groups_.size());
+  for (size_t i = 0; i < rank.size(); ++i) rank[i] = i;
   if (grouped) {
-    std::sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) {
-      if (a.project.empty() != b.project.empty()) return b.project.empty();
-      return a.project < b.project;
+    std::vector<size_t> by_name = rank;
+    std::sort(by_name.begin(), by_name.end(), [this](size_t a, size_t b) {
+      const std::string& pa = groups_[a];
+      const std::string& pb = groups_[b];
+      if (pa.empty() != pb.empty()) return pb.empty();
+      return pa < pb;
+    });
+    for (size_t i = 0; i < by_name.size(); ++i) rank[by_name[i]] = i;
+    // Stable: each project's entries stay newest first.
+    std::stable_sort(pieces_.begin(), pieces_.end(), [&rank](const Piece& a, const Piece& b) {
+      return rank[a.group] < rank[b.group];
     });
   }
   absl::Status written = absl::OkStatus();
-  for (const Group& group : groups_) {
-    if (grouped) {
-      scratch_.append("<section class=\"group\"><h4 class=\"group-name\">");
-      if (group.project.empty()) {
-        scratch_.append("No project");
-      } else {
-        AppendHtmlText(&scratch_, group.project);
+  const std::string_view html = day_html_ == nullptr ? "" : day_html_->view();
+  for (size_t i = 0; i < pieces_.size() && written.ok(); ++i) {
+    const Piece& piece = pieces_[i];
+    if (i == 0 || (grouped && piece.group != pieces_[i - 1].group)) {
+      if (i > 0) scratch_.assign("</ol></section>\n");
+      if (grouped) {
+        scratch_.append("<section class=\"group\"><h4 class=\"group-name\">");
+        if (groups_[piece.group].empty()) {
+          scratch_.append("No project");
+        } else {
+          AppendHtmlText(&scratch_, groups_[piece.group]);
+        }
+        scratch_.append("</h4>\n");
       }
-      scratch_.append("</h4>\n");
+      scratch_.append("<ol class=\"entries\">\n");
+      written = timeline_.Append(scratch_);
     }
-    scratch_.append("<ol class=\"entries\">\n");
-    if (written.ok()) written = timeline_.Append(scratch_);
-    if (written.ok()) written = timeline_.Append(group.html->view());
-    scratch_.assign(grouped ? "</ol></section>\n" : "</ol>\n");
+    // Neighbours of one group go over in one piece.
+    size_t end = piece.end;
+    while (i + 1 < pieces_.size() && pieces_[i + 1].group == piece.group &&
+           pieces_[i + 1].begin == end) {
+      end = pieces_[++i].end;
+    }
+    if (written.ok()) written = timeline_.Append(html.substr(piece.begin, end - piece.begin));
   }
-  scratch_.append("</section>\n");
+  scratch_.assign(grouped ? "</ol></section>\n</section>\n" : "</ol>\n</section>\n");
   if (written.ok()) written = timeline_.Append(scratch_);
+  pieces_.clear();
   groups_.clear();
+  day_html_.reset();
   if (!written.ok()) return base::Wrap("report", written);
   return written;
 }

@@ -128,11 +128,12 @@ class ReportPage {
     std::optional<When> when;
     std::string details_html;
   };
-  // One project's list of the open day, rendered as its entries arrive.
-  // A large buffer: a busy day's list may run to many megabytes.
-  struct Group {
-    std::string project;
-    std::unique_ptr<base::LargeBuffer> html;
+  // One rendered entry of the open day: bytes [begin, end) of day_html_,
+  // of the project groups_[group].
+  struct Piece {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t group = 0;
   };
   // Starts gathering the entries of `day`.
   void OpenDay(const std::optional<absl::CivilDay>& day);
@@ -142,12 +143,12 @@ class ReportPage {
   // Renders the kept entries into their projects' lists. Fails only when
   // memory runs out.
   absl::Status LayOutKept(Fold fold);
-  // Renders one entry into its project's list; fails as LayOutKept.
+  // Renders one entry into the open day's HTML; fails as LayOutKept.
   absl::Status AppendToGroup(const journal::Entry& entry, const std::optional<When>& when,
                              std::string_view details_html, Fold fold);
-  // The open day's list for an entry of `entry_project`: one per project
-  // on a page of all projects, else one.
-  base::LargeBuffer& GroupOf(const std::string& entry_project);
+  // The index in groups_ of the open day's list for an entry of
+  // `entry_project`: one per project on a page of all projects, else one.
+  size_t GroupOf(const std::string& entry_project);
   // Writes the open day into the timeline and closes it.
   absl::Status LayOutDay();
   void AppendEntry(std::string* out, const journal::Entry& entry, const std::optional<When>& when,
@@ -179,7 +180,11 @@ class ReportPage {
   bool day_under_headings_ = false;         // its entries are listed under their projects
   std::vector<KeptEntry> kept_;  // its first entries; only the first day_kept_ are in use
   size_t day_kept_ = 0;
-  std::vector<Group> groups_;  // its lists, one per project, in order of appearance
+  // Its entries as rendered, in arrival order: a large buffer, as a busy
+  // day may run to many megabytes; null until the first is rendered.
+  std::unique_ptr<base::LargeBuffer> day_html_;
+  std::vector<Piece> pieces_;
+  std::vector<std::string> groups_;  // its lists' projects, in order of appearance
   // A shown recap: the record and its Markdown's HTML.
   struct DayRecap {
     journal::Recap recap;
