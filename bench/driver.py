@@ -1227,6 +1227,21 @@ def page_cost_section(figures, quick):
             f"(= {fmt_bytes(limit)}) | {fmt_bytes(row['rss'])} ({row['output']:,} bytes of page) | "
             f"{verdict(row['rss'], limit)} |")
     add("")
+    busy = figures.get("busy_days", [])
+    if busy:
+        add("A busy day: one day of entries in three projects, each with a few lines of ordinary "
+            "details (a day of more than 8 entries folds them to their summary lines and lists "
+            "them under project headings).")
+        add("")
+        add("| entries on the day | time | peak memory | page |")
+        add("|---|---|---|---|")
+        for row in busy:
+            if "seconds" not in row:
+                add(f"| {row['entries']:,} | failed | | |")
+                continue
+            add(f"| {row['entries']:,} | {fmt_time(row['seconds'])} | {fmt_bytes(row['rss'])} | "
+                f"{fmt_bytes(row['output'])} |")
+        add("")
     return lines
 
 

@@ -12,6 +12,11 @@ bytes) and the verdicts at 1 MiB: each pattern's time at most 10 times that
 of ordinary Markdown, and the report's peak memory at most twice its output
 plus 50 MiB.
 
+Then the busy day: a journal whose entries all fall on one day, in three
+projects, each with a few lines of ordinary details, at 236 and 5,000
+entries; reported (`--timezone UTC`) as above. These rows are under
+"busy_days"; they have no verdict of their own.
+
 The details are written into the journal with SQL, past the 1 MiB limit of
 a command's JSON input, as any writer of the file could.
 
@@ -125,6 +130,24 @@ def journal(jotline, directory, name, where, details):
     return path
 
 
+BUSY_DAY_SIZES = (236, 5000)
+BUSY_DAY_DETAILS = ("Checked the *retry* path again; see [the log](https://example.com/log/7).\n\n"
+                    "- first step\n- second step with `code`\n")
+
+
+def busy_day(jotline, directory, entries):
+    """A journal of `entries` entries on 2026-10-18 (UTC), in three projects."""
+    path = journal(jotline, directory, "busy", "entry", "x")
+    rows = [(f"BUSY{i:08d}", f"2026-10-18T{i // 3600 % 24:02d}:{i // 60 % 60:02d}:{i % 60:02d}"
+             f".{i % 1000:03d}000000Z", "UTC", f"/work/project-{i % 3}", '["bench"]',
+             "milestone", f"Busy step {i}", BUSY_DAY_DETAILS) for i in range(entries)]
+    with sqlite3.connect(path) as db:
+        db.execute("DELETE FROM entries")
+        db.executemany("INSERT INTO entries(id, occurred_at, timezone, project, tags, kind, "
+                       "summary, details) VALUES(?,?,?,?,?,?,?,?)", rows)
+    return path
+
+
 def measure(jotline, path, directory, runs):
     """(median seconds, largest peak RSS bytes, output bytes) of `runs`
     reports; None when one fails."""
@@ -139,7 +162,7 @@ def measure_once(jotline, path, directory):
     """(seconds, peak RSS bytes, output bytes) of one report."""
     report = os.path.join(directory, "time-v.txt")
     command = (f"/usr/bin/time -v -o {shlex.quote(report)} {shlex.quote(jotline)} report "
-               f"--db {shlex.quote(path)} | wc -c")
+               f"--db {shlex.quote(path)} --timezone UTC | wc -c")
     started = time.perf_counter()
     out = subprocess.run(["sh", "-c", command], capture_output=True, text=True, check=True)
     seconds = time.perf_counter() - started
@@ -187,6 +210,17 @@ def main():
                 print(f"page bench:   {row['seconds']:.3f} s, {row['rss'] >> 20} MiB peak, "
                       f"{row['output']} bytes out", file=sys.stderr)
             rows.append(row)
+    busy_days = []
+    for entries in BUSY_DAY_SIZES:
+        print(f"page bench: a busy day of {entries} entries", file=sys.stderr)
+        path = busy_day(options.jotline, directory, entries)
+        result = measure(options.jotline, path, directory, options.runs)
+        row = {"entries": entries}
+        if result is None:
+            row["failed"] = True
+        else:
+            row["seconds"], row["rss"], row["output"] = result
+        busy_days.append(row)
     base = next((r for r in rows if r["pattern"] == "ordinary Markdown"
                  and r["size"] == options.max and "seconds" in r), None)
     verdicts = []
@@ -200,7 +234,7 @@ def main():
         verdicts.append({"pattern": row["pattern"], "time_ok": ok_time, "memory_ok": ok_memory})
     targets = {"time_factor": TIME_FACTOR, "memory_factor": MEMORY_FACTOR,
                "memory_allowance": MEMORY_ALLOWANCE}
-    json.dump({"rows": rows, "verdicts": verdicts, "targets": targets,
+    json.dump({"rows": rows, "busy_days": busy_days, "verdicts": verdicts, "targets": targets,
                "load": os.getloadavg(), "cores": os.cpu_count()}, sys.stdout, indent=1)
     print()
 

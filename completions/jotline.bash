@@ -23,7 +23,7 @@ _jotline_flags() {
     projects) echo "--db --by --help" ;;
     mcp) echo "--db --project-root --help" ;;
     report) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
-      "--timezone --date --output --help" ;;
+      "--timezone --date --output --language --help" ;;
     "todo add") echo "--db --title --details --json --tag --project --no-project --help" ;;
     "todo update") echo "--db --title --details --json --tag --clear-tags --project" \
       "--no-project --help" ;;

@@ -91,6 +91,7 @@ complete -c jotline -n '__jotline_context import' -l map-project -x -d 'Import p
 complete -c jotline -n '__jotline_context index' -l rebuild -d 'Drop the index and build it anew from the entries'
 complete -c jotline -n '__jotline_context projects' -l by -x -a 'path repository' -d 'Name projects by path or repository'
 complete -c jotline -n '__jotline_context report' -l output -r -F -d 'HTML file to write'
+complete -c jotline -n '__jotline_context report' -l language -x -d 'Recap language to show'
 
 # The MCP server.
 complete -c jotline -n '__jotline_context mcp' -l project-root -x -a '(__fish_complete_directories)' -d 'Directory projects are inferred from'

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entry.details = details;
     FUZZ_CHECK(page.AddEntry(entry).ok());
   }
-  page.Finish();
+  FUZZ_CHECK(page.Finish().ok());
   jot::base::StringOutput out;
   FUZZ_CHECK(page.WriteTo(out).ok());
   const std::string& html = out.str();

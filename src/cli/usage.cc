@@ -95,7 +95,9 @@ const std::string_view kMainUsage =
     "file.\n"
     "  report takes export's filters and adds the open todos of the same projects; the page\n"
     "  is self-contained HTML, and --output replaces the file only once it is "
-    "complete.\n" JOT_ADD_REFERENCE
+    "complete.\n"
+    "  Each day's recap stands above its entries; --language tag picks one where a day has "
+    "several.\n" JOT_ADD_REFERENCE
     "\n"
     "Other examples:\n"
     "  jotline list --project . --search '登入' --limit 20\n"

@@ -1,6 +1,6 @@
-// The report command: the entries that export would write and the open
-// todos of the same projects, as one HTML page on standard output or in a
-// file (report/page.h, report/file.h).
+// The report command: the entries that export would write, the recaps of
+// their days and the open todos of the same projects, as one HTML page on
+// standard output or in a file (report/page.h, report/file.h).
 #include <sys/stat.h>
 
 #include <deque>
@@ -16,6 +16,7 @@
 #include "base/status.h"
 #include "commands/commands.h"
 #include "journal/entry_query.h"
+#include "journal/recap.h"
 #include "journal/store.h"
 #include "journal/timestamp.h"
 #include "journal/timezone.h"
@@ -50,7 +51,7 @@ absl::Status CheckNotJournal(const std::string& output, const journal::Store& st
 }
 
 ReportScope ScopeOf(const JournalFlags& flags, const journal::EntryFilter& filter,
-                    journal::Zone zone) {
+                    const journal::Zone& zone) {
   ReportScope scope;
   if (filter.no_project) {
     scope.projects = ReportScope::Projects::kWithout;
@@ -65,9 +66,36 @@ ReportScope ScopeOf(const JournalFlags& flags, const journal::EntryFilter& filte
   if (flags.untagged) scope.filters.emplace_back("no tags", "");
   if (!flags.search.empty()) scope.filters.emplace_back("text", flags.search);
   scope.generated = journal::ZonedSecondText(journal::Now(), zone);
-  scope.zone = std::move(zone);
+  scope.zone = zone;
   scope.version = JOTLINE_VERSION;
   return scope;
+}
+
+// Hands the page the recaps of the range written for its days as the page
+// reads them: a recap keeps the zone name its day was read in, and one of
+// the same date in another zone covers other hours. Recaps are few beside
+// the entries and are read at once, newest day and latest update first.
+absl::Status AddRecaps(journal::Store& store, const journal::EntryFilter& filter,
+                       const journal::Zone& zone, ReportPage& page) {
+  journal::RecapFilter recap_filter;
+  recap_filter.since = filter.since;
+  recap_filter.until = filter.until;
+  recap_filter.limit = std::numeric_limits<int64_t>::max();
+  JOT_ASSIGN_OR_RETURN(const std::vector<journal::Recap> recaps,
+                       journal::ListRecaps(store, recap_filter));
+  std::string date;
+  std::string zone_name;
+  for (const journal::Recap& recap : recaps) {
+    if (recap.date != date) {
+      date = recap.date;
+      zone_name.clear();
+      if (absl::StatusOr<absl::CivilDay> day = journal::ParseDate(date); day.ok()) {
+        zone_name = journal::StoredZoneName(zone, journal::DayStart(*day, zone));
+      }
+    }
+    if (!zone_name.empty() && recap.timezone == zone_name) page.AddRecap(recap);
+  }
+  return absl::OkStatus();
 }
 
 }  // namespace
@@ -77,9 +105,16 @@ absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs
   JOT_ASSIGN_OR_RETURN(const journal::EntryFilter filter, ExportFilter(context, flags));
   // The zone the store reads the dates in is the one the page shows days
   // and times in; a bad name fails here with the store's own message.
-  JOT_ASSIGN_OR_RETURN(journal::Zone zone, journal::Location(flags.timezone));
+  JOT_ASSIGN_OR_RETURN(const journal::Zone zone, journal::Location(flags.timezone));
+  std::string language;
+  if (!flags.language.empty()) {
+    JOT_ASSIGN_OR_RETURN(language, journal::CanonicalLanguage(flags.language));
+  }
   if (!flags.output.empty()) JOT_RETURN_IF_ERROR(CheckNotJournal(flags.output, context.store));
-  auto page = std::make_shared<ReportPage>(ScopeOf(flags, filter, std::move(zone)));
+  ReportScope scope = ScopeOf(flags, filter, zone);
+  scope.language = std::move(language);
+  auto page = std::make_shared<ReportPage>(std::move(scope));
+  JOT_RETURN_IF_ERROR(AddRecaps(context.store, filter, zone, *page));
 
   // As in export, pages continue after the last entry of the one before.
   // The details, most of the work, are rendered from Markdown on the
@@ -128,7 +163,7 @@ absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs
   JOT_ASSIGN_OR_RETURN(const std::vector<journal::Todo> todos,
                        journal::ListTodos(context.store, todo_filter));
   for (const journal::Todo& todo : todos) page->AddTodo(todo);
-  page->Finish();
+  JOT_RETURN_IF_ERROR(page->Finish());
 
   CommandResult result;
   if (flags.output.empty()) {

@@ -134,6 +134,8 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   if (c == Command::kReport) {
     set.String("output", &flags.output, "",
                "HTML file to write, replaced in one step (default: standard output)");
+    set.String("language", &flags.language, "",
+               "recap language to show where a day has several (default: the latest)");
   }
   if (c == Command::kImport) {
     set.String("from", &flags.from, "", "journal file or server URI to copy from");

@@ -17,7 +17,6 @@ constexpr int kLeft = 30;
 constexpr int kTop = 16;
 // A year starting on a Sunday and having 366 days touches 54 weeks.
 constexpr int kWeeks = 54;
-constexpr int kWidth = kLeft + kWeeks * kPitch;
 constexpr int kHeight = kTop + 7 * kPitch;
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -49,25 +48,34 @@ int Shade(int64_t count, int64_t busiest) {
   return static_cast<int>(std::min<int64_t>(4, (4 * count + busiest - 1) / busiest));
 }
 
+// The last day of `day`'s month.
+absl::CivilDay MonthEnd(absl::CivilDay day) {
+  return absl::CivilDay(absl::CivilMonth(day) + 1) - 1;
+}
+
+// Draws the days [lo, hi] of one year, weeks as columns from the Monday on
+// or before `lo`; the drawing is `weeks` columns wide.
 void AppendYear(std::string* out, int64_t year, const DayCounts& counts, int64_t busiest,
-                absl::CivilDay range_first, absl::CivilDay range_last) {
+                absl::CivilDay range_first, absl::CivilDay range_last, absl::CivilDay lo,
+                absl::CivilDay hi, int weeks) {
   const absl::CivilDay jan1(year, 1, 1);
   const absl::CivilDay next(year + 1, 1, 1);
   int64_t total = 0;
   for (auto it = counts.lower_bound(jan1); it != counts.end() && it->first < next; ++it) {
     total += it->second;
   }
-  const int lead = WeekdayIndex(jan1);
+  const int lead = WeekdayIndex(lo);
+  const int width = kLeft + weeks * kPitch;
   absl::StrAppend(out, "<figure class=\"year\"><figcaption>", year, " · ", EntryCount(total),
                   "</figcaption>\n");
   absl::StrAppendFormat(out,
                         "<svg class=\"cal\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" "
                         "role=\"group\" aria-label=\"Entries per day in %d\">\n",
-                        kWidth, kHeight, kWidth, kHeight, year);
-  for (int month = 1; month <= 12; ++month) {
-    const int week = (lead + static_cast<int>(absl::CivilDay(year, month, 1) - jan1)) / 7;
+                        width, kHeight, width, kHeight, year);
+  for (absl::CivilMonth month(lo); month <= absl::CivilMonth(hi); ++month) {
+    const int week = (lead + static_cast<int>(absl::CivilDay(month) - lo)) / 7;
     absl::StrAppendFormat(out, "<text class=\"ml\" x=\"%d\" y=\"10\">%s</text>",
-                          kLeft + week * kPitch, kMonths[month - 1]);
+                          kLeft + week * kPitch, kMonths[month.month() - 1]);
   }
   out->append("\n");
   for (const auto& [row, name] : {std::pair{0, "Mon"}, {2, "Wed"}, {4, "Fri"}}) {
@@ -75,8 +83,8 @@ void AppendYear(std::string* out, int64_t year, const DayCounts& counts, int64_t
                           kTop + row * kPitch + 9, name);
   }
   out->append("\n");
-  for (absl::CivilDay day = jan1; day < next; ++day) {
-    const int index = lead + static_cast<int>(day - jan1);
+  for (absl::CivilDay day = lo; day <= hi; ++day) {
+    const int index = lead + static_cast<int>(day - lo);
     const int x = kLeft + index / 7 * kPitch;
     const int y = kTop + index % 7 * kPitch;
     const std::string date = journal::DateText(day);
@@ -116,7 +124,7 @@ std::string EntryCount(int64_t count) {
 }
 
 void AppendCalendar(std::string* out, const DayCounts& counts, absl::CivilDay range_first,
-                    absl::CivilDay range_last) {
+                    absl::CivilDay range_last, CalendarSpan span) {
   if (counts.empty()) return;
   int64_t busiest = 1;
   for (const auto& [day, count] : counts) busiest = std::max(busiest, count);
@@ -124,7 +132,15 @@ void AppendCalendar(std::string* out, const DayCounts& counts, absl::CivilDay ra
   // row, so that one stray old entry costs one row, not one per year since.
   for (auto it = counts.rbegin(); it != counts.rend();) {
     const int64_t year = it->first.year();
-    AppendYear(out, year, counts, busiest, range_first, range_last);
+    absl::CivilDay lo(year, 1, 1);
+    absl::CivilDay hi(year, 12, 31);
+    int weeks = kWeeks;
+    if (span == CalendarSpan::kRangeMonths) {
+      lo = std::max(lo, absl::CivilDay(absl::CivilMonth(range_first)));
+      hi = std::min(hi, MonthEnd(range_last));
+      weeks = (WeekdayIndex(lo) + static_cast<int>(hi - lo)) / 7 + 1;
+    }
+    if (lo <= hi) AppendYear(out, year, counts, busiest, range_first, range_last, lo, hi, weeks);
     while (it != counts.rend() && it->first.year() == year) ++it;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace jot::report {
 namespace {
@@ -77,6 +78,85 @@ TEST(ReportCalendarTest, YearsWithEntriesOnlyNewestFirst) {
   std::string empty;
   AppendCalendar(&empty, {}, absl::CivilDay(2026, 1, 1), absl::CivilDay(2026, 1, 2));
   EXPECT_EQ(empty, "");
+}
+
+// The month labels and the days drawn, in order, of each figure.
+std::string Drawn(const std::string& out) {
+  std::string drawn;
+  const std::regex part(
+      "<figcaption>([^<]*)<|class=\"ml\"[^>]*>([A-Z][a-z]+)<|"
+      "<title>(\\d{4}-\\d\\d-\\d\\d):");
+  std::string first;
+  std::string last;
+  auto flush = [&] {
+    if (!first.empty()) drawn += first + ".." + last + "|";
+    first.clear();
+  };
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), part); it != std::sregex_iterator();
+       ++it) {
+    if ((*it)[1].matched) {
+      flush();
+      drawn += (*it)[1].str() + ":";
+    } else if ((*it)[2].matched) {
+      drawn += (*it)[2].str() + " ";
+    } else {
+      if (first.empty()) first = (*it)[3].str();
+      last = (*it)[3].str();
+    }
+  }
+  flush();
+  return drawn;
+}
+
+TEST(ReportCalendarTest, ARangedCalendarDrawsOnlyTheMonthsOfItsRange) {
+  struct Case {
+    const char* name;
+    absl::CivilDay first, last;
+    DayCounts counts;
+    std::string drawn;
+  };
+  const std::vector<Case> cases = {
+      {"inside one month",
+       absl::CivilDay(2026, 12, 1),
+       absl::CivilDay(2026, 12, 31),
+       {{absl::CivilDay(2026, 12, 24), 3}},
+       "2026 · 3 entries:Dec 2026-12-01..2026-12-31|"},
+      {"across the new year, newest first",
+       absl::CivilDay(2026, 12, 20),
+       absl::CivilDay(2027, 1, 10),
+       {{absl::CivilDay(2026, 12, 24), 3}, {absl::CivilDay(2027, 1, 2), 1}},
+       "2027 · 1 entry:Jan 2027-01-01..2027-01-31|2026 · 3 entries:Dec 2026-12-01..2026-12-31|"},
+      {"one day",
+       absl::CivilDay(2026, 2, 11),
+       absl::CivilDay(2026, 2, 11),
+       {{absl::CivilDay(2026, 2, 11), 1}},
+       "2026 · 1 entry:Feb 2026-02-01..2026-02-28|"},
+      {"a long range keeps only years with entries",
+       absl::CivilDay(2019, 11, 5),
+       absl::CivilDay(2026, 2, 11),
+       {{absl::CivilDay(2019, 11, 6), 1}, {absl::CivilDay(2026, 1, 9), 1}},
+       "2026 · 1 entry:Jan Feb 2026-01-01..2026-02-28|2019 · 1 entry:Nov Dec "
+       "2019-11-01..2019-12-31|"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendCalendar(&out, c.counts, c.first, c.last, CalendarSpan::kRangeMonths);
+    EXPECT_EQ(Drawn(out), c.drawn) << c.name << "\n" << out;
+  }
+
+  // December 2026: from Tuesday the 1st, five columns; the days of the
+  // month outside the range are drawn as such.
+  std::string out;
+  AppendCalendar(&out, {{absl::CivilDay(2026, 12, 24), 3}}, absl::CivilDay(2026, 12, 20),
+                 absl::CivilDay(2026, 12, 31), CalendarSpan::kRangeMonths);
+  EXPECT_NE(out.find("viewBox=\"0 0 95 107\""), std::string::npos) << out;
+  EXPECT_NE(out.find("<rect x=\"30\" y=\"29\" width=\"11\" height=\"11\" class=\"lo\">"
+                     "<title>2026-12-01: outside the range</title>"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Count(out, "class=\"lo\""), 19);
+  EXPECT_EQ(Count(out, "class=\"l0\""), 11);
+  EXPECT_NE(out.find("<a href=\"#d-2026-12-24\"><rect x=\"69\" y=\"55\""), std::string::npos);
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(MarkdownBudgetTest, PageOfCostlyDetailsStaysSmall) {
   todo.created_at = "2026-10-18T20:00:00.000000000Z";
   todo.details = details;
   page.AddTodo(todo);
-  page.Finish();
+  EXPECT_TRUE(page.Finish().ok());
   base::StringOutput out;
   ASSERT_TRUE(page.WriteTo(out).ok());
   const std::string& html = out.str();

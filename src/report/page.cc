@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
+#include "absl/strings/match.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "base/status.h"
@@ -84,6 +86,21 @@ white-space:pre-wrap}
 .details img{max-width:100%}
 .details blockquote{margin:.5rem 0;padding:0 .8rem;border-left:3px solid var(--line);
 color:var(--muted)}
+.recap{border:1px solid var(--line);border-radius:6px;background:var(--card);
+padding:.6rem .9rem;margin:0 0 .8rem}
+.recap-meta,.recap-sources{margin:0;color:var(--muted);font-size:.85rem}
+.recap-title{font-weight:600;color:var(--fg)}
+.recap .details{margin:.4rem 0}
+.recap .gone{font-family:ui-monospace,SFMono-Regular,Menlo,Consolas,monospace}
+.group-name{font-size:.9rem;margin:.8rem 0 .4rem;color:var(--muted)}
+.entry.folded{padding:.3rem .9rem;margin-bottom:.3rem}
+.folded summary{cursor:pointer}
+.folded .line{margin:0 0 0 1rem}
+.folded .meta,.folded .tags{display:inline-flex;margin:0}
+.folded .summary{display:inline;margin:0 .4rem}
+.folded .tags span{background:var(--card);border:1px solid var(--line);border-radius:1rem;
+padding:0 .5rem;font-size:.8rem}
+.folded details>:nth-child(2){margin-top:.4rem}
 .todo{--k:var(--muted)}
 .todo .title{font-size:1rem;margin:0 0 .2rem}
 .empty{color:var(--muted)}
@@ -157,15 +174,20 @@ std::optional<absl::CivilDay> ParseDay(const std::string& text) {
   return *day;
 }
 
-void AppendTags(std::string* out, const std::vector<std::string>& tags) {
+// Tags as a list of their own, or within a line of text: a folded entry's
+// summary line, which may hold phrasing content only.
+enum class TagsAs { kList, kInline };
+
+void AppendTags(std::string* out, const std::vector<std::string>& tags, TagsAs as = TagsAs::kList) {
   if (tags.empty()) return;
-  out->append("<ul class=\"tags\">");
+  const bool list = as == TagsAs::kList;
+  out->append(list ? "<ul class=\"tags\">" : " <span class=\"tags\">");
   for (const std::string& tag : tags) {
-    out->append("<li>#");
+    out->append(list ? "<li>#" : "<span>#");
     AppendHtmlText(out, tag);
-    out->append("</li>");
+    out->append(list ? "</li>" : "</span>");
   }
-  out->append("</ul>\n");
+  out->append(list ? "</ul>\n" : "</span>");
 }
 
 void AppendDetailsHtml(std::string* out, std::string_view html) {
@@ -182,6 +204,25 @@ void AppendDetails(std::string* out, const std::string& details) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether an ID can stand in an anchor as it is.
+bool AnchorsAsIs(std::string_view id) {
+  if (id.empty()) return false;
+  for (const char c : id) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EntryAnchor(std::string_view id) {
+  return AnchorsAsIs(id) ? "e-" + std::string(id) : "";
+}
 
 ReportPage::ReportPage(ReportScope scope) : scope_(std::move(scope)) {}
 
@@ -213,6 +254,64 @@ const std::optional<journal::Zone>& ReportPage::EntryZone(const std::string& nam
   return entry_zones_.emplace(name, std::move(zone)).first->second;
 }
 
+void ReportPage::AddRecap(const journal::Recap& recap) {
+  const std::optional<absl::CivilDay> day = ParseDay(recap.date);
+  if (!day.has_value()) return;
+  auto found = recaps_.find(*day);
+  if (found != recaps_.end()) {
+    // Only a recap in the asked language displaces the day's first.
+    const auto asked = [&](const std::string& language) {
+      return !scope_.language.empty() && absl::EqualsIgnoreCase(language, scope_.language);
+    };
+    if (asked(found->second.recap.language) || !asked(recap.language)) return;
+  } else {
+    found = recaps_.emplace(*day, DayRecap{}).first;
+  }
+  found->second.recap = recap;
+  found->second.html.clear();
+  AppendDetailsMarkdown(&found->second.html, recap.markdown);
+}
+
+void ReportPage::AppendRecap(std::string* out) {
+  const auto found = recaps_.find(*open_day_);
+  if (found == recaps_.end()) return;
+  const journal::Recap& recap = found->second.recap;
+  out->append(
+      "<div class=\"recap\">\n<p class=\"recap-meta\"><span class=\"recap-title\">Recap</span> · "
+      "<span class=\"language\">");
+  AppendHtmlText(out, recap.language);
+  out->append("</span> · written by <span class=\"model\">");
+  AppendHtmlText(out, recap.model);
+  out->append("</span></p>\n");
+  // The recap's own text is in its language; the words around it are not.
+  if (!found->second.html.empty()) {
+    out->append("<div class=\"details\" lang=\"");
+    AppendHtmlText(out, recap.language);
+    out->append("\">\n");
+    out->append(found->second.html);
+    out->append("</div>\n");
+  }
+  if (!recap.sources.empty()) {
+    out->append("<p class=\"recap-sources\">From ");
+    for (size_t i = 0; i < recap.sources.size(); ++i) {
+      if (i > 0) out->append(", ");
+      const std::string& id = recap.sources[i];
+      const auto card = recap_cards_.find(id);
+      const std::string anchor =
+          card == recap_cards_.end() || !card->second.has_value() ? "" : EntryAnchor(id);
+      if (anchor.empty()) {
+        out->append("<span class=\"gone\">");
+        AppendHtmlText(out, id);
+        out->append("</span>");
+        continue;
+      }
+      absl::StrAppend(out, "<a href=\"#", anchor, "\">", *card->second, "</a>");
+    }
+    out->append("</p>\n");
+  }
+  out->append("</div>\n");
+}
+
 absl::Status ReportPage::AddEntry(const journal::Entry& entry) {
   std::string details_html;
   AppendDetailsMarkdown(&details_html, entry.details);
@@ -226,39 +325,194 @@ absl::Status ReportPage::AddEntry(const journal::Entry& entry, std::string_view 
   std::optional<absl::CivilDay> day;
   if (when.has_value()) day = absl::CivilDay(when->local);
 
-  scratch_.clear();
   if (!in_day_ || day != open_day_) {
-    if (in_day_) scratch_.append("</ol></section>\n");
-    in_day_ = true;
-    open_day_ = day;
-    if (day.has_value()) {
-      // Entries come newest first, so a day's entries are together; should
-      // a day come back (rows out of order), its second section gets no
-      // anchor, as ids must be unique.
-      if (day_counts_.find(*day) == day_counts_.end()) {
-        absl::StrAppend(&scratch_, "<section class=\"day\" id=\"", DayAnchor(*day), "\">");
-      } else {
-        scratch_.append("<section class=\"day\">");
-      }
-      absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*day), "\">",
-                      LongDate(*day), "</time></h3>\n<ol class=\"entries\">\n");
-    } else {
-      scratch_.append(
-          "<section class=\"day\"><h3>Time not readable</h3>\n<ol class=\"entries\">\n");
-    }
+    JOT_RETURN_IF_ERROR(LayOutDay());
+    OpenDay(day);
   }
   if (day.has_value()) ++day_counts_[*day];
-  AppendEntry(&scratch_, entry, when, details_html);
-  absl::Status appended = timeline_.Append(scratch_);
+  ++day_entries_;
+  if (!recap_cards_.empty()) {
+    // A source of the day's recap: what its link will show.
+    const auto card = recap_cards_.find(entry.id);
+    if (card != recap_cards_.end() && !card->second.has_value()) {
+      std::string label;
+      if (when.has_value()) {
+        AppendClock(&label, when->local);
+        label.push_back(' ');
+      }
+      AppendHtmlText(&label, entry.summary);
+      card->second = std::move(label);
+    }
+  }
+  if (day_entries_ <= kFoldAbove) {
+    Keep(entry, when, details_html);
+    return absl::OkStatus();
+  }
+  // The day has become busy: what it kept is laid out folded, and so is
+  // every entry after.
+  if (day_entries_ == kFoldAbove + 1) {
+    // On a page of all projects a busy day always lists its entries under
+    // their projects' headings, so that its lines need not name them.
+    day_under_headings_ = scope_.projects == ReportScope::Projects::kAll;
+    JOT_RETURN_IF_ERROR(LayOutKept(Fold::kYes));
+  }
+  return AppendToGroup(entry, when, details_html, Fold::kYes);
+}
+
+void ReportPage::OpenDay(const std::optional<absl::CivilDay>& day) {
+  in_day_ = true;
+  open_day_ = day;
+  // Entries come newest first, so a day's entries are together; should a
+  // day come back (rows out of order), its second section gets no anchor,
+  // as ids must be unique, and no recap.
+  open_day_anchored_ = day.has_value() && day_counts_.find(*day) == day_counts_.end();
+  day_entries_ = 0;
+  day_under_headings_ = false;
+  recap_cards_.clear();
+  if (open_day_anchored_) {
+    const auto recap = recaps_.find(*day);
+    if (recap != recaps_.end()) {
+      for (const std::string& id : recap->second.recap.sources)
+        recap_cards_.emplace(id, std::nullopt);
+    }
+  }
+}
+
+void ReportPage::Keep(const journal::Entry& entry, const std::optional<When>& when,
+                      std::string_view details_html) {
+  // The slots of earlier days are assigned over, so that their strings'
+  // memory serves again.
+  if (day_kept_ == kept_.size()) kept_.emplace_back();
+  KeptEntry& kept = kept_[day_kept_++];
+  kept.entry.id = entry.id;
+  kept.entry.occurred_at = entry.occurred_at;
+  kept.entry.timezone = entry.timezone;
+  kept.entry.project = entry.project;
+  kept.entry.kind = entry.kind;
+  kept.entry.summary = entry.summary;
+  kept.entry.source_ref = entry.source_ref;
+  kept.entry.tags = entry.tags;
+  kept.when = when;
+  kept.details_html.assign(details_html);
+}
+
+absl::Status ReportPage::LayOutKept(Fold fold) {
+  for (size_t i = 0; i < day_kept_; ++i) {
+    const KeptEntry& kept = kept_[i];
+    JOT_RETURN_IF_ERROR(AppendToGroup(kept.entry, kept.when, kept.details_html, fold));
+  }
+  day_kept_ = 0;
+  return absl::OkStatus();
+}
+
+absl::Status ReportPage::AppendToGroup(const journal::Entry& entry, const std::optional<When>& when,
+                                       std::string_view details_html, Fold fold) {
+  scratch_.clear();
+  AppendEntry(&scratch_, entry, when, details_html, fold);
+  if (day_html_ == nullptr) day_html_ = std::make_unique<base::LargeBuffer>();
+  const size_t begin = day_html_->size();
+  absl::Status appended = day_html_->Append(scratch_);
   if (!appended.ok()) return base::Wrap("report", appended);
+  pieces_.push_back(Piece{begin, day_html_->size(), GroupOf(entry.project)});
   return appended;
 }
 
-void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
-                             const std::optional<When>& when, std::string_view details_html) {
-  out->append("<li class=\"entry ");
-  out->append(KindClass(entry.kind));
-  out->append("\">\n<div class=\"meta\">");
+size_t ReportPage::GroupOf(const std::string& entry_project) {
+  // A page of one project, or of none, lists each day in one piece.
+  static const std::string kOneList;
+  const std::string& project =
+      scope_.projects == ReportScope::Projects::kAll ? entry_project : kOneList;
+  if (!pieces_.empty() && groups_[pieces_.back().group] == project) return pieces_.back().group;
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    if (groups_[i] == project) return i;
+  }
+  groups_.push_back(project);
+  return groups_.size() - 1;
+}
+
+absl::Status ReportPage::LayOutDay() {
+  if (!in_day_) return absl::OkStatus();
+  if (day_kept_ > 0) {
+    // A quiet day has headings when its entries belong to several projects.
+    for (size_t i = 1; i < day_kept_ && !day_under_headings_; ++i) {
+      day_under_headings_ = scope_.projects == ReportScope::Projects::kAll &&
+                            kept_[i].entry.project != kept_[0].entry.project;
+    }
+    JOT_RETURN_IF_ERROR(LayOutKept(Fold::kNo));
+  }
+  in_day_ = false;
+  scratch_.clear();
+  if (!open_day_.has_value()) {
+    scratch_.append("<section class=\"day\"><h3>Time not readable</h3>\n");
+  } else {
+    if (open_day_anchored_) {
+      absl::StrAppend(&scratch_, "<section class=\"day\" id=\"", DayAnchor(*open_day_), "\">");
+    } else {
+      scratch_.append("<section class=\"day\">");
+    }
+    absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*open_day_), "\">",
+                    LongDate(*open_day_), "</time></h3>\n");
+    if (open_day_anchored_) AppendRecap(&scratch_);
+  }
+  // Under headings each project has a section, by path, and entries
+  // without a project come last; otherwise the day has its list alone.
+  const bool grouped = day_under_headings_;
+  std::vector<size_t> rank(groups_.size());
+  for (size_t i = 0; i < rank.size(); ++i) rank[i] = i;
+  if (grouped) {
+    std::vector<size_t> by_name = rank;
+    std::sort(by_name.begin(), by_name.end(), [this](size_t a, size_t b) {
+      const std::string& pa = groups_[a];
+      const std::string& pb = groups_[b];
+      if (pa.empty() != pb.empty()) return pb.empty();
+      return pa < pb;
+    });
+    for (size_t i = 0; i < by_name.size(); ++i) rank[by_name[i]] = i;
+    // Stable: each project's entries stay newest first.
+    std::stable_sort(pieces_.begin(), pieces_.end(), [&rank](const Piece& a, const Piece& b) {
+      return rank[a.group] < rank[b.group];
+    });
+  }
+  absl::Status written = absl::OkStatus();
+  const std::string_view html = day_html_ == nullptr ? "" : day_html_->view();
+  for (size_t i = 0; i < pieces_.size() && written.ok(); ++i) {
+    const Piece& piece = pieces_[i];
+    if (i == 0 || (grouped && piece.group != pieces_[i - 1].group)) {
+      if (i > 0) scratch_.assign("</ol></section>\n");
+      if (grouped) {
+        scratch_.append("<section class=\"group\"><h4 class=\"group-name\">");
+        if (groups_[piece.group].empty()) {
+          scratch_.append("No project");
+        } else {
+          AppendHtmlText(&scratch_, groups_[piece.group]);
+        }
+        scratch_.append("</h4>\n");
+      }
+      scratch_.append("<ol class=\"entries\">\n");
+      written = timeline_.Append(scratch_);
+    }
+    // Neighbours of one group go over in one piece.
+    size_t end = piece.end;
+    while (i + 1 < pieces_.size() && pieces_[i + 1].group == piece.group &&
+           pieces_[i + 1].begin == end) {
+      end = pieces_[++i].end;
+    }
+    if (written.ok()) written = timeline_.Append(html.substr(piece.begin, end - piece.begin));
+  }
+  scratch_.assign(grouped ? "</ol></section>\n</section>\n" : "</ol>\n</section>\n");
+  if (written.ok()) written = timeline_.Append(scratch_);
+  pieces_.clear();
+  groups_.clear();
+  day_html_.reset();
+  if (!written.ok()) return base::Wrap("report", written);
+  return written;
+}
+
+void ReportPage::AppendMeta(std::string* out, const journal::Entry& entry,
+                            const std::optional<When>& when, std::string_view element) {
+  out->push_back('<');
+  out->append(element);
+  out->append(" class=\"meta\">");
   if (when.has_value()) {
     out->append("<time datetime=\"");
     out->append(DatetimeText(entry.occurred_at, when->instant));
@@ -289,15 +543,48 @@ void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
   out->append(" <span class=\"badge\">");
   AppendHtmlText(out, entry.kind);
   out->append("</span>");
-  if (scope_.projects == ReportScope::Projects::kAll && !entry.project.empty()) {
+  if (scope_.projects == ReportScope::Projects::kAll && !day_under_headings_ &&
+      !entry.project.empty()) {
     out->append(" <span class=\"project\">");
     AppendHtmlText(out, entry.project);
     out->append("</span>");
   }
-  out->append("</div>\n<h4 class=\"summary\">");
-  AppendHtmlText(out, entry.summary);
-  out->append("</h4>\n");
-  AppendTags(out, entry.tags);
+  out->append("</");
+  out->append(element);
+  out->push_back('>');
+}
+
+void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
+                             const std::optional<When>& when, std::string_view details_html,
+                             Fold fold) {
+  out->append("<li class=\"entry ");
+  out->append(KindClass(entry.kind));
+  if (fold == Fold::kYes) out->append(" folded");
+  out->append("\"");
+  // Written in place: EntryAnchor's form, without a string per entry.
+  if (AnchorsAsIs(entry.id)) {
+    out->append(" id=\"e-");
+    out->append(entry.id);
+    out->push_back('"');
+  }
+  out->append(">\n");
+  const bool has_body = !entry.source_ref.empty() || !details_html.empty();
+  if (fold == Fold::kYes) {
+    // The summary line holds phrasing content only, as <summary> must.
+    out->append(has_body ? "<details><summary>" : "<p class=\"line\">");
+    AppendMeta(out, entry, when, "span");
+    out->append(" <span class=\"summary\">");
+    AppendHtmlText(out, entry.summary);
+    out->append("</span>");
+    AppendTags(out, entry.tags, TagsAs::kInline);
+    out->append(has_body ? "</summary>\n" : "</p>\n");
+  } else {
+    AppendMeta(out, entry, when, "div");
+    out->append("\n<h4 class=\"summary\">");
+    AppendHtmlText(out, entry.summary);
+    out->append("</h4>\n");
+    AppendTags(out, entry.tags);
+  }
   if (!entry.source_ref.empty()) {
     out->append("<p class=\"source\">Source: ");
     if (IsWebLink(entry.source_ref)) {
@@ -312,6 +599,7 @@ void ReportPage::AppendEntry(std::string* out, const journal::Entry& entry,
     out->append("</p>\n");
   }
   AppendDetailsHtml(out, details_html);
+  if (fold == Fold::kYes && has_body) out->append("</details>\n");
   out->append("</li>\n");
 }
 
@@ -426,7 +714,8 @@ void ReportPage::AppendHeader(std::string* out) const {
   out->append("</ul>\n</header>\n");
 }
 
-void ReportPage::Finish() {
+absl::Status ReportPage::Finish() {
+  JOT_RETURN_IF_ERROR(LayOutDay());
   first_day_ = ParseDay(scope_.since);
   last_day_ = ParseDay(scope_.until);
   if (!first_day_.has_value() && !day_counts_.empty()) first_day_ = day_counts_.begin()->first;
@@ -440,7 +729,12 @@ void ReportPage::Finish() {
     head_.append(
         "<section class=\"calendar\" aria-labelledby=\"activity\">\n"
         "<h2 id=\"activity\">Activity</h2>\n");
-    AppendCalendar(&head_, day_counts_, *first_day_, *last_day_);
+    // A page of a chosen range draws the months of that range; a page of
+    // the whole journal the years that have entries.
+    const CalendarSpan span = scope_.since.empty() && scope_.until.empty()
+                                  ? CalendarSpan::kWholeYears
+                                  : CalendarSpan::kRangeMonths;
+    AppendCalendar(&head_, day_counts_, *first_day_, *last_day_, span);
     head_.append(
         "<p class=\"legend\" aria-hidden=\"true\">Fewer <span class=\"l0\"></span>"
         "<span class=\"l1\"></span><span class=\"l2\"></span><span class=\"l3\"></span>"
@@ -452,7 +746,6 @@ void ReportPage::Finish() {
   if (entry_count_ == 0) head_.append("<p class=\"empty\">No entries match.</p>\n");
 
   tail_.clear();
-  if (in_day_) tail_.append("</ol></section>\n");
   tail_.append("</section>\n<section class=\"todos\" aria-labelledby=\"todos\">\n");
   absl::StrAppend(&tail_, "<h2 id=\"todos\">Open todos <span class=\"n\">(", todo_count_,
                   ")</span></h2>\n");
@@ -467,6 +760,9 @@ void ReportPage::Finish() {
   AppendHtmlText(&tail_, scope_.version);
   tail_.append(".</footer>\n</body>\n</html>\n");
   std::string().swap(todos_);
+  std::vector<KeptEntry>().swap(kept_);
+  recaps_.clear();
+  return absl::OkStatus();
 }
 
 absl::Status ReportPage::WriteTo(base::Output& out) const {

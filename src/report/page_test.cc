@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
 #include "base/stream.h"
 
 namespace jot::report {
@@ -35,7 +37,7 @@ std::string Render(ReportScope scope, const std::vector<journal::Entry>& entries
   ReportPage page(std::move(scope));
   for (const journal::Entry& entry : entries) EXPECT_TRUE(page.AddEntry(entry).ok());
   for (const journal::Todo& todo : todos) page.AddTodo(todo);
-  page.Finish();
+  EXPECT_TRUE(page.Finish().ok());
   base::StringOutput out;
   EXPECT_TRUE(page.WriteTo(out).ok());
   EXPECT_EQ(out.str().size(), page.size());
@@ -44,6 +46,12 @@ std::string Render(ReportScope scope, const std::vector<journal::Entry>& entries
 
 bool Has(const std::string& page, const std::string& part) {
   return page.find(part) != std::string::npos;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 // Newest first, as the store lists them; the report zone is UTC+7.
@@ -208,7 +216,7 @@ TEST(ReportPageTest, RowsOutOfOrderOrWithoutReadableTimeKeepIdsUnique) {
   const std::string page = Render(Scope(), entries);
   EXPECT_TRUE(Has(page, "<section class=\"day\"><h3>Time not readable</h3>"));
   EXPECT_TRUE(Has(page, "<span class=\"time\">not a time &lt;b&gt;</span>"));
-  EXPECT_TRUE(Has(page, "<li class=\"entry k-other\">"));
+  EXPECT_TRUE(Has(page, "<li class=\"entry k-other\" id=\"e-X\">"));
   EXPECT_TRUE(Has(page, "<li class=\"k-other\"><b>1</b> mystery</li>"));
   size_t ids = 0;
   for (size_t at = page.find("id=\"d-2026-10-18\""); at != std::string::npos;
@@ -217,6 +225,187 @@ TEST(ReportPageTest, RowsOutOfOrderOrWithoutReadableTimeKeepIdsUnique) {
   }
   EXPECT_EQ(ids, 1u);
   EXPECT_TRUE(Has(page, "<title>2026-10-18: 2 entries</title>"));
+}
+
+// `count` entries on one day (UTC+7), newest first, each with details.
+std::vector<journal::Entry> Day(int count,
+                                const std::vector<std::string>& projects = {"/work/app"}) {
+  std::vector<journal::Entry> entries;
+  for (int i = count; i > 0; --i) {
+    entries.push_back(MakeEntry(
+        absl::StrCat("E", i), absl::StrFormat("2026-10-18T0%d:%02d:00.000000000Z", i / 60, i % 60),
+        "milestone", absl::StrCat("step ", i)));
+    entries.back().project = projects[i % projects.size()];
+    entries.back().tags = {"t"};
+    entries.back().details = "more";
+  }
+  return entries;
+}
+
+TEST(ReportPageTest, ADayOfMoreThanAHandfulFoldsItsEntriesToTheirSummaryLines) {
+  for (const int count : {1, static_cast<int>(kFoldAbove) - 1, static_cast<int>(kFoldAbove),
+                          static_cast<int>(kFoldAbove) + 1, 236}) {
+    SCOPED_TRACE(count);
+    const std::string page = Render(Scope(), Day(count));
+    const bool folded = count > kFoldAbove;
+    EXPECT_EQ(Count(page, "<details>"), folded ? count : 0);
+    EXPECT_EQ(Count(page, "<h4 class=\"summary\">"), folded ? 0 : count);
+    EXPECT_EQ(Count(page, "<li class=\"entry k-milestone folded\""), folded ? count : 0);
+    EXPECT_EQ(Count(page, "<div class=\"details\">\n<p>more</p>\n</div>\n"), count);
+  }
+  // The summary line: time, zone, kind, summary and tags, all visible.
+  EXPECT_TRUE(Has(Render(Scope(), Day(9)),
+                  "<li class=\"entry k-milestone folded\" id=\"e-E9\">\n<details><summary><span "
+                  "class=\"meta\"><time datetime=\"2026-10-18T00:09:00Z\">07:09</time> <span "
+                  "class=\"tz\">00:09 UTC</span> <span class=\"badge\">milestone</span></span> "
+                  "<span class=\"summary\">step 9</span> "
+                  "<span class=\"tags\"><span>#t</span></span></summary>\n<div class=\"details\">"
+                  "\n<p>more</p>\n</div>\n</details>\n</li>\n"));
+  // Nothing to fold: the line alone.
+  std::vector<journal::Entry> bare = Day(9);
+  bare[0].details.clear();
+  EXPECT_TRUE(Has(Render(Scope(), bare),
+                  "<li class=\"entry k-milestone folded\" id=\"e-E9\">\n<p class=\"line\"><span "
+                  "class=\"meta\">"));
+}
+
+TEST(ReportPageTest, ADayOfSeveralProjectsListsThemByNameUnderHeadings) {
+  // Three projects, one of them none, interleaved in time.
+  const std::string page = Render(Scope(), Day(6, {"/work/zeta", "", "/work/alpha"}));
+  const size_t alpha =
+      page.find("<section class=\"group\"><h4 class=\"group-name\">/work/alpha</h4>");
+  const size_t zeta = page.find("<h4 class=\"group-name\">/work/zeta</h4>");
+  const size_t none = page.find("<h4 class=\"group-name\">No project</h4>");
+  ASSERT_NE(alpha, std::string::npos) << page;
+  ASSERT_NE(zeta, std::string::npos);
+  ASSERT_NE(none, std::string::npos);
+  EXPECT_LT(alpha, zeta);
+  EXPECT_LT(zeta, none);
+  // Newest first within a project: i % 3 == 2 is alpha (steps 5, 2).
+  EXPECT_LT(page.find(">step 5<"), page.find(">step 2<"));
+  EXPECT_GT(page.find(">step 5<"), alpha);
+  EXPECT_LT(page.find(">step 2<"), zeta);
+  // Under the headings the cards need not name their project.
+  EXPECT_FALSE(Has(page, "<span class=\"project\">"));
+  // A busy day of one project has its heading too, its lines naming none.
+  const std::string busy = Render(Scope(), Day(9));
+  EXPECT_EQ(Count(busy, "<h4 class=\"group-name\">/work/app</h4>"), 1);
+  EXPECT_FALSE(Has(busy, "<span class=\"project\">"));
+  // Every list is closed once: the day section ends after the last group.
+  EXPECT_EQ(Count(page, "<section class=\"group\">"), 3);
+  EXPECT_EQ(Count(page, "</ol></section>\n"), 3);
+  EXPECT_TRUE(Has(page, "</ol></section>\n</section>\n</section>\n<section class=\"todos\""));
+
+  // One project on the day: no headings, and the cards name it.
+  const std::string one = Render(Scope(), Day(3));
+  EXPECT_FALSE(Has(one, "<h4 class=\"group-name\">"));
+  EXPECT_EQ(Count(one, "<span class=\"project\">/work/app</span>"), 3);
+  // A page of one project never groups.
+  ReportScope scope = Scope();
+  scope.projects = ReportScope::Projects::kOne;
+  scope.project = "/work/app";
+  EXPECT_FALSE(
+      Has(Render(scope, Day(6, {"/work/app", "/work/app/sub"})), "<h4 class=\"group-name\">"));
+}
+
+TEST(ReportPageTest, EntryAnchorsOnlyFromIdsThatNeedNoEscaping) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"01ABCDEFGHJKMNPQRSTVWXYZ23", "e-01ABCDEFGHJKMNPQRSTVWXYZ23"},
+      {"a_b-C9", "e-a_b-C9"},
+      {"", ""},
+      {"has space", ""},
+      {"x\"onmouseover", ""},
+      {"caf\xc3\xa9", ""},
+  };
+  for (const auto& [id, anchor] : cases) EXPECT_EQ(EntryAnchor(id), anchor) << id;
+}
+
+journal::Recap MakeRecap(std::string date, std::string language, std::string markdown,
+                         std::vector<std::string> sources = {}) {
+  journal::Recap recap;
+  recap.id = "R-" + language;
+  recap.date = std::move(date);
+  recap.timezone = "+07:00";
+  recap.language = std::move(language);
+  recap.model = "model-x";
+  recap.markdown = std::move(markdown);
+  recap.sources = std::move(sources);
+  return recap;
+}
+
+std::string RenderWithRecaps(ReportScope scope, const std::vector<journal::Recap>& recaps,
+                             const std::vector<journal::Entry>& entries) {
+  ReportPage page(std::move(scope));
+  for (const journal::Recap& recap : recaps) page.AddRecap(recap);
+  for (const journal::Entry& entry : entries) EXPECT_TRUE(page.AddEntry(entry).ok());
+  EXPECT_TRUE(page.Finish().ok());
+  base::StringOutput out;
+  EXPECT_TRUE(page.WriteTo(out).ok());
+  return out.str();
+}
+
+TEST(ReportPageTest, ADaysRecapStandsAboveItsEntriesAndLinksTheSourcesOnThePage) {
+  // B is on the 18th; A is on the page but on another day; Z is not on it.
+  const std::string page = RenderWithRecaps(
+      Scope(), {MakeRecap("2026-10-18", "en", "We **chose** SQLite.", {"B", "A", "Z"})}, Sample());
+  const size_t day = page.find("id=\"d-2026-10-18\"><h3>");
+  const size_t recap = page.find(
+      "<div class=\"recap\">\n<p class=\"recap-meta\"><span class=\"recap-title\">Recap</span> · "
+      "<span class=\"language\">en</span> · written by <span class=\"model\">model-x</span></p>\n"
+      "<div class=\"details\" lang=\"en\">\n<p>We <strong>chose</strong> SQLite.</p>\n</div>\n"
+      "<p class=\"recap-sources\">From <a href=\"#e-B\">09:30 Chose SQLite</a>, <span "
+      "class=\"gone\">A</span>, <span class=\"gone\">Z</span></p>\n</div>\n");
+  ASSERT_NE(day, std::string::npos);
+  ASSERT_NE(recap, std::string::npos) << page;
+  EXPECT_LT(day, recap);
+  EXPECT_LT(recap, page.find("<ol class=\"entries\">", day));
+  EXPECT_TRUE(Has(page, "<li class=\"entry k-decision\" id=\"e-B\">"));
+  EXPECT_EQ(Count(page, "<div class=\"recap\">"), 1);
+
+  // A recap of a day without entries on the page, or of no date, is not shown.
+  const std::string none = RenderWithRecaps(
+      Scope(), {MakeRecap("2026-10-17", "en", "x"), MakeRecap("18 Oct", "en", "y")}, Sample());
+  EXPECT_FALSE(Has(none, "<div class=\"recap\">"));
+}
+
+TEST(ReportPageTest, HostileRecapsStayText) {
+  journal::Recap recap = MakeRecap(
+      "2026-10-18", "en\" onmouseover=\"x",
+      "<script>alert(1)</script>\n\n[go](javascript:alert(2))\n\n<img src=x onerror=alert(3)>\n\n"
+      "![pixel](https://example.com/p.gif)\n\n<b>raw</b>",
+      {"B", "<i>\"id\""});
+  recap.model = "<script>m</script>";
+  const std::string page = RenderWithRecaps(Scope(), {recap}, Sample());
+  const size_t begin = page.find("<div class=\"recap\">");
+  ASSERT_NE(begin, std::string::npos);
+  const std::string shown = page.substr(begin, page.find("<ol class=\"entries\">", begin) - begin);
+  EXPECT_FALSE(Has(shown, "<script")) << shown;
+  EXPECT_FALSE(Has(shown, "<img")) << shown;
+  EXPECT_FALSE(Has(shown, "<b>")) << shown;
+  EXPECT_FALSE(Has(shown, "javascript:")) << shown;
+  EXPECT_FALSE(Has(shown, "onmouseover=\"")) << shown;
+  EXPECT_TRUE(Has(shown, "<a href=\"\">go</a>")) << shown;
+  EXPECT_TRUE(Has(shown, "<a href=\"https://example.com/p.gif\">pixel</a>")) << shown;
+  EXPECT_TRUE(Has(shown, "<span class=\"model\">&lt;script&gt;m&lt;/script&gt;</span>"));
+  EXPECT_TRUE(Has(shown, "lang=\"en&quot; onmouseover=&quot;x\""));
+  EXPECT_TRUE(Has(shown, "<span class=\"gone\">&lt;i&gt;&quot;id&quot;</span>"));
+}
+
+TEST(ReportPageTest, TheAskedLanguageIsShownWhereADayHasIt) {
+  // Most recently updated first, as the store lists them.
+  const std::vector<journal::Recap> recaps = {MakeRecap("2026-10-18", "de", "Deutsch"),
+                                              MakeRecap("2026-10-18", "en-GB", "English"),
+                                              MakeRecap("2026-10-01", "en-GB", "Only English")};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "Deutsch"}, {"en-GB", "English"}, {"EN-gb", "English"}, {"fr", "Deutsch"}};
+  for (const auto& [language, shown] : cases) {
+    ReportScope scope = Scope();
+    scope.language = language;
+    const std::string page = RenderWithRecaps(scope, recaps, Sample());
+    EXPECT_TRUE(Has(page, "<p>" + shown + "</p>")) << language;
+    EXPECT_EQ(Count(page, "<div class=\"recap\">"), 2) << language;
+    EXPECT_TRUE(Has(page, "<p>Only English</p>")) << language;
+  }
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ TEST_F(ReportTest, HelpListsTheFlagsAndOpensNothing) {
             "  -date string\n    \tsingle local date\n"
             "  -db string\n    \tSQLite path\n"
             "  -kind string\n    \tevent type\n"
+            "  -language string\n"
+            "    \trecap language to show where a day has several (default: the latest)\n"
             "  -no-project\n    \tomit or filter missing project source\n"
             "  -output string\n"
             "    \tHTML file to write, replaced in one step (default: standard output)\n"
@@ -305,6 +307,71 @@ TEST_F(ReportTest, EveryPageOfEntriesIsRead) {
   EXPECT_NE(page.find("<title>2026-01-01: 2000 entries</title>"), std::string::npos);
   EXPECT_NE(page.find("<title>2026-01-02: 500 entries</title>"), std::string::npos);
   EXPECT_LT(page.find(">entry 2499<"), page.find(">entry 0<"));
+}
+
+TEST_F(ReportTest, ARangedPageDrawsTheMonthsOfItsRange) {
+  AddAt("milestone", "december", "2026-12-24T12:00:00Z");
+  AddAt("milestone", "january", "2027-01-02T12:00:00Z");
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{"--since", "2026-12-01", "--until", "2026-12-31"}, 31},
+      {{"--date", "2026-12-24"}, 31},
+      {{"--since", "2026-12-20", "--until", "2027-01-10"}, 31 + 31},
+      {{"--since", "2026-12-20"}, 31 + 31},
+      // The whole journal: the years that have entries.
+      {{}, 365 + 365},
+  };
+  for (const auto& [flags, squares] : cases) {
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), {"--timezone", "UTC"});
+    EXPECT_EQ(Occurrences(Page(args), "<rect "), squares) << args[0];
+  }
+}
+
+TEST_F(ReportTest, RecapsOfThePagesZoneStandAboveTheirDays) {
+  const std::string decision = AddAt("decision", "Chose SQLite", "2026-10-01T03:00:00Z");
+  const std::string release = AddAt("release", "Shipped 1.0", "2026-10-01T04:00:00Z");
+  const std::string both = "[\"" + decision + "\",\"" + release + "\"]";
+  // Saved in this order: the German one is the latest of the UTC day.
+  for (const std::string& recap :
+       {R"({"date":"2026-10-01","timezone":"UTC","language":"en","model":"m-1",)"
+        R"("markdown":"In *English*.","sources":)" +
+            both + "}",
+        R"({"date":"2026-10-01","timezone":"UTC","language":"de","model":"m-2",)"
+        R"("markdown":"Auf Deutsch.","sources":)" +
+            both + "}",
+        R"({"date":"2026-10-01","timezone":"Asia/Bangkok","language":"th","model":"m-3",)"
+        R"("markdown":"Bangkok.","sources":[")" +
+            decision + "\"]}"}) {
+    MustCreate({"recap", "save"}, recap);
+  }
+
+  const std::string latest = Page({"--timezone", "UTC"});
+  EXPECT_NE(latest.find("<p>Auf Deutsch.</p>"), std::string::npos) << latest;
+  EXPECT_EQ(latest.find("Bangkok."), std::string::npos);
+  EXPECT_NE(
+      latest.find("From <a href=\"#e-" + decision + "\">03:00 Chose SQLite</a>, <a href=\"#e-" +
+                  release + "\">04:00 Shipped 1.0</a></p>"),
+      std::string::npos);
+  EXPECT_NE(latest.find("<li class=\"entry k-decision\" id=\"e-" + decision + "\">"),
+            std::string::npos);
+  // A source filtered out of the page is its plain ID.
+  EXPECT_NE(Page({"--timezone", "UTC", "--kind", "decision"})
+                .find("</a>, <span class=\"gone\">" + release + "</span></p>"),
+            std::string::npos);
+  EXPECT_NE(Page({"--timezone", "UTC", "--language", "EN"}).find("<p>In <em>English</em>.</p>"),
+            std::string::npos);
+  // The Bangkok day has its own recap only, whatever the language asked.
+  const std::string bangkok = Page({"--timezone", "Asia/Bangkok", "--language", "en"});
+  EXPECT_NE(bangkok.find("<p>Bangkok.</p>"), std::string::npos);
+  EXPECT_EQ(bangkok.find("Deutsch"), std::string::npos);
+  // Outside the range, or with the day's entries filtered out: no recap.
+  EXPECT_EQ(Page({"--timezone", "UTC", "--kind", "milestone"}).find("class=\"recap\""),
+            std::string::npos);
+  EXPECT_EQ(Page({"--timezone", "UTC", "--since", "2026-10-02"}).find("class=\"recap\""),
+            std::string::npos);
+
+  ExpectFailure(Jot({"report", "--language", "not a tag"}),
+                "invalid language \"not a tag\": not a BCP 47 tag such as en, en-GB or zh-Hant");
 }
 
 }  // namespace
