@@ -67,6 +67,7 @@ const std::string_view kMainUsage =
     "  projects [--by path|repository]              Print or set how projects are named\n"
     "  mcp     [--project-root dir]                 Serve the commands as MCP tools on stdio\n"
     "  report  [--output file] [--date date]        Write entries and open todos as one HTML page\n"
+    "  recap   save|show|list|prompt                 Keep each day's recap (recap --help)\n"
     "  version                                      Print the jotline and SQLite versions\n"
     "\n"
     "Common flags: --db path (after the command, before any positional ID)\n"
