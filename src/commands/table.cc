@@ -106,9 +106,17 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   if (c == Command::kList) {
     set.Int("limit", &flags.limit, journal::kDefaultPageSize, "page size");
     set.Int("offset", &flags.offset, 0, "offset");
+    set.String("event-key", &flags.event_key, "", "only the entries of exactly this event key");
   }
   if (c == Command::kExport) {
     set.String("format", &flags.format, "markdown", "markdown or json");
+  }
+  if (Is(c, {Command::kList, Command::kShow})) {
+    set.String("format", &flags.format, std::string(kJsonFormat),
+               "json or text (aligned lines for a person)");
+  }
+  if (c == Command::kShow) {
+    set.String("timezone", &flags.timezone, "", "timezone of the times --format text shows");
   }
   if (Is(c, {Command::kExport, Command::kReport})) {
     set.String("date", &flags.date, "", "single local date");
@@ -150,6 +158,8 @@ absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args) {
   if (c == Command::kExport && flags.format != "markdown" && flags.format != "json") {
     return base::Error("format must be markdown or json");
   }
+  if (Is(c, {Command::kList, Command::kShow}))
+    JOT_RETURN_IF_ERROR(CheckReadingFormat(flags.format));
   return absl::OkStatus();
 }
 
@@ -167,6 +177,19 @@ absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_
 
 std::string StatusJson(std::string_view id, std::string_view status) {
   return base::JsonStringMap({{"id", std::string(id)}, {"status", std::string(status)}});
+}
+
+absl::Status CheckReadingFormat(std::string_view format) {
+  if (format == kJsonFormat || format == kTextFormat) return absl::OkStatus();
+  return base::Error("format must be json or text");
+}
+
+CommandResult TextResult(std::string text) {
+  CommandResult result;
+  result.write = [text = std::move(text)](base::Output& out) {
+    return text.empty() ? absl::OkStatus() : out.Write(text);
+  };
+  return result;
 }
 
 absl::Status WriteJsonLine(base::Output& out, std::string value) {

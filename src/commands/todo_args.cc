@@ -34,6 +34,12 @@ void DefineTodoFlags(TodoCommand command, base::FlagSet& set, TodoFlags& flags) 
     set.Int("limit", &flags.limit, journal::kDefaultPageSize, "page size");
     set.Int("offset", &flags.offset, 0, "offset");
   }
+  if (command == TodoCommand::kList || command == TodoCommand::kShow) {
+    set.String("format", &flags.format, "json", "json or text (aligned lines for a person)");
+  }
+  if (command == TodoCommand::kShow) {
+    set.String("timezone", &flags.timezone, "", "timezone of the times --format text shows");
+  }
 }
 
 std::vector<std::string> TodoArgs(const base::FlagSet& flags,
