@@ -13,8 +13,8 @@ _jotline_flags() {
   case $1 in
     add) echo "--db --json --no-project --project --help" ;;
     list) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
-      "--timezone --limit --offset --help" ;;
-    show) echo "--db --help" ;;
+      "--timezone --limit --offset --event-key --text --help" ;;
+    show) echo "--db --text --timezone --help" ;;
     export) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --format --date --help" ;;
     backup) echo "--db --output --help" ;;
@@ -27,8 +27,9 @@ _jotline_flags() {
     "todo update") echo "--db --title --details --json --tag --clear-tags --project" \
       "--no-project --help" ;;
     "todo list") echo "--db --status --project --no-project --tag --untagged --search --limit" \
-      "--offset --help" ;;
-    "todo show" | "todo done" | "todo reopen") echo "--db --help" ;;
+      "--offset --text --help" ;;
+    "todo show") echo "--db --text --timezone --help" ;;
+    "todo done" | "todo reopen") echo "--db --help" ;;
   esac
 }
 

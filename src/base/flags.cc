@@ -294,9 +294,15 @@ void FlagSet::RunUsage() {
   output_->Write(Listing()).IgnoreError();
 }
 
+void FlagSet::Unlisted(std::string_view name) {
+  const auto it = flags_.find(name);
+  if (it != flags_.end()) it->second.listed = false;
+}
+
 std::string FlagSet::Listing() const {
   std::string out;
   for (const auto& [name, flag] : flags_) {
+    if (!flag.listed) continue;
     out += "  -" + name;
     switch (flag.kind) {
       case Kind::kString:

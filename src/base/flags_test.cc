@@ -412,6 +412,33 @@ TEST(FlagSetTest, ListingFormat) {
   EXPECT_EQ(empty.Listing(), "");
 }
 
+// An unlisted flag keeps the listing (and so every usage and parse error
+// text) as it was, and parses like any other.
+TEST(FlagSetTest, UnlistedFlagParsesButStaysOutOfTheListing) {
+  StringOutput out;
+  FlagSet flags("list", &out);
+  Values v;
+  Register(flags, v);
+  std::string format;
+  bool on = false;
+  flags.String("format", &format, "json", "json or text");
+  flags.Bool("loud", &on, "louder");
+  flags.Unlisted("format");
+  flags.Unlisted("loud");
+  flags.Unlisted("no-such-flag");
+  EXPECT_EQ(flags.Listing(), kListing);
+  EXPECT_EQ(format, "json");
+  EXPECT_TRUE(flags.Defines("format"));
+  ASSERT_EQ(flags.Parse({"--format=text", "-loud", "--limit", "5", "ID"}), ParseOutcome::kParsed)
+      << flags.error();
+  EXPECT_EQ(format, "text");
+  EXPECT_TRUE(on);
+  EXPECT_TRUE(flags.Given("format"));
+  EXPECT_EQ(flags.positional(), Args{"ID"});
+  ASSERT_EQ(flags.Parse({"--bogus"}), ParseOutcome::kFailed);
+  EXPECT_EQ(out.str(), "flag provided but not defined: -bogus\n" + std::string(kListing));
+}
+
 // A typed setter leaves the set as Parse leaves it for the same value
 // written as words: the same targets, the same flags given.
 TEST(FlagSetTest, TypedSettersMatchParse) {

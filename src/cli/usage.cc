@@ -94,7 +94,10 @@ const std::string_view kMainUsage =
     "file.\n"
     "  report takes export's filters and adds the open todos of the same projects; the page\n"
     "  is self-contained HTML, and --output replaces the file only once it is "
-    "complete.\n" JOT_ADD_REFERENCE
+    "complete.\n"
+    "  list, show, todo list and todo show take --text: aligned lines for a person,\n"
+    "  coloured only on a terminal and without NO_COLOR. list --event-key key: that "
+    "event.\n" JOT_ADD_REFERENCE
     "\n"
     "Other examples:\n"
     "  jotline list --project . --search '登入' --limit 20\n"

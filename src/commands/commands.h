@@ -46,7 +46,8 @@ struct JournalFlags {
   std::string timezone;
   int64_t limit = journal::kDefaultPageSize;
   int64_t offset = 0;
-  std::string format = "markdown";  // list and show register it with "json" instead
+  std::string format = "markdown";
+  bool text = false;  // list and show: lines for a person instead of JSON
   std::string date;
   std::string output;
   std::string from;
@@ -87,13 +88,13 @@ struct CoreContext {
   base::InputStream& in;   // add and `--json -`: where the one JSON object is read from
   base::Output& progress;  // import: where a progress line may go
   bool show_progress = false;
-  // `--format text`: whether the text may carry terminal colours. The front
+  // --text: whether the text may carry terminal colours. The front
   // end decides (it knows where the text goes); a core never does.
   bool colour = false;
 };
 
 // A command's one result: a JSON value (without the final newline), or for
-// an export the whole text, or for a report or a `--format text` reading a
+// an export the whole text, or for a report or a --text reading a
 // writer of the whole page or text, gathered before anything is written.
 struct CommandResult {
   std::string json;
@@ -186,14 +187,6 @@ absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_
 
 // A status object {"id":...,"status":...}, members sorted.
 std::string StatusJson(std::string_view id, std::string_view status);
-
-// The values --format takes on list, show, todo list and todo show: JSON by
-// default, or text for a person at a terminal (commands/text_render.h).
-inline constexpr std::string_view kJsonFormat = "json";
-inline constexpr std::string_view kTextFormat = "text";
-
-// Fails with "format must be json or text" for any other value.
-absl::Status CheckReadingFormat(std::string_view format);
 
 // A result that writes `text` exactly, adding no newline ("" writes nothing).
 CommandResult TextResult(std::string text);

@@ -66,7 +66,7 @@ absl::StatusOr<CommandResult> ListCore(CoreContext& context, const CommandArgs& 
   JOT_ASSIGN_OR_RETURN(const journal::EntryFilter filter, BuildFilter(context, args.journal));
   JOT_ASSIGN_OR_RETURN(const std::vector<journal::Entry> entries,
                        journal::List(context.store, filter));
-  if (args.journal.format == kTextFormat) {
+  if (args.journal.text) {
     // The zone the date filters were read in; List resolved it already.
     JOT_ASSIGN_OR_RETURN(const journal::Zone zone, journal::Location(filter.timezone));
     return TextResult(EntryListText(entries, zone, ColourIf(context.colour)));
@@ -78,7 +78,7 @@ absl::StatusOr<CommandResult> ListCore(CoreContext& context, const CommandArgs& 
 
 absl::StatusOr<CommandResult> ShowCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const journal::Entry entry, journal::Get(context.store, args.positional[0]));
-  if (args.journal.format == kTextFormat) {
+  if (args.journal.text) {
     JOT_ASSIGN_OR_RETURN(const journal::Zone zone, journal::Location(args.journal.timezone));
     return TextResult(EntryText(entry, zone, ColourIf(context.colour)));
   }

@@ -107,16 +107,20 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
     set.Int("limit", &flags.limit, journal::kDefaultPageSize, "page size");
     set.Int("offset", &flags.offset, 0, "offset");
     set.String("event-key", &flags.event_key, "", "only the entries of exactly this event key");
+    set.Unlisted("event-key");
   }
   if (c == Command::kExport) {
     set.String("format", &flags.format, "markdown", "markdown or json");
   }
+  // Flags added to list and show stay out of their listings, which scripts
+  // and tests read byte for byte; the manual and the completions name them.
   if (Is(c, {Command::kList, Command::kShow})) {
-    set.String("format", &flags.format, std::string(kJsonFormat),
-               "json or text (aligned lines for a person)");
+    set.Bool("text", &flags.text, "lines for a person instead of JSON");
+    set.Unlisted("text");
   }
   if (c == Command::kShow) {
-    set.String("timezone", &flags.timezone, "", "timezone of the times --format text shows");
+    set.String("timezone", &flags.timezone, "", "timezone of the times --text shows");
+    set.Unlisted("timezone");
   }
   if (Is(c, {Command::kExport, Command::kReport})) {
     set.String("date", &flags.date, "", "single local date");
@@ -158,8 +162,6 @@ absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args) {
   if (c == Command::kExport && flags.format != "markdown" && flags.format != "json") {
     return base::Error("format must be markdown or json");
   }
-  if (Is(c, {Command::kList, Command::kShow}))
-    JOT_RETURN_IF_ERROR(CheckReadingFormat(flags.format));
   return absl::OkStatus();
 }
 
@@ -177,11 +179,6 @@ absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_
 
 std::string StatusJson(std::string_view id, std::string_view status) {
   return base::JsonStringMap({{"id", std::string(id)}, {"status", std::string(status)}});
-}
-
-absl::Status CheckReadingFormat(std::string_view format) {
-  if (format == kJsonFormat || format == kTextFormat) return absl::OkStatus();
-  return base::Error("format must be json or text");
 }
 
 CommandResult TextResult(std::string text) {

@@ -101,7 +101,7 @@ absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args) {
       break;
   }
   if (flags.limit < 1 || flags.offset < 0) return base::Error("invalid pagination");
-  return CheckReadingFormat(flags.format);
+  return absl::OkStatus();
 }
 
 absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args) {
@@ -123,7 +123,7 @@ absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandAr
   filter.untagged = flags.untagged;
   JOT_ASSIGN_OR_RETURN(const std::vector<journal::Todo> todos,
                        journal::ListTodos(context.store, filter));
-  if (flags.format == kTextFormat) {
+  if (flags.text) {
     return TextResult(TodoListText(todos, ColourIf(context.colour)));
   }
   return JsonResult(TodoArrayJson(todos));
@@ -132,7 +132,7 @@ absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandAr
 absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
                        journal::GetTodo(context.store, args.positional[0]));
-  if (args.todo.format == kTextFormat) {
+  if (args.todo.text) {
     JOT_ASSIGN_OR_RETURN(const journal::Zone zone, journal::Location(args.todo.timezone));
     return TextResult(TodoText(todo, zone, ColourIf(context.colour)));
   }

@@ -34,11 +34,14 @@ void DefineTodoFlags(TodoCommand command, base::FlagSet& set, TodoFlags& flags) 
     set.Int("limit", &flags.limit, journal::kDefaultPageSize, "page size");
     set.Int("offset", &flags.offset, 0, "offset");
   }
+  // Added flags stay out of the listings, as those of list and show do.
   if (command == TodoCommand::kList || command == TodoCommand::kShow) {
-    set.String("format", &flags.format, "json", "json or text (aligned lines for a person)");
+    set.Bool("text", &flags.text, "lines for a person instead of JSON");
+    set.Unlisted("text");
   }
   if (command == TodoCommand::kShow) {
-    set.String("timezone", &flags.timezone, "", "timezone of the times --format text shows");
+    set.String("timezone", &flags.timezone, "", "timezone of the times --text shows");
+    set.Unlisted("timezone");
   }
 }
 

@@ -33,6 +33,29 @@ check() {
   fi
 }
 
+# Prints those of the flags $2.. that the program defines for context $1
+# although its --help listing leaves them out: its parser names a flag "not
+# defined" only when it is unknown, whatever the value.
+unlisted() {
+  local context=$1 flag
+  shift
+  for flag in "$@"; do
+    # shellcheck disable=SC2086
+    "$jotline" $context "$flag=1" --help 2>&1 >/dev/null |
+      grep -q '^flag provided but not defined' || printf '%s ' "$flag"
+  done
+}
+
+# Prints the candidates of completing the words given, one a line.
+candidates() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  _jotline
+  printf '%s\n' "${COMPREPLY[@]}"
+}
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
@@ -104,7 +127,8 @@ check "-kind" jotline list -k
 check "--no-project" jotline export --untagged --no
 check "--project-root" jotline mcp --p
 
-# Every command offers exactly the flags the program defines for it.
+# Every command offers exactly the flags the program defines for it: those
+# its listing shows, and those left out of it that the program accepts.
 for context in add list show export backup import index mcp report "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen"; do
   # shellcheck disable=SC2086
@@ -116,7 +140,11 @@ for context in add list show export backup import index mcp report "todo add" "t
     continue
   fi
   # shellcheck disable=SC2086
-  check "$flags --help" jotline $context --
+  offered=$(candidates jotline $context -- | grep -vxF -e --help $(printf -- '-e %s ' $flags))
+  # shellcheck disable=SC2086
+  extra=$(unlisted "$context" $offered)
+  # shellcheck disable=SC2086
+  check "$flags $extra --help" jotline $context --
 done
 
 echo "bash completion: $((checks - failures)) passed, $failures failed"

@@ -27,6 +27,19 @@ check() {
   fi
 }
 
+# Prints those of the flags $2.. that the program defines for context $1
+# although its --help listing leaves them out: its parser names a flag "not
+# defined" only when it is unknown, whatever the value.
+unlisted() {
+  local context=$1 flag
+  shift
+  for flag in "$@"; do
+    # shellcheck disable=SC2086
+    "$jotline" $context "$flag=1" --help 2>&1 >/dev/null |
+      grep -q '^flag provided but not defined' || printf '%s ' "$flag"
+  done
+}
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
@@ -69,7 +82,11 @@ for context in add list show export backup import index mcp report "todo add" "t
     echo "FAIL: no flag listing from: jotline $context --help"
     continue
   fi
-  check "$flags --help" "jotline $context --"
+  offered=$(fish --no-config -c "source $(printf '%q' "$completion"); complete -C $(printf '%q' "jotline $context --")" 2>&1 |
+    cut -f1 | grep -vxF -e --help $(printf -- '-e %s ' $flags))
+  # shellcheck disable=SC2086
+  extra=$(unlisted "$context" $offered)
+  check "$flags $extra --help" "jotline $context --"
 done
 
 echo "fish completion: $((checks - failures)) passed, $failures failed"

@@ -69,6 +69,19 @@ _compare() {
   return 0
 }
 
+# Prints those of the flags $2.. that the program defines for context $1
+# although its --help listing leaves them out: its parser names a flag "not
+# defined" only when it is unknown, whatever the value.
+unlisted() {
+  local context=$1 flag
+  shift
+  local said
+  for flag in $@; do
+    said=$($jotline ${=context} "$flag=1" --help 2>&1 >/dev/null)
+    [[ $said == 'flag provided but not defined'* ]] || print -rn -- "$flag "
+  done
+}
+
 scratch=$(mktemp -d)
 trap 'rm -rf $scratch' EXIT
 cd $scratch
@@ -103,7 +116,10 @@ for context in add list show export backup import index mcp report "todo add" "t
     print -r -- "FAIL: no flag listing from: jotline $context --help"
     continue
   fi
-  check "$flags --help" "jotline $context --"
+  local -a offered=(${(f)"$(capture "jotline $context --")"})
+  local -a extra=(${(z)"$(unlisted $context ${offered:|flags})"})
+  extra=(${extra:#--help})
+  check "$flags $extra --help" "jotline $context --"
 done
 
 print -r -- "zsh completion: $(( checks - failures )) passed, $failures failed"
