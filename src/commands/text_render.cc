@@ -33,11 +33,9 @@ std::string OneLine(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const base::DecodedRune r = base::DecodeRune(text, i);
-    if (!r.valid) {
-      base::AppendRune(&out, base::kReplacementChar);
-    } else if (base::IsWhiteSpace(r.code_point)) {
+    if (r.valid && base::IsWhiteSpace(r.code_point)) {
       out.push_back(' ');
-    } else if (IsControl(r.code_point)) {
+    } else if (!r.valid || IsControl(r.code_point)) {
       base::AppendRune(&out, base::kReplacementChar);
     } else {
       out.append(text.substr(i, r.length));
