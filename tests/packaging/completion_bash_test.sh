@@ -33,18 +33,8 @@ check() {
   fi
 }
 
-# Prints those of the flags $2.. that the program defines for context $1
-# although its --help listing leaves them out: its parser names a flag "not
-# defined" only when it is unknown, whatever the value.
-unlisted() {
-  local context=$1 flag
-  shift
-  for flag in "$@"; do
-    # shellcheck disable=SC2086
-    "$jotline" $context "$flag=1" --help 2>&1 >/dev/null |
-      grep -q '^flag provided but not defined' || printf '%s ' "$flag"
-  done
-}
+# shellcheck source=unlisted_flags.sh
+source "$(dirname "${BASH_SOURCE[0]}")/unlisted_flags.sh"
 
 # Prints the candidates of completing the words given, one a line.
 candidates() {
