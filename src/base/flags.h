@@ -50,6 +50,14 @@ class FlagSet {
   // elsewhere (the manual), not in the listing. No effect on an unknown name.
   void Unlisted(std::string_view name);
 
+  // An unlisted flag that exists only with the one value `value`, written
+  // "-name value" or "-name=value": it sets *target to true. Every other use
+  // (another value, no value, a value in other case) fails exactly as an
+  // undefined flag does, "flag provided but not defined: -<name>", so a
+  // command that never had the flag keeps every failure it had. The typed
+  // setters treat it as undefined too.
+  void UnlistedChoice(std::string name, std::string value, bool* target, std::string usage);
+
   // Replaces the usage printer. By default it writes Listing() to the output.
   void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
 
@@ -88,13 +96,14 @@ class FlagSet {
   std::string Listing() const;
 
  private:
-  enum class Kind { kString, kInt, kBool, kList };
+  enum class Kind { kString, kInt, kBool, kList, kChoice };
   struct Flag {
     Kind kind;
     std::string usage;
     std::string default_text;  // as the listing shows it; empty for zero
     void* target;
     bool listed = true;
+    std::string choice = {};  // kChoice: the one value the flag accepts
   };
   // Sets one flag from its value text; returns the failure message or "".
   // `has_value` is false only for a boolean written without "=".

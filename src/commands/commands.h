@@ -47,7 +47,7 @@ struct JournalFlags {
   int64_t limit = journal::kDefaultPageSize;
   int64_t offset = 0;
   std::string format = "markdown";
-  bool text = false;  // list and show: lines for a person instead of JSON
+  bool text = false;  // list and show, --format text: lines for a person
   std::string date;
   std::string output;
   std::string from;
@@ -88,13 +88,13 @@ struct CoreContext {
   base::InputStream& in;   // add and `--json -`: where the one JSON object is read from
   base::Output& progress;  // import: where a progress line may go
   bool show_progress = false;
-  // --text: whether the text may carry terminal colours. The front
+  // --format text: whether the text may carry terminal colours. The front
   // end decides (it knows where the text goes); a core never does.
   bool colour = false;
 };
 
 // A command's one result: a JSON value (without the final newline), or for
-// an export the whole text, or for a report or a --text reading a
+// an export the whole text, or for a report or a text reading a
 // writer of the whole page or text, gathered before anything is written.
 struct CommandResult {
   std::string json;

@@ -115,11 +115,10 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   // Flags added to list and show stay out of their listings, which scripts
   // and tests read byte for byte; the manual and the completions name them.
   if (Is(c, {Command::kList, Command::kShow})) {
-    set.Bool("text", &flags.text, "lines for a person instead of JSON");
-    set.Unlisted("text");
+    set.UnlistedChoice("format", "text", &flags.text, "lines for a person instead of JSON");
   }
   if (c == Command::kShow) {
-    set.String("timezone", &flags.timezone, "", "timezone of the times --text shows");
+    set.String("timezone", &flags.timezone, "", "timezone of the times --format text shows");
     set.Unlisted("timezone");
   }
   if (Is(c, {Command::kExport, Command::kReport})) {

@@ -1,4 +1,4 @@
-// How records look to a person at a terminal (--text): a listing
+// How records look to a person at a terminal (--format text): a listing
 // of entries or todos with one aligned line each, and one entry or todo with
 // its fields on labelled lines and its details below. Times are shown in a
 // zone the caller resolved; colour is the caller's choice. Stored text is

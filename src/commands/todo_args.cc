@@ -36,11 +36,10 @@ void DefineTodoFlags(TodoCommand command, base::FlagSet& set, TodoFlags& flags) 
   }
   // Added flags stay out of the listings, as those of list and show do.
   if (command == TodoCommand::kList || command == TodoCommand::kShow) {
-    set.Bool("text", &flags.text, "lines for a person instead of JSON");
-    set.Unlisted("text");
+    set.UnlistedChoice("format", "text", &flags.text, "lines for a person instead of JSON");
   }
   if (command == TodoCommand::kShow) {
-    set.String("timezone", &flags.timezone, "", "timezone of the times --text shows");
+    set.String("timezone", &flags.timezone, "", "timezone of the times --format text shows");
     set.Unlisted("timezone");
   }
 }

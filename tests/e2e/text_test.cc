@@ -1,4 +1,4 @@
-// Lines for a person (--text) and lookups by event key, end to end: the
+// Lines for a person (--format text) and lookups by event key, end to end: the
 // listing and the one-record views in the chosen zone, colour only on a
 // terminal and not under NO_COLOR, JSON bytes the same with the new flags
 // at their defaults, and --event-key with and without a project.
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json_reader.h"
@@ -109,7 +110,7 @@ class TextTest : public JotlineTest {
 
 TEST_F(TextTest, ListingInTheDefaultZoneAndInTheGivenOne) {
   AddTwo();
-  const CommandResult local = Jot({"list", "--text"});
+  const CommandResult local = Jot({"list", "--format", "text"});
   ExpectOk(local);
   EXPECT_EQ(local.out, "2026-12-31 14:05  deployment  Deployed 上线 🚀  #deploy #prod  " +
                            Short(deploy_) +
@@ -117,11 +118,11 @@ TEST_F(TextTest, ListingInTheDefaultZoneAndInTheGivenOne) {
                            "2026-12-30 14:30  decision    Use WAL" +
                            std::string(26, ' ') + Short(wal_) + "\n");
   const CommandResult east_coast =
-      Jot({"list", "--text", "--timezone", "America/New_York", "--kind", "decision"});
+      Jot({"list", "--format", "text", "--timezone", "America/New_York", "--kind", "decision"});
   ExpectOk(east_coast);
   EXPECT_EQ(east_coast.out, "2026-12-30 04:00  decision  Use WAL  " + Short(wal_) + "\n");
   // No match prints nothing at all.
-  const CommandResult none = Jot({"list", "--text", "--search", "nothing like it"});
+  const CommandResult none = Jot({"list", "--format", "text", "--search", "nothing like it"});
   EXPECT_EQ(none.status, 0) << none;
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "");
@@ -129,7 +130,7 @@ TEST_F(TextTest, ListingInTheDefaultZoneAndInTheGivenOne) {
 
 TEST_F(TextTest, OneEntryAndItsZone) {
   AddTwo();
-  const CommandResult shown = Jot({"show", "--text", deploy_});
+  const CommandResult shown = Jot({"show", "--format", "text", deploy_});
   ExpectOk(shown);
   EXPECT_EQ(shown.out,
             "Deployed 上线 🚀\n"
@@ -143,11 +144,11 @@ TEST_F(TextTest, OneEntryAndItsZone) {
                 "event_key  dep-1\n"
                 "\n"
                 "Line one\n\nLine two\n");
-  const CommandResult utc = Jot({"show", "--text", "--timezone", "UTC", wal_});
+  const CommandResult utc = Jot({"show", "--format", "text", "--timezone", "UTC", wal_});
   ExpectOk(utc);
   EXPECT_NE(utc.out.find("\ntime       2026-12-30 09:00:00 +00:00 UTC\n"), std::string::npos)
       << utc.out;
-  ExpectFailure(Jot({"show", "--text", "--timezone", "Mars/Base", wal_}),
+  ExpectFailure(Jot({"show", "--format", "text", "--timezone", "Mars/Base", wal_}),
                 "invalid timezone \"Mars/Base\": unknown time zone Mars/Base");
 }
 
@@ -158,10 +159,10 @@ TEST_F(TextTest, TodosAsText) {
     return r.StatusId("created");
   }();
   ASSERT_FALSE(id.empty());
-  const CommandResult listed = Jot({"todo", "list", "--text"});
+  const CommandResult listed = Jot({"todo", "list", "--format", "text"});
   ExpectOk(listed);
   EXPECT_EQ(listed.out, "open  Write docs  #docs  " + Short(id) + "\n");
-  const CommandResult shown = Jot({"todo", "show", id, "--text", "--timezone", "UTC"});
+  const CommandResult shown = Jot({"todo", "show", id, "--format", "text", "--timezone", "UTC"});
   ExpectOk(shown);
   EXPECT_TRUE(shown.out.starts_with("Write docs\nid         " + id +
                                     "\nstatus     open\ntags       #docs\ncreated    "))
@@ -178,10 +179,8 @@ TEST_F(TextTest, JsonIsTheSameWithTheNewFlagsAtTheirDefaults) {
   const struct {
     std::vector<std::string> plain, with_defaults;
   } cases[] = {
-      {{"list"}, {"list", "--text=false", "--event-key", ""}},
-      {{"list", "--kind", "decision"}, {"list", "--kind", "decision", "--text=false"}},
-      {{"show", deploy_}, {"show", "--text=false", "--timezone", "Mars/Base", deploy_}},
-      {{"todo", "list"}, {"todo", "list", "--text=false"}},
+      {{"list"}, {"list", "--event-key", ""}},
+      {{"show", deploy_}, {"show", "--timezone", "Mars/Base", deploy_}},
       {{"todo", "show", todo_id}, {"todo", "show", todo_id, "--timezone", "UTC"}},
   };
   for (const auto& c : cases) {
@@ -190,6 +189,48 @@ TEST_F(TextTest, JsonIsTheSameWithTheNewFlagsAtTheirDefaults) {
     ASSERT_EQ(plain.out.substr(0, 1) == "[" || plain.out.substr(0, 1) == "{", true) << plain;
     EXPECT_EQ(Jot(c.with_defaults).out, plain.out) << c.with_defaults.back();
   }
+}
+
+// --format exists on the reading commands only as "--format text": any other
+// use fails with the bytes and status of a flag they never defined.
+TEST_F(TextTest, FormatOtherThanTextIsAnUndefinedFlag) {
+  AddTwo();
+  const CommandResult before = Jot({"list"});
+  ExpectOk(before);
+  // Each command as its words before the flags and after them.
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> commands = {
+      {{"list"}, {}}, {{"show"}, {deploy_}}, {{"todo", "list"}, {}}, {{"todo", "show"}, {"X"}}};
+  const std::vector<std::vector<std::string>> uses = {{"--format", "json"},
+                                                      {"--format=json"},
+                                                      {"--format"},
+                                                      {"--format", "TEXT"},
+                                                      {"--format", "text", "-format", "markdown"}};
+  for (const auto& [head, tail] : commands) {
+    for (const auto& use : uses) {
+      std::vector<std::string> args = head;
+      args.insert(args.end(), use.begin(), use.end());
+      args.insert(args.end(), tail.begin(), tail.end());
+      // The same words with a flag name no command defines.
+      std::vector<std::string> undefined = args;
+      for (std::string& arg : undefined) {
+        if (arg.rfind("--format", 0) == 0 || arg == "-format") {
+          arg.replace(arg.find("format"), 6, "fxrmat");
+        }
+      }
+      const CommandResult got = Jot(args);
+      const CommandResult want = Jot(undefined);
+      EXPECT_EQ(got.status, 1) << got;
+      EXPECT_EQ(got.status, want.status) << got;
+      EXPECT_EQ(got.out, "") << got;
+      std::string err = want.err;
+      for (size_t at = err.find("-fxrmat"); at != std::string::npos; at = err.find("-fxrmat")) {
+        err.replace(at, 7, "-format");
+      }
+      EXPECT_EQ(got.err, err) << got;
+      EXPECT_NE(got.err.find("flag provided but not defined: -format\n"), std::string::npos) << got;
+    }
+  }
+  EXPECT_EQ(Jot({"list"}).out, before.out);
 }
 
 TEST_F(TextTest, EventKeyWithAndWithoutAProject) {
@@ -230,7 +271,7 @@ TEST_F(TextTest, EventKeyWithAndWithoutAProject) {
     EXPECT_EQ(r.out, "[]\n") << key;
   }
   const CommandResult text =
-      Jot({"list", "--text", "--event-key", "release-1", "--project", "two"});
+      Jot({"list", "--format", "text", "--event-key", "release-1", "--project", "two"});
   ExpectOk(text);
   EXPECT_NE(text.out.find("release  Release 1  " + Short(in_two) + "\n"), std::string::npos)
       << text.out;
@@ -248,7 +289,8 @@ TEST_F(TextTest, ColourOnlyOnATerminalWithoutNoColor) {
     SCOPED_TRACE(c.no_color.value_or("(unset)"));
     SetEnv("NO_COLOR", c.no_color);
     Pty pty;
-    const CommandResult r = JotWithStdout({"list", "--text", "--kind", "decision"}, pty.slave());
+    const CommandResult r =
+        JotWithStdout({"list", "--format", "text", "--kind", "decision"}, pty.slave());
     EXPECT_EQ(r.status, 0) << r;
     const std::string shown = pty.Drain();
     const std::string plain = "2026-12-30 14:30  decision  Use WAL  " + Short(wal_) + "\n";
@@ -259,7 +301,7 @@ TEST_F(TextTest, ColourOnlyOnATerminalWithoutNoColor) {
       EXPECT_EQ(shown, plain);
     }
     // Into a pipe never, and JSON never.
-    const CommandResult piped = Jot({"list", "--text", "--kind", "decision"});
+    const CommandResult piped = Jot({"list", "--format", "text", "--kind", "decision"});
     EXPECT_EQ(piped.out, plain);
     Pty json_pty;
     ASSERT_EQ(JotWithStdout({"list", "--kind", "decision"}, json_pty.slave()).status, 0);
