@@ -13,8 +13,8 @@ _jotline_flags() {
   case $1 in
     add) echo "--db --json --no-project --project --help" ;;
     list) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
-      "--timezone --limit --offset --event-key --text --help" ;;
-    show) echo "--db --text --timezone --help" ;;
+      "--timezone --limit --offset --event-key --format --help" ;;
+    show) echo "--db --format --timezone --help" ;;
     export) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --format --date --help" ;;
     backup) echo "--db --output --help" ;;
@@ -27,8 +27,8 @@ _jotline_flags() {
     "todo update") echo "--db --title --details --json --tag --clear-tags --project" \
       "--no-project --help" ;;
     "todo list") echo "--db --status --project --no-project --tag --untagged --search --limit" \
-      "--offset --text --help" ;;
-    "todo show") echo "--db --text --timezone --help" ;;
+      "--offset --format --help" ;;
+    "todo show") echo "--db --format --timezone --help" ;;
     "todo done" | "todo reopen") echo "--db --help" ;;
   esac
 }
@@ -54,7 +54,14 @@ _jotline_value() {
   [[ -n $flag ]] || return 1
   case $name in
     kind) _jotline_reply "$prefix" < <(compgen -W "milestone release deployment migration decision blocker" -- "$cur") ;;
-    format) _jotline_reply "$prefix" < <(compgen -W "markdown json" -- "$cur") ;;
+    format)
+      # An export's formats; the reading commands take only text.
+      if [[ $context == export ]]; then
+        _jotline_reply "$prefix" < <(compgen -W "markdown json" -- "$cur")
+      else
+        _jotline_reply "$prefix" < <(compgen -W "text" -- "$cur")
+      fi
+      ;;
     status) _jotline_reply "$prefix" < <(compgen -W "open done all" -- "$cur") ;;
     json) _jotline_reply "$prefix" < <(compgen -W "-" -- "$cur") ;;
     db | output | from)

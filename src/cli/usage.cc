@@ -95,9 +95,9 @@ const std::string_view kMainUsage =
     "  report takes export's filters and adds the open todos of the same projects; the page\n"
     "  is self-contained HTML, and --output replaces the file only once it is "
     "complete.\n"
-    "  list, show, todo list and todo show take --text: aligned lines for a person,\n"
-    "  coloured only on a terminal and without NO_COLOR. list --event-key key: that "
-    "event.\n" JOT_ADD_REFERENCE
+    "  list, show, todo list and todo show take --format text: aligned lines for a\n"
+    "  person, coloured only on a terminal and without NO_COLOR. list --event-key key: "
+    "that event.\n" JOT_ADD_REFERENCE
     "\n"
     "Other examples:\n"
     "  jotline list --project . --search '登入' --limit 20\n"

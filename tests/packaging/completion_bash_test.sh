@@ -76,6 +76,8 @@ check "markdown json" jotline export --format ""
 check "markdown json" jotline export -format ""
 check "json" jotline export --format = j
 check "--format=json" jotline export --format=j
+check "text" jotline list --format ""
+check "--format=text" jotline todo show --format=t
 check "open done all" jotline todo list --status ""
 check "done" jotline todo list --status = d
 check "-" jotline add --json ""

@@ -71,14 +71,20 @@ _compare() {
 
 # Prints those of the flags $2.. that the program defines for context $1
 # although its --help listing leaves them out: its parser names a flag "not
-# defined" only when it is unknown, whatever the value.
+# defined" when it is unknown, whatever the value, and a flag that exists only
+# with one value (--format text) when it has another, so both values are tried.
 unlisted() {
-  local context=$1 flag
+  local context=$1 flag value
   shift
   local said
   for flag in $@; do
-    said=$($jotline ${=context} "$flag=1" --help 2>&1 >/dev/null)
-    [[ $said == 'flag provided but not defined'* ]] || print -rn -- "$flag "
+    for value in 1 text; do
+      said=$($jotline ${=context} "$flag=$value" --help 2>&1 >/dev/null)
+      if [[ $said != 'flag provided but not defined'* ]]; then
+        print -rn -- "$flag "
+        break
+      fi
+    done
   done
 }
 
@@ -94,6 +100,7 @@ check "reopen" "jotline todo re"
 check "milestone release deployment migration decision blocker" "jotline list --kind "
 check "milestone release deployment migration decision blocker" "jotline export --kind="
 check "markdown json" "jotline export --format "
+check "text" "jotline show --format "
 check "open done all" "jotline todo list --status "
 check "-" "jotline add --json "
 check "--clear-tags" "jotline todo update ID --cl"

@@ -45,10 +45,15 @@ def program_flags(binary, context):
 
 def defines(binary, context, name):
     """Whether the command defines a flag its listing leaves out: the parser
-    names a flag "not defined" only when it is unknown, whatever the value."""
-    result = subprocess.run([binary, *context.split(), f"--{name}=1", "--help"],
-                            capture_output=True, timeout=60)
-    return not result.stderr.decode().startswith("flag provided but not defined")
+    names a flag "not defined" when it is unknown, whatever the value, and a
+    flag that exists only with one value (--format text) when it has another,
+    so both values are tried."""
+    for value in ("1", "text"):
+        result = subprocess.run([binary, *context.split(), f"--{name}={value}", "--help"],
+                                capture_output=True, timeout=60)
+        if not result.stderr.decode().startswith("flag provided but not defined"):
+            return True
+    return False
 
 
 def unquote(text):
