@@ -13,8 +13,8 @@ _jotline_flags() {
   case $1 in
     add) echo "--db --json --no-project --project --help" ;;
     list) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
-      "--timezone --limit --offset --help" ;;
-    show) echo "--db --help" ;;
+      "--timezone --limit --offset --event-key --format --help" ;;
+    show) echo "--db --format --timezone --help" ;;
     export) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --format --date --help" ;;
     backup) echo "--db --output --help" ;;
@@ -28,8 +28,9 @@ _jotline_flags() {
     "todo update") echo "--db --title --details --json --tag --clear-tags --project" \
       "--no-project --help" ;;
     "todo list") echo "--db --status --project --no-project --tag --untagged --search --limit" \
-      "--offset --help" ;;
-    "todo show" | "todo done" | "todo reopen") echo "--db --help" ;;
+      "--offset --format --help" ;;
+    "todo show") echo "--db --format --timezone --help" ;;
+    "todo done" | "todo reopen") echo "--db --help" ;;
     "recap save") echo "--db --json --help" ;;
     "recap show") echo "--db --date --timezone --language --help" ;;
     "recap list") echo "--db --since --until --language --limit --offset --help" ;;
@@ -58,7 +59,14 @@ _jotline_value() {
   [[ -n $flag ]] || return 1
   case $name in
     kind) _jotline_reply "$prefix" < <(compgen -W "milestone release deployment migration decision blocker" -- "$cur") ;;
-    format) _jotline_reply "$prefix" < <(compgen -W "markdown json" -- "$cur") ;;
+    format)
+      # An export's formats; the reading commands take only text.
+      if [[ $context == export ]]; then
+        _jotline_reply "$prefix" < <(compgen -W "markdown json" -- "$cur")
+      else
+        _jotline_reply "$prefix" < <(compgen -W "text" -- "$cur")
+      fi
+      ;;
     by) _jotline_reply "$prefix" < <(compgen -W "path repository" -- "$cur") ;;
     status) _jotline_reply "$prefix" < <(compgen -W "open done all" -- "$cur") ;;
     json) _jotline_reply "$prefix" < <(compgen -W "-" -- "$cur") ;;

@@ -83,6 +83,9 @@ complete -c jotline -n '__jotline_context list export report' -l until -x -d 'La
 complete -c jotline -n '__jotline_context list export report' -l timezone -x -d 'Timezone for date filters'
 complete -c jotline -n '__jotline_context list' -l limit -x -d 'Page size'
 complete -c jotline -n '__jotline_context list' -l offset -x -d Offset
+complete -c jotline -n '__jotline_context list' -l event-key -x -d 'Only the entries of exactly this event key'
+complete -c jotline -n '__jotline_context list show' -l format -x -a text -d 'Lines for a person instead of JSON'
+complete -c jotline -n '__jotline_context show' -l timezone -x -d 'Timezone of the times --format text shows'
 complete -c jotline -n '__jotline_context export' -l format -x -a 'markdown json' -d 'Output format'
 complete -c jotline -n '__jotline_context export report' -l date -x -d 'Single local date'
 complete -c jotline -n '__jotline_context backup' -l output -r -F -d 'New backup file path'
@@ -121,3 +124,5 @@ complete -c jotline -n "__jotline_context 'recap list'" -l since -x -d 'First da
 complete -c jotline -n "__jotline_context 'recap list'" -l until -x -d 'Last date, inclusive'
 complete -c jotline -n "__jotline_context 'recap list'" -l limit -x -d 'Page size'
 complete -c jotline -n "__jotline_context 'recap list'" -l offset -x -d Offset
+complete -c jotline -n "__jotline_context 'todo list' 'todo show'" -l format -x -a text -d 'Lines for a person instead of JSON'
+complete -c jotline -n "__jotline_context 'todo show'" -l timezone -x -d 'Timezone of the times --format text shows'

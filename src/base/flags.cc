@@ -148,6 +148,14 @@ void FlagSet::List(std::string name, std::vector<std::string>* target, std::stri
   flags_[std::move(name)] = Flag{Kind::kList, std::move(usage), "", target};
 }
 
+void FlagSet::UnlistedChoice(std::string name, std::string value, bool* target, std::string usage) {
+  *target = false;
+  Flag flag{Kind::kChoice, std::move(usage), "", target};
+  flag.listed = false;
+  flag.choice = std::move(value);
+  flags_[std::move(name)] = std::move(flag);
+}
+
 bool FlagSet::Defines(std::string_view name) const { return flags_.find(name) != flags_.end(); }
 
 bool FlagSet::IsBool(std::string_view name) const {
@@ -195,6 +203,15 @@ ParseOutcome FlagSet::Parse(const std::vector<std::string>& args) {
       return Fail("flag provided but not defined: -" + std::string(name));
     }
     const Flag& flag = it->second;
+    if (flag.kind == Kind::kChoice) {
+      if (!has_value && next < args.size()) {
+        value = args[next++];
+        has_value = true;
+      }
+      if (!has_value || value != flag.choice) {
+        return Fail("flag provided but not defined: -" + std::string(name));
+      }
+    }
     if (flag.kind != Kind::kBool && !has_value) {
       // The next argument is the value whatever it looks like, "--" included.
       if (next == args.size()) return Fail("flag needs an argument: -" + std::string(name));
@@ -213,7 +230,9 @@ ParseOutcome FlagSet::Parse(const std::vector<std::string>& args) {
 absl::StatusOr<void*> FlagSet::TypedTarget(std::string_view name, Kind kind,
                                            std::string_view kind_word) {
   auto it = flags_.find(name);
-  if (it == flags_.end()) return Error("flag provided but not defined: -" + std::string(name));
+  if (it == flags_.end() || it->second.kind == Kind::kChoice) {
+    return Error("flag provided but not defined: -" + std::string(name));
+  }
   if (it->second.kind != kind) {
     return Error("flag -" + std::string(name) + " is not " + std::string(kind_word) + " flag");
   }
@@ -253,6 +272,9 @@ std::string FlagSet::Set(std::string_view name, const Flag& flag, std::string_vi
       return "";
     case Kind::kList:
       static_cast<std::vector<std::string>*>(flag.target)->emplace_back(value);
+      return "";
+    case Kind::kChoice:  // Parse has checked the value
+      *static_cast<bool*>(flag.target) = true;
       return "";
     case Kind::kBool: {
       bool parsed = true;
@@ -294,9 +316,15 @@ void FlagSet::RunUsage() {
   output_->Write(Listing()).IgnoreError();
 }
 
+void FlagSet::Unlisted(std::string_view name) {
+  const auto it = flags_.find(name);
+  if (it != flags_.end()) it->second.listed = false;
+}
+
 std::string FlagSet::Listing() const {
   std::string out;
   for (const auto& [name, flag] : flags_) {
+    if (!flag.listed) continue;
     out += "  -" + name;
     switch (flag.kind) {
       case Kind::kString:
@@ -309,6 +337,7 @@ std::string FlagSet::Listing() const {
         out += " value";
         break;
       case Kind::kBool:
+      case Kind::kChoice:  // never listed
         break;
     }
     out += "\n    \t";

@@ -44,6 +44,20 @@ class FlagSet {
   // The listing shows it with the kind word "value".
   void List(std::string name, std::vector<std::string>* target, std::string usage);
 
+  // Leaves the defined flag `name` out of Listing(); it parses, and is set
+  // and reported, as every other flag. For flags added to a command whose
+  // listing is read byte for byte by others: the flag stays documented
+  // elsewhere (the manual), not in the listing. No effect on an unknown name.
+  void Unlisted(std::string_view name);
+
+  // An unlisted flag that exists only with the one value `value`, written
+  // "-name value" or "-name=value": it sets *target to true. Every other use
+  // (another value, no value, a value in other case) fails exactly as an
+  // undefined flag does, "flag provided but not defined: -<name>", so a
+  // command that never had the flag keeps every failure it had. The typed
+  // setters treat it as undefined too.
+  void UnlistedChoice(std::string name, std::string value, bool* target, std::string usage);
+
   // Replaces the usage printer. By default it writes Listing() to the output.
   void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
 
@@ -77,16 +91,19 @@ class FlagSet {
   bool Defines(std::string_view name) const;
   bool IsBool(std::string_view name) const;
 
-  // The flag listing: one block per flag in lexical order of the names.
+  // The flag listing: one block per listed flag in lexical order of the
+  // names.
   std::string Listing() const;
 
  private:
-  enum class Kind { kString, kInt, kBool, kList };
+  enum class Kind { kString, kInt, kBool, kList, kChoice };
   struct Flag {
     Kind kind;
     std::string usage;
     std::string default_text;  // as the listing shows it; empty for zero
     void* target;
+    bool listed = true;
+    std::string choice = {};  // kChoice: the one value the flag accepts
   };
   // Sets one flag from its value text; returns the failure message or "".
   // `has_value` is false only for a boolean written without "=".

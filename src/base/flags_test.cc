@@ -412,6 +412,97 @@ TEST(FlagSetTest, ListingFormat) {
   EXPECT_EQ(empty.Listing(), "");
 }
 
+// An unlisted flag keeps the listing (and so every usage and parse error
+// text) as it was, and parses like any other.
+TEST(FlagSetTest, UnlistedFlagParsesButStaysOutOfTheListing) {
+  StringOutput out;
+  FlagSet flags("list", &out);
+  Values v;
+  Register(flags, v);
+  std::string format;
+  bool on = false;
+  flags.String("format", &format, "json", "json or text");
+  flags.Bool("loud", &on, "louder");
+  flags.Unlisted("format");
+  flags.Unlisted("loud");
+  flags.Unlisted("no-such-flag");
+  EXPECT_EQ(flags.Listing(), kListing);
+  EXPECT_EQ(format, "json");
+  EXPECT_TRUE(flags.Defines("format"));
+  ASSERT_EQ(flags.Parse({"--format=text", "-loud", "--limit", "5", "ID"}), ParseOutcome::kParsed)
+      << flags.error();
+  EXPECT_EQ(format, "text");
+  EXPECT_TRUE(on);
+  EXPECT_TRUE(flags.Given("format"));
+  EXPECT_EQ(flags.positional(), Args{"ID"});
+  ASSERT_EQ(flags.Parse({"--bogus"}), ParseOutcome::kFailed);
+  EXPECT_EQ(out.str(), "flag provided but not defined: -bogus\n" + std::string(kListing));
+}
+
+// A flag that exists only with one value: that value, however it is written,
+// sets it; every other use fails with the very bytes (message, usage) and
+// outcome of a set that never defined the flag.
+TEST(FlagSetTest, UnlistedChoiceExistsOnlyWithItsValue) {
+  struct Case {
+    Args args;
+    bool parsed;
+    Args positional{};
+  };
+  const std::vector<Case> cases = {
+      {{"--format", "text"}, true},
+      {{"-format", "text", "ID"}, true, {"ID"}},
+      {{"--format=text", "--limit", "5"}, true},
+      {{"--format", "text", "-format=text"}, true},
+      {{"--format", "json"}, false},
+      {{"--format=json"}, false},
+      {{"--format"}, false},
+      {{"--limit", "5", "--format"}, false},
+      {{"--format", "TEXT"}, false},
+      {{"--format="}, false},
+      {{"--format", "-h"}, false},
+      {{"--format", "--", "ID"}, false},
+      {{"--format", "text", "--format", "json"}, false},
+  };
+  for (const Case& c : cases) {
+    StringOutput out;
+    FlagSet flags("list", &out);
+    Values v;
+    Register(flags, v);
+    bool text = true;  // registration must reset it
+    flags.UnlistedChoice("format", "text", &text, "lines for a person");
+    EXPECT_FALSE(text);
+    EXPECT_EQ(flags.Listing(), kListing);
+    const ParseOutcome outcome = flags.Parse(c.args);
+    if (c.parsed) {
+      ASSERT_EQ(outcome, ParseOutcome::kParsed) << Show(c.args) << ": " << flags.error();
+      EXPECT_TRUE(text) << Show(c.args);
+      EXPECT_TRUE(flags.Given("format")) << Show(c.args);
+      EXPECT_EQ(flags.positional(), c.positional) << Show(c.args);
+      EXPECT_EQ(out.str(), "") << Show(c.args);
+      continue;
+    }
+    StringOutput plain_out;
+    FlagSet plain("list", &plain_out);
+    Values plain_values;
+    Register(plain, plain_values);
+    EXPECT_EQ(outcome, plain.Parse(c.args)) << Show(c.args);
+    EXPECT_EQ(outcome, ParseOutcome::kFailed) << Show(c.args);
+    EXPECT_EQ(flags.error(), "flag provided but not defined: -format") << Show(c.args);
+    EXPECT_EQ(out.str(), plain_out.str()) << Show(c.args);
+  }
+
+  StringOutput out;
+  FlagSet flags("list", &out);
+  bool text = false;
+  flags.UnlistedChoice("format", "text", &text, "lines for a person");
+  for (const absl::Status& status :
+       {flags.SetBool("format", true), flags.SetString("format", "text")}) {
+    EXPECT_EQ(status.message(), "flag provided but not defined: -format");
+  }
+  EXPECT_FALSE(text);
+  EXPECT_FALSE(flags.Given("format"));
+}
+
 // A typed setter leaves the set as Parse leaves it for the same value
 // written as words: the same targets, the same flags given.
 TEST(FlagSetTest, TypedSettersMatchParse) {

@@ -99,4 +99,50 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+namespace {
+
+size_t RuneWidth(const DecodedRune& r) {
+  const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(r.code_point));
+  return width < 0 ? 0 : static_cast<size_t>(width);
+}
+
+}  // namespace
+
+size_t DisplayWidth(std::string_view text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {  // printable ASCII: one column each
+      ++width;
+      ++i;
+      continue;
+    }
+    const DecodedRune r = DecodeRune(text, i);
+    width += RuneWidth(r);
+    i += r.length;
+  }
+  return width;
+}
+
+std::string FitWidth(std::string_view text, size_t width) {
+  if (DisplayWidth(text) <= width) return std::string(text);
+  if (width == 0) return std::string();
+  // Zero-width code points (combining marks) stay with the one before them:
+  // only a code point that takes columns can end the prefix. White space
+  // before the cut goes, so the ellipsis follows the last visible character.
+  size_t used = 0;
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    const DecodedRune r = DecodeRune(text, i);
+    const size_t w = RuneWidth(r);
+    if (used + w > width - 1) break;
+    used += w;
+    i += r.length;
+    if (!r.valid || !IsWhiteSpace(r.code_point)) end = i;
+  }
+  std::string fitted(text.substr(0, end));
+  fitted += "\u2026";
+  return fitted;
+}
+
 }  // namespace jot::base

@@ -1,9 +1,10 @@
 // Unicode text helpers with the rules the journal relies on: trimming of
-// White_Space characters, simple (one-to-one) lower-case mapping, and simple
-// case folding for matching names.
+// White_Space characters, simple (one-to-one) lower-case mapping, simple
+// case folding for matching names, and the width text takes on a terminal.
 #ifndef JOTLINE_BASE_TEXT_H_
 #define JOTLINE_BASE_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,18 @@ char32_t SimpleFold(char32_t code_point);
 
 // True when both texts have the same code points after simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
+
+// The columns a terminal gives the text: utf8proc's width of each code
+// point (2 for wide characters such as Chinese and most emoji, 0 for
+// combining marks and controls, 1 otherwise); a bad UTF-8 byte counts as the
+// U+FFFD it decodes to.
+size_t DisplayWidth(std::string_view text);
+
+// The text when its DisplayWidth is at most `width`; otherwise its longest
+// prefix of whole code points that leaves one column, without White_Space
+// at its end, followed by "…" (one column), so the result is never wider
+// than `width`. A width of 0 gives "".
+std::string FitWidth(std::string_view text, size_t width);
 
 }  // namespace jot::base
 

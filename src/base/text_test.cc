@@ -52,5 +52,53 @@ TEST(TextTest, EqualFoldUsesSimpleFolding) {
   for (const auto& c : cases) EXPECT_EQ(EqualFold(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
+TEST(TextTest, DisplayWidthCountsTerminalColumns) {
+  const struct {
+    std::string in;
+    size_t want;
+  } cases[] = {
+      {"", 0},
+      {"deploy", 6},
+      {"中文", 4},
+      {"日本語テキスト", 14},
+      {"\xf0\x9f\x9a\x80", 2},  // rocket emoji
+      {"e\xcc\x81", 1},         // e and a combining acute accent
+      {"\xc3\xa9"
+       "cole",
+       5},                  // precomposed é
+      {"\xef\xbc\xa1", 2},  // fullwidth A
+      {"\xff", 1},          // a bad byte shows as U+FFFD
+      {"a\tb", 2},          // a control takes no column
+      {"\xe2\x80\x8b", 0},  // zero width space
+      {"\xe2\x80\xa6", 1},  // the ellipsis itself
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.in), c.want) << c.in;
+}
+
+TEST(TextTest, FitWidthCutsAtWholeCodePointsWithAnEllipsis) {
+  const struct {
+    std::string in;
+    size_t width;
+    std::string want;
+  } cases[] = {
+      {"deploy", 6, "deploy"},
+      {"deploy", 10, "deploy"},
+      {"deployment", 6, "deplo…"},
+      {"中文中文", 4, "中…"},  // the second wide character would need two columns
+      {"中文中文", 5, "中文…"},
+      {"中文中文", 8, "中文中文"},
+      {"ab \xf0\x9f\x9a\x80\xf0\x9f\x9a\x80", 5, "ab…"},  // the space before the cut goes
+      {"e\xcc\x81te\xcc\x81", 2, "e\xcc\x81…"},           // the accent stays with its letter
+      {"abc", 1, "…"},
+      {"abc", 0, ""},
+      {"   abc", 3, "…"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = FitWidth(c.in, c.width);
+    EXPECT_EQ(got, c.want) << c.in << " at " << c.width;
+    EXPECT_LE(DisplayWidth(got), c.width) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace jot::base

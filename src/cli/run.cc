@@ -38,6 +38,14 @@ std::string TodoHelp(const CommandRow&, const base::FlagSet& set) {
   return std::string(kTodoUsage) + set.Listing();
 }
 
+// Whether a reading's text may carry colours: only into a terminal, and
+// not when NO_COLOR is set to anything but "" (the common convention).
+bool ColourWanted() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  if (no_colour != nullptr && no_colour[0] != '\0') return false;
+  return ::isatty(1) == 1;
+}
+
 // Writes a core's result: a JSON value and a newline in one write; an
 // export's text as it was gathered; a report's page through its writer.
 absl::Status WriteResult(base::Output& out, CommandResult& result) {
@@ -127,7 +135,7 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& i
   if (family == Family::kJournal) {
     JOT_ASSIGN_OR_RETURN(working_directory, base::CurrentDirectory());
   }
-  CoreContext context{*store, working_directory, in, err, ::isatty(2) == 1};
+  CoreContext context{*store, working_directory, in, err, ::isatty(2) == 1, ColourWanted()};
   JOT_ASSIGN_OR_RETURN(CommandResult result, row->core(context, command_args));
   return WriteResult(out, result);
 }

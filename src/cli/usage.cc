@@ -98,7 +98,10 @@ const std::string_view kMainUsage =
     "  is self-contained HTML, and --output replaces the file only once it is "
     "complete.\n"
     "  Each day's recap stands above its entries; --language tag picks one where a day has "
-    "several.\n" JOT_ADD_REFERENCE
+    "several.\n"
+    "  list, show, todo list and todo show take --format text: aligned lines for a\n"
+    "  person, coloured only on a terminal and without NO_COLOR. list --event-key key: "
+    "that event.\n" JOT_ADD_REFERENCE
     "\n"
     "Other examples:\n"
     "  jotline list --project . --search '登入' --limit 20\n"

@@ -41,12 +41,14 @@ struct JournalFlags {
   bool untagged = false;
   std::string search;
   std::string kind;
+  std::string event_key;
   std::string since;
   std::string until;
   std::string timezone;
   int64_t limit = journal::kDefaultPageSize;
   int64_t offset = 0;
   std::string format = "markdown";
+  bool text = false;  // list and show, --format text: lines for a person
   std::string date;
   std::string output;
   std::string from;
@@ -105,11 +107,14 @@ struct CoreContext {
   base::InputStream& in;   // add and `--json -`: where the one JSON object is read from
   base::Output& progress;  // import: where a progress line may go
   bool show_progress = false;
+  // --format text: whether the text may carry terminal colours. The front
+  // end decides (it knows where the text goes); a core never does.
+  bool colour = false;
 };
 
 // A command's one result: a JSON value (without the final newline), or for
-// an export the whole text, or for a report a writer of the whole page,
-// gathered before anything is written.
+// an export the whole text, or for a report or a text reading a
+// writer of the whole page or text, gathered before anything is written.
 struct CommandResult {
   std::string json;
   std::unique_ptr<base::LargeBuffer> text;  // export: a JSON array, or Markdown blocks
@@ -217,6 +222,9 @@ absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_
 
 // A status object {"id":...,"status":...}, members sorted.
 std::string StatusJson(std::string_view id, std::string_view status);
+
+// A result that writes `text` exactly, adding no newline ("" writes nothing).
+CommandResult TextResult(std::string text);
 
 // Writes one JSON value followed by a newline in a single write.
 absl::Status WriteJsonLine(base::Output& out, std::string value);

@@ -13,8 +13,10 @@
 #include "base/status.h"
 #include "commands/commands.h"
 #include "commands/render.h"
+#include "commands/text_render.h"
 #include "journal/entry_query.h"
 #include "journal/project.h"
+#include "journal/timezone.h"
 
 namespace jot::commands {
 namespace {
@@ -38,6 +40,7 @@ absl::StatusOr<journal::EntryFilter> BuildFilter(const CoreContext& context,
   filter.no_project = flags.no_project;
   filter.project = std::move(project);
   filter.kind = flags.kind;
+  filter.event_key = flags.event_key;
   filter.search = flags.search;
   filter.since = flags.since;
   filter.until = flags.until;
@@ -60,6 +63,11 @@ absl::StatusOr<CommandResult> ListCore(CoreContext& context, const CommandArgs& 
   JOT_ASSIGN_OR_RETURN(const journal::EntryFilter filter, BuildFilter(context, args.journal));
   JOT_ASSIGN_OR_RETURN(const std::vector<journal::Entry> entries,
                        journal::List(context.store, filter));
+  if (args.journal.text) {
+    // The zone the date filters were read in; List resolved it already.
+    JOT_ASSIGN_OR_RETURN(const journal::Zone zone, journal::Location(filter.timezone));
+    return TextResult(EntryListText(entries, zone, ColourIf(context.colour)));
+  }
   CommandResult result;
   result.json = EntryArrayJson(entries);
   return result;
@@ -67,6 +75,10 @@ absl::StatusOr<CommandResult> ListCore(CoreContext& context, const CommandArgs& 
 
 absl::StatusOr<CommandResult> ShowCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const journal::Entry entry, journal::Get(context.store, args.positional[0]));
+  if (args.journal.text) {
+    JOT_ASSIGN_OR_RETURN(const journal::Zone zone, journal::Location(args.journal.timezone));
+    return TextResult(EntryText(entry, zone, ColourIf(context.colour)));
+  }
   CommandResult result;
   result.json = EntryJson(entry);
   return result;

@@ -121,9 +121,20 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   if (c == Command::kList) {
     set.Int("limit", &flags.limit, journal::kDefaultPageSize, "page size");
     set.Int("offset", &flags.offset, 0, "offset");
+    set.String("event-key", &flags.event_key, "", "only the entries of exactly this event key");
+    set.Unlisted("event-key");
   }
   if (c == Command::kExport) {
     set.String("format", &flags.format, "markdown", "markdown or json");
+  }
+  // Flags added to list and show stay out of their listings, which scripts
+  // and tests read byte for byte; the manual and the completions name them.
+  if (Is(c, {Command::kList, Command::kShow})) {
+    set.UnlistedChoice("format", "text", &flags.text, "lines for a person instead of JSON");
+  }
+  if (c == Command::kShow) {
+    set.String("timezone", &flags.timezone, "", "timezone of the times --format text shows");
+    set.Unlisted("timezone");
   }
   if (Is(c, {Command::kExport, Command::kReport})) {
     set.String("date", &flags.date, "", "single local date");
@@ -192,6 +203,14 @@ absl::StatusOr<std::unique_ptr<journal::Store>> OpenStore(const std::string& db_
 
 std::string StatusJson(std::string_view id, std::string_view status) {
   return base::JsonStringMap({{"id", std::string(id)}, {"status", std::string(status)}});
+}
+
+CommandResult TextResult(std::string text) {
+  CommandResult result;
+  result.write = [text = std::move(text)](base::Output& out) {
+    return text.empty() ? absl::OkStatus() : out.Write(text);
+  };
+  return result;
 }
 
 absl::Status WriteJsonLine(base::Output& out, std::string value) {

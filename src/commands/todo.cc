@@ -16,9 +16,11 @@
 #include "base/status.h"
 #include "commands/commands.h"
 #include "commands/render.h"
+#include "commands/text_render.h"
 #include "commands/todo_args.h"
 #include "journal/project.h"
 #include "journal/store.h"
+#include "journal/timezone.h"
 #include "journal/todo_query.h"
 
 namespace jot::commands {
@@ -123,12 +125,19 @@ absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandAr
   filter.untagged = flags.untagged;
   JOT_ASSIGN_OR_RETURN(const std::vector<journal::Todo> todos,
                        journal::ListTodos(context.store, filter));
+  if (flags.text) {
+    return TextResult(TodoListText(todos, ColourIf(context.colour)));
+  }
   return JsonResult(TodoArrayJson(todos));
 }
 
 absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
                        journal::GetTodo(context.store, args.positional[0]));
+  if (args.todo.text) {
+    JOT_ASSIGN_OR_RETURN(const journal::Zone zone, journal::Location(args.todo.timezone));
+    return TextResult(TodoText(todo, zone, ColourIf(context.colour)));
+  }
   return JsonResult(TodoJson(todo));
 }
 

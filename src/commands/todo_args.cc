@@ -34,6 +34,14 @@ void DefineTodoFlags(TodoCommand command, base::FlagSet& set, TodoFlags& flags) 
     set.Int("limit", &flags.limit, journal::kDefaultPageSize, "page size");
     set.Int("offset", &flags.offset, 0, "offset");
   }
+  // Added flags stay out of the listings, as those of list and show do.
+  if (command == TodoCommand::kList || command == TodoCommand::kShow) {
+    set.UnlistedChoice("format", "text", &flags.text, "lines for a person instead of JSON");
+  }
+  if (command == TodoCommand::kShow) {
+    set.String("timezone", &flags.timezone, "", "timezone of the times --format text shows");
+    set.Unlisted("timezone");
+  }
 }
 
 std::vector<std::string> TodoArgs(const base::FlagSet& flags,

@@ -35,6 +35,8 @@ struct TodoFlags {
   std::string status = "open";
   int64_t limit = journal::kDefaultPageSize;
   int64_t offset = 0;
+  bool text = false;     // list and show, --format text: lines for a person
+  std::string timezone;  // show: the zone of the times --format text shows
 
   bool operator==(const TodoFlags&) const = default;
 };

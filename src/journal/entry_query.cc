@@ -30,6 +30,7 @@ absl::StatusOr<EntryQueryPlan> PlanEntryQuery(const EntryFilter& filter, Paging 
   EntryQueryPlan plan;
   plan.project = filter.project;
   plan.kind = filter.kind;
+  plan.event_key = filter.event_key;
   plan.no_project = filter.no_project;
   plan.untagged = filter.untagged;
   if (!filter.tag.empty()) plan.tag = TagFilterValue(filter.tag);

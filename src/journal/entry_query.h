@@ -24,6 +24,7 @@ struct EntryFilter {
   bool no_project = false;  // entries without a project
   std::string project;      // entries whose project is exactly this text
   std::string kind;         // entries of exactly this kind
+  std::string event_key;    // entries whose event key is exactly this text
   std::string search;       // literal substring of summary or details (ASCII case ignored)
   std::string since;        // YYYY-MM-DD, first local date, inclusive
   std::string until;        // YYYY-MM-DD, last local date, inclusive

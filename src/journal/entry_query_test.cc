@@ -214,9 +214,17 @@ TEST_F(EntryQueryTest, Filters) {
     std::vector<std::string> tags;
     const char* summary;
     const char* details;
+    const char* event_key = "";
   };
   const Row rows[] = {
-      {"A", "2026-10-17T16:59:59.999999999Z", "/a/b", "milestone", {"ux"}, "Ship 100% done", ""},
+      {"A",
+       "2026-10-17T16:59:59.999999999Z",
+       "/a/b",
+       "milestone",
+       {"ux"},
+       "Ship 100% done",
+       "",
+       "deploy-1"},
       {"B", "2026-10-17T17:00:00.000000000Z", "/a/b", "release", {}, "Release_1", "notes"},
       {"C",
        "2026-10-18T16:59:59.999999999Z",
@@ -224,8 +232,16 @@ TEST_F(EntryQueryTest, Filters) {
        "decision",
        {"api", "ux"},
        "上线了新版本",
-       "Details MENTION Widget"},
-      {"D", "2026-10-18T17:00:00.000000000Z", "/a/b/c", "blocker", {"ünicode"}, "Cole", "école"},
+       "Details MENTION Widget",
+       "deploy-1"},
+      {"D",
+       "2026-10-18T17:00:00.000000000Z",
+       "/a/b/c",
+       "blocker",
+       {"ünicode"},
+       "Cole",
+       "école",
+       "deploy-2"},
       {"E", "2026-09-30T16:59:59.999999999Z", "", "milestone", {}, "old", ""},
       {"F", "2026-09-30T17:00:00.000000000Z", "/a/b", "milestone", {"ux"}, "edge", ""},
   };
@@ -236,6 +252,7 @@ TEST_F(EntryQueryTest, Filters) {
     e.tags = r.tags;
     e.summary = r.summary;
     e.details = r.details;
+    e.event_key = r.event_key;
     Insert(e);
   }
   using V = std::vector<std::string>;
@@ -284,6 +301,19 @@ TEST_F(EntryQueryTest, Filters) {
          x.timezone = "Asia/Bangkok";
        }),
        {"A", "F"}},
+      {"event key in every project", f([](auto& x) { x.event_key = "deploy-1"; }), {"C", "A"}},
+      {"event key in one project",
+       f([](auto& x) { x.event_key = "deploy-1", x.project = "/a/b"; }),
+       {"A"}},
+      {"event key without a project",
+       f([](auto& x) { x.event_key = "deploy-1", x.no_project = true; }),
+       {"C"}},
+      {"event key and another filter",
+       f([](auto& x) { x.event_key = "deploy-1", x.kind = "release"; }),
+       {}},
+      {"event key exact case", f([](auto& x) { x.event_key = "DEPLOY-1"; }), {}},
+      {"event key prefix", f([](auto& x) { x.event_key = "deploy"; }), {}},
+      {"event key unknown", f([](auto& x) { x.event_key = "nope"; }), {}},
       {"fixed offset zone",
        f([](auto& x) { x.since = x.until = "2026-10-18", x.timezone = "+07:00"; }),
        {"C", "B"}},
@@ -396,6 +426,36 @@ TEST(EntryQueryBuildTest, EveryConditionInItsPlace) {
       << keyset->sql;
   EXPECT_EQ(keyset->params.size(), 12u);
   EXPECT_EQ(keyset->params.back(), EntryQuery::Value(int64_t{7}));
+}
+
+// A key lookup within a project is one probe of the unique key index, not a
+// walk along the listing order.
+TEST_F(EntryQueryTest, EventKeyWithAProjectProbesTheKeyIndex) {
+  EntryFilter f;
+  f.project = "/p";
+  f.event_key = "k";
+  auto q = BuildEntryQuery(f, Paging::kOffset, std::nullopt);
+  ASSERT_TRUE(q.ok()) << Message(q.status());
+  auto plan = store_->db().Prepare("EXPLAIN QUERY PLAN " + q->sql);
+  ASSERT_TRUE(plan.ok()) << Message(plan.status());
+  std::vector<Param> params;
+  for (const EntryQuery::Value& v : q->params) {
+    if (const auto* text = std::get_if<std::string>(&v)) {
+      params.emplace_back(std::string_view(*text));
+    } else {
+      params.emplace_back(std::get<int64_t>(v));
+    }
+  }
+  ASSERT_TRUE(plan->BindAll(params).ok());
+  std::string steps;
+  while (true) {
+    absl::StatusOr<bool> row = plan->Step();
+    ASSERT_TRUE(row.ok()) << Message(row.status());
+    if (!*row) break;
+    steps += plan->ColumnText(3) + "\n";
+  }
+  EXPECT_NE(steps.find("USING INDEX entries_event (project=? AND event_key=?)"), std::string::npos)
+      << steps;
 }
 
 // The upper bound of 9999-12-31 lies in year 10000, whose text

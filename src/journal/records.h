@@ -56,6 +56,7 @@ enum class Paging { kOffset, kKeyset };
 struct EntryQueryPlan {
   std::string project;               // project is exactly this text
   std::string kind;                  // kind is exactly this text
+  std::string event_key;             // event_key is exactly this text (never NULL)
   bool no_project = false;           // project is empty
   bool untagged = false;             // the tag list is empty
   std::optional<std::string> tag;    // the tag list holds this stored tag (maybe empty)

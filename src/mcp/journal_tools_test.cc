@@ -112,6 +112,10 @@ TEST_F(JournalToolsTest, ResultsAreTheCommandLinesValues) {
   EXPECT_EQ(Call("show_entry", "{\"id\":\"" + id + "\"}").structured, Command({"show", id}).out);
   EXPECT_EQ(Call("list_entries", R"({"search":"wal"})").structured,
             "{\"entries\":" + Command({"list", "--search", "wal"}).out + "}");
+  const Cli keyed = Command({"list", "--event-key", "wal"});
+  EXPECT_NE(keyed.out.find(id), std::string::npos) << keyed.out;
+  EXPECT_EQ(Call("list_entries", R"({"event_key":"wal"})").structured,
+            "{\"entries\":" + keyed.out + "}");
   EXPECT_EQ(Call("export_entries", R"({"format":"json"})").structured,
             "{\"entries\":" + Command({"export", "--format", "json"}).out + "}");
 

@@ -60,6 +60,10 @@ constexpr ToolArg kTimezone =
     Flag("timezone", "timezone", JsonKind::kString, SchemaFrom::kTyped, "",
          "The zone local dates are read in: an IANA name, UTC or an offset such as +07:00. "
          "Default: the server's JOTLINE_TIMEZONE, else its local zone.");
+constexpr ToolArg kEventKey =
+    Flag("event_key", "event-key", JsonKind::kString, SchemaFrom::kTyped, "",
+         "Only the entry recorded under exactly this event key (keys are unique per project; "
+         "without project every project is searched).");
 constexpr ToolArg kLimit = Flag("limit", "limit", JsonKind::kInteger, SchemaFrom::kTyped,
                                 "\"minimum\":1", "Page size (default 100).");
 constexpr ToolArg kOffset = Flag("offset", "offset", JsonKind::kInteger, SchemaFrom::kTyped,
@@ -134,7 +138,7 @@ const std::vector<ToolRow>& ToolRows() {
        kReads,
        {ResultShape::kPage, "entry", "entries"},
        {kProjectFilter, kNoProjectFilter, kTag, kUntagged, kSearch, kKind, kSince, kUntil,
-        kTimezone, kLimit, kOffset}},
+        kTimezone, kLimit, kOffset, kEventKey}},
       {"show_entry",
        Family::kJournal,
        "show",

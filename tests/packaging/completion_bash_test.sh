@@ -33,6 +33,19 @@ check() {
   fi
 }
 
+# shellcheck source=unlisted_flags.sh
+source "$(dirname "${BASH_SOURCE[0]}")/unlisted_flags.sh"
+
+# Prints the candidates of completing the words given, one a line.
+candidates() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  _jotline
+  printf '%s\n' "${COMPREPLY[@]}"
+}
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
@@ -67,6 +80,8 @@ check "json" jotline export --format = j
 check "--format=json" jotline export --format=j
 check "path repository" jotline projects --by ""
 check "--by=repository" jotline projects --by=r
+check "text" jotline list --format ""
+check "--format=text" jotline todo show --format=t
 check "open done all" jotline todo list --status ""
 check "done" jotline todo list --status = d
 check "-" jotline add --json ""
@@ -108,7 +123,8 @@ check "-kind" jotline list -k
 check "--no-project" jotline export --untagged --no
 check "--project-root" jotline mcp --p
 
-# Every command offers exactly the flags the program defines for it.
+# Every command offers exactly the flags the program defines for it: those
+# its listing shows, and those left out of it that the program accepts.
 for context in add list show export backup import index projects mcp report "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt"; do
   # shellcheck disable=SC2086
@@ -120,7 +136,11 @@ for context in add list show export backup import index projects mcp report "tod
     continue
   fi
   # shellcheck disable=SC2086
-  check "$flags --help" jotline $context --
+  offered=$(candidates jotline $context -- | grep -vxF -e --help $(printf -- '-e %s ' $flags))
+  # shellcheck disable=SC2086
+  extra=$(unlisted "$context" $offered)
+  # shellcheck disable=SC2086
+  check "$flags $extra --help" jotline $context --
 done
 
 echo "bash completion: $((checks - failures)) passed, $failures failed"

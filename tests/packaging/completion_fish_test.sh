@@ -27,6 +27,9 @@ check() {
   fi
 }
 
+# shellcheck source=unlisted_flags.sh
+source "$(dirname "${BASH_SOURCE[0]}")/unlisted_flags.sh"
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
@@ -45,6 +48,7 @@ check "milestone release deployment migration decision blocker" "jotline list --
 check "--kind=milestone --kind=migration" "jotline export --kind=m"
 check "markdown json" "jotline export --format "
 check "path repository" "jotline projects --by "
+check "text" "jotline todo list --format "
 check "open done all" "jotline todo list --status "
 check "-" "jotline add --json "
 check "a.db notes.txt sub/" "jotline backup --output "
@@ -71,7 +75,11 @@ for context in add list show export backup import index projects mcp report "tod
     echo "FAIL: no flag listing from: jotline $context --help"
     continue
   fi
-  check "$flags --help" "jotline $context --"
+  offered=$(fish --no-config -c "source $(printf '%q' "$completion"); complete -C $(printf '%q' "jotline $context --")" 2>&1 |
+    cut -f1 | grep -vxF -e --help $(printf -- '-e %s ' $flags))
+  # shellcheck disable=SC2086
+  extra=$(unlisted "$context" $offered)
+  check "$flags $extra --help" "jotline $context --"
 done
 
 echo "fish completion: $((checks - failures)) passed, $failures failed"

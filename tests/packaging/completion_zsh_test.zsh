@@ -69,6 +69,25 @@ _compare() {
   return 0
 }
 
+# Prints those of the flags $2.. that the program defines for context $1
+# although its --help listing leaves them out: its parser names a flag "not
+# defined" when it is unknown, whatever the value, and a flag that exists only
+# with one value (--format text) when it has another, so both values are tried.
+unlisted() {
+  local context=$1 flag value
+  shift
+  local said
+  for flag in $@; do
+    for value in 1 text; do
+      said=$($jotline ${=context} "$flag=$value" --help 2>&1 >/dev/null)
+      if [[ $said != 'flag provided but not defined'* ]]; then
+        print -rn -- "$flag "
+        break
+      fi
+    done
+  done
+}
+
 scratch=$(mktemp -d)
 trap 'rm -rf $scratch' EXIT
 cd $scratch
@@ -83,6 +102,7 @@ check "milestone release deployment migration decision blocker" "jotline list --
 check "milestone release deployment migration decision blocker" "jotline export --kind="
 check "markdown json" "jotline export --format "
 check "path repository" "jotline projects --by "
+check "text" "jotline show --format "
 check "open done all" "jotline todo list --status "
 check "-" "jotline add --json "
 check "--clear-tags" "jotline todo update ID --cl"
@@ -105,7 +125,10 @@ for context in add list show export backup import index projects mcp report "tod
     print -r -- "FAIL: no flag listing from: jotline $context --help"
     continue
   fi
-  check "$flags --help" "jotline $context --"
+  local -a offered=(${(f)"$(capture "jotline $context --")"})
+  local -a extra=(${(z)"$(unlisted $context ${offered:|flags})"})
+  extra=(${extra:#--help})
+  check "$flags $extra --help" "jotline $context --"
 done
 
 print -r -- "zsh completion: $(( checks - failures )) passed, $failures failed"

@@ -3,7 +3,8 @@
 It must render with groff without a single warning, have the sections a
 reader looks for, and document under OPTIONS every flag that the program
 defines for each command and todo sub-command, and no flag that no command
-has. The flags are read from the program's own --help listings.
+has. The flags are read from the program's own --help listings; a documented
+flag a listing leaves out counts when the program accepts it.
 
 Usage: python3 manpage_test.py JOTLINE MANPAGE
 """
@@ -42,6 +43,19 @@ def program_flags(binary, context):
     result = subprocess.run([binary, *context.split(), "--help"], capture_output=True,
                             timeout=60)
     return set(re.findall(r"^  -([a-z][a-z-]*)", result.stderr.decode(), re.MULTILINE))
+
+
+def defines(binary, context, name):
+    """Whether the command defines a flag its listing leaves out: the parser
+    names a flag "not defined" when it is unknown, whatever the value, and a
+    flag that exists only with one value (--format text) when it has another,
+    so both values are tried."""
+    for value in ("1", "text"):
+        result = subprocess.run([binary, *context.split(), f"--{name}={value}", "--help"],
+                                capture_output=True, timeout=60)
+        if not result.stderr.decode().startswith("flag provided but not defined"):
+            return True
+    return False
 
 
 def unquote(text):
@@ -111,7 +125,9 @@ def main():
         if not flags:
             fail(f"no flag listing from: jotline {context} --help")
             continue
-        known |= flags
+        unlisted = {name for name in documented.get(context, set()) - flags - {"help"}
+                    if defines(binary, context, name)}
+        known |= flags | unlisted
         missing = flags - documented.get(context, set())
         if missing:
             fail(f"OPTIONS does not document {sorted(missing)} for {context}")

@@ -480,6 +480,11 @@ PgQuery PgEntryQuery(const EntryQueryPlan& plan, bool search_index) {
   std::vector<std::string> conditions = {"1=1"};
   if (!plan.project.empty()) conditions.push_back("project=" + b.Param(plan.project));
   if (!plan.kind.empty()) conditions.push_back("kind=" + b.Param(plan.kind));
+  if (!plan.event_key.empty()) {
+    // Spelled out, the NOT NULL lets the partial index entries_event serve
+    // the lookup: one probe with a project, a scan of the keyed rows without.
+    conditions.push_back("event_key IS NOT NULL AND event_key=" + b.Param(plan.event_key));
+  }
   if (plan.no_project) conditions.push_back("project=''");
   if (plan.untagged) conditions.push_back("json_array_length(tags::json)=0");
   if (plan.tag.has_value()) {

@@ -286,9 +286,9 @@ EntryQuery EntryQueryFrom(const EntryQueryPlan& plan, const char* source,
                           std::optional<std::string> first_param) {
   EntryQuery query;
   query.can_match = plan.can_match;
-  // At most 14 parameters; reserving them keeps the vector from moving its
+  // At most 15 parameters; reserving them keeps the vector from moving its
   // values while it grows.
-  query.params.reserve(14);
+  query.params.reserve(15);
   if (first_param.has_value()) query.params.push_back(std::move(*first_param));
   std::vector<std::string> conditions = {"1=1"};
   if (!plan.project.empty()) {
@@ -298,6 +298,12 @@ EntryQuery EntryQueryFrom(const EntryQueryPlan& plan, const char* source,
   if (!plan.kind.empty()) {
     conditions.push_back("kind=?");
     query.params.push_back(plan.kind);
+  }
+  if (!plan.event_key.empty()) {
+    // Spelled out, the NOT NULL lets the partial index entries_event serve
+    // the lookup: one probe with a project, a scan of the keyed rows without.
+    conditions.push_back("event_key IS NOT NULL AND event_key=?");
+    query.params.push_back(plan.event_key);
   }
   if (plan.no_project) conditions.push_back("project=''");
   if (plan.untagged) conditions.push_back("json_array_length(tags)=0");
