@@ -13,73 +13,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  ID_PATTERN, importClientPackage, jotlineBinary, READ_ONLY_TOOLS, TOOL_NAMES, Workspace,
+  CLIENTS, ID_PATTERN, LEGACY_VERSIONS, READ_ONLY_TOOLS, startSession, TOOL_NAMES,
 } from './harness.mjs';
-
-async function v2Client(versionNegotiation) {
-  const { Client } = await importClientPackage('@modelcontextprotocol/client');
-  const stdio = await importClientPackage('@modelcontextprotocol/client/stdio');
-  return { client: new Client(CLIENT_INFO, { versionNegotiation }), stdio };
-}
-
-const CLIENT_INFO = { name: 'jotline-tests', version: '1.0.0' };
-const LEGACY_VERSIONS = ['2024-11-05', '2025-03-26', '2025-06-18', '2025-11-25'];
-
-const CLIENTS = [
-  { name: 'legacy', era: 'legacy', make: () => v2Client({ mode: 'legacy' }) },
-  { name: 'auto', era: 'modern', make: () => v2Client({ mode: 'auto' }) },
-  { name: 'modern', era: 'modern', make: () => v2Client({ mode: { pin: '2026-07-28' } }) },
-  {
-    name: 'sdk1',
-    era: 'legacy',
-    make: async () => {
-      const { Client } = await importClientPackage('@modelcontextprotocol/sdk/client/index.js');
-      const stdio = await importClientPackage('@modelcontextprotocol/sdk/client/stdio.js');
-      return { client: new Client(CLIENT_INFO), stdio };
-    },
-  },
-];
-
-// One server for a client: `jotline mcp --db` in a fresh workspace, started
-// by the client's own stdio transport. The server's standard error is kept
-// for failure messages.
-async function startSession(kind) {
-  const ws = new Workspace();
-  const { client, stdio } = await kind.make();
-  const transport = new stdio.StdioClientTransport({
-    command: jotlineBinary(),
-    args: ['mcp', '--db', ws.db],
-    cwd: ws.cwd,
-    env: ws.serverEnv(stdio.getDefaultEnvironment()),
-    stderr: 'pipe',
-  });
-  let stderr = '';
-  transport.stderr.on('data', (chunk) => { stderr += chunk; });
-  await client.connect(transport);
-  const session = {
-    ws,
-    client,
-    stderr: () => stderr,
-    // Calls a tool that must succeed; returns its structuredContent after
-    // checking that the one text block carries the same JSON.
-    async ok(name, args) {
-      const result = await client.callTool({ name, arguments: args });
-      const where = `${name} ${JSON.stringify(args)} -> ${JSON.stringify(result)}\n` +
-                    `server stderr: ${stderr}`;
-      assert.notEqual(result.isError, true, where);
-      assert.equal(typeof result.structuredContent, 'object', where);
-      assert.equal(result.content.length, 1, where);
-      assert.equal(result.content[0].type, 'text', where);
-      assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent, where);
-      return result.structuredContent;
-    },
-    async close() {
-      await client.close();
-      ws.remove();
-    },
-  };
-  return session;
-}
 
 const ENTRY = {
   kind: 'milestone',
