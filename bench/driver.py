@@ -36,7 +36,11 @@ server, the server pairs, the pooled pairs and the writers' throughput;
 --figures PATH also writes them as JSON), --only compare --before FILE...
 --after FILE... (sets the --figures of two builds' runs side by side, in a
 section after the server journal's: how to show that a change to the server
-backend made no ratio worse, with runs of the two builds taken in turn).
+backend made no ratio worse, with runs of the two builds taken in turn),
+--only mcp (the MCP server's big answers on the 100k journal,
+bench/mcp_paging_bench.py: a page of list_entries and the whole journal
+paged through export_entries against one process each, and the server's
+peak memory; replaces their section of the results).
 """
 
 import argparse
@@ -2157,6 +2161,99 @@ def mcp_figures(database, quick):
     return json.loads(done.stdout)
 
 
+def mcp_paging_figures(database, quick):
+    """Big answers of the MCP server from bench/mcp_paging_bench.py, or
+    {"error": ...}."""
+    log("MCP server: big answers (bench/mcp_paging_bench.py)")
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / "mcp_paging_bench.py"),
+                           str(JOTLINE), str(database)] + (["--quick"] if quick else []),
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        return {"error": (done.stderr.strip().splitlines() or ["mcp_paging_bench.py failed"])[-1]}
+    return json.loads(done.stdout)
+
+
+def mcp_paging_section(figures, quick, load):
+    """The lines of the results' section on the MCP server's big answers."""
+    lines = []
+    add = lines.append
+    add("## MCP server: big answers")
+    add("")
+    add("One `jotline mcp` on the 100k database, spoken to in JSON-RPC lines by "
+        "bench/mcp_paging_bench.py, against one process per command, the two in turn (medians): "
+        "the server's default page of `list_entries` for the largest project against `jotline "
+        "list --project P --limit 20`, and the whole journal paged through `export_entries` "
+        "(JSON, `all_projects`, following `next_cursor`; each line read whole, only the cursor "
+        "looked for) against `jotline export --format json`, whose output is read whole too. "
+        "Before the timed paging one untimed pass checks that the pages hold exactly the "
+        "export's entries in its order. The peak RSS is the server's VmHWM after all the "
+        "paging" + (" (quick run: fewer rounds)" if quick else "") + ". Load average (1, 5, 15 "
+        f"min) when the piece ended: {', '.join(f'{value:.2f}' for value in load)}.")
+    add("")
+    if "error" in figures:
+        add(f"Not measured: {figures['error']}")
+        add("")
+        return lines
+
+    def met(flag):
+        return "met" if figures[flag] else "not met"
+
+    add("| target | measured | verdict |")
+    add("|---|---|---|")
+    title = "one `list_entries` page ≤ 0.5 × `jotline list`"
+    if "list_error" in figures:
+        add(f"| {title} | not measured (below) | not met |")
+    else:
+        add(f"| {title} ({figures['list_rounds']} rounds) | {figures['list_server_ms']:.2f} ms vs "
+            f"{figures['list_process_ms']:.2f} ms = {figures['list_ratio']:.2f} × | "
+            f"{met('list_met')} |")
+    title = "the whole journal through `export_entries` ≤ 1.5 × `jotline export --format json`"
+    limit = f"server's peak RSS ≤ 2 × budget + 30 MiB (= {fmt_bytes(figures['rss_limit'])})"
+    lines_title = f"every answer line ≤ the budget ({fmt_bytes(figures['budget'])})"
+    if "export_error" in figures:
+        for name in (title, limit, lines_title):
+            add(f"| {name} | not measured (below) | not met |")
+    else:
+        add(f"| {title} ({figures['export_rounds']} rounds) | "
+            f"{fmt_time(figures['export_server_s'])} vs {fmt_time(figures['export_process_s'])} = "
+            f"{figures['export_ratio']:.2f} × ({figures['export_pages']} pages of "
+            f"{figures['entries']:,} entries) | {met('export_met')} |")
+        add(f"| {limit} | {fmt_bytes(figures['server_peak_rss'])} | {met('rss_met')} |")
+        add(f"| {lines_title} | largest {figures['largest_line_bytes']:,} bytes | "
+            f"{met('lines_met')} |")
+    add("")
+    for part in ("list", "export"):
+        if f"{part}_error" in figures:
+            add(f"The {part} part failed: {figures[f'{part}_error']}")
+            add("")
+    return lines
+
+
+def write_mcp_paging(options, database):
+    """Runs the MCP server's big answers and writes their section over the
+    one in the results file (after the MCP server's section when new)."""
+    figures = mcp_paging_figures(database, options.quick)
+    lines = mcp_paging_section(figures, options.quick, os.getloadavg())
+    results = Path(options.results)
+    text = results.read_text() if results.exists() else ""
+    results.write_text(splice_section(text, lines, follows="## MCP server"))
+    log(f"wrote the MCP server's big answers to {display(results)}")
+
+
+def run_mcp_only(options):
+    """--only mcp: the MCP server's big answers on the 100k database."""
+    for tool in (JOTLINE, DATAGEN):
+        if not tool.exists():
+            sys.exit(f"bench: {display(tool)} is missing; build the bench preset's jotline and "
+                     "jot_bench_datagen")
+    if shutil.which("sqlite3") is None:
+        sys.exit("bench: sqlite3 is missing; run scripts/install-deps bench")
+    WORK.mkdir(parents=True, exist_ok=True)
+    isolate_environment()
+    path, _ = ensure_database("100k", SIZES["100k"], check_schema())
+    write_mcp_paging(options, path)
+
+
 # --- Long searches ----------------------------------------------------------------
 
 def long_searches(options):
@@ -2358,7 +2455,7 @@ def main():
     parser.add_argument("--results", default=str(ROOT / "bench" / "RESULTS.md"),
                         help="where to write the report")
     parser.add_argument("--build", help="the bench build tree to time (default build/bench)")
-    parser.add_argument("--only", choices=["report", "page", "server", "compare"],
+    parser.add_argument("--only", choices=["report", "page", "server", "compare", "mcp"],
                         help="run only these benchmarks and replace their section of the results")
     parser.add_argument("--figures", help="--only server: also write its figures as JSON here")
     parser.add_argument("--before", nargs="+", metavar="FILE",
@@ -2379,6 +2476,9 @@ def main():
         return
     if options.only == "page":
         run_page_only(options)
+        return
+    if options.only == "mcp":
+        run_mcp_only(options)
         return
 
     for tool in (JOTLINE, DATAGEN, MICRO):
@@ -2443,6 +2543,8 @@ def main():
                  throughput=throughput, mcp=mcp, page_memory=page_memory, page_costs=page_costs,
                  search_index=search_index, pooler=pooler)
     log(f"wrote {display(options.results)}")
+    if built.get("add"):
+        write_mcp_paging(options, databases["100k"])
     long_searches(options)
 
 
