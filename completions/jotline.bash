@@ -20,7 +20,8 @@ _jotline_flags() {
     backup) echo "--db --output --help" ;;
     import) echo "--db --from --help" ;;
     index) echo "--db --rebuild --help" ;;
-    mcp) echo "--db --project-root --help" ;;
+    info) echo "--db --help" ;;
+    mcp) echo "--db --project-root --max-result-bytes --help" ;;
     report) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --date --output --help" ;;
     "todo add") echo "--db --title --details --json --tag --project --no-project --help" ;;
@@ -86,12 +87,12 @@ _jotline() {
     if [[ $cur == -* ]]; then
       _jotline_reply "" < <(compgen -W "--help --version" -- "$cur")
     else
-      _jotline_reply "" < <(compgen -W "add list show export backup import index mcp report version help todo" -- "$cur")
+      _jotline_reply "" < <(compgen -W "add list show export backup import index info mcp report version help todo" -- "$cur")
     fi
     return 0
   fi
   case $command in
-    add | list | show | export | backup | import | index | mcp | report) context=$command ;;
+    add | list | show | export | backup | import | index | info | mcp | report) context=$command ;;
     todo)
       if ((cword == 2)); then
         _jotline_reply "" < <(compgen -W "add list show update done reopen help" -- "$cur")

@@ -37,6 +37,7 @@ complete -c jotline -n __jotline_needs_command -a export -d 'Export all matching
 complete -c jotline -n __jotline_needs_command -a backup -d 'Create a SQLite snapshot'
 complete -c jotline -n __jotline_needs_command -a import -d 'Copy a local journal into --db'
 complete -c jotline -n __jotline_needs_command -a index -d 'Build the search index of a large journal'
+complete -c jotline -n __jotline_needs_command -a info -d 'Print the journal, backend and project in use'
 complete -c jotline -n __jotline_needs_command -a mcp -d 'Serve the commands as MCP tools on stdio'
 complete -c jotline -n __jotline_needs_command -a report -d 'Write entries and open todos as one HTML page'
 complete -c jotline -n __jotline_needs_command -a version -d 'Print the jotline and SQLite versions'
@@ -51,7 +52,7 @@ complete -c jotline -n __jotline_needs_todo_command -a done -d 'Mark completed'
 complete -c jotline -n __jotline_needs_todo_command -a reopen -d 'Mark open again'
 complete -c jotline -n __jotline_needs_todo_command -a help -d 'Show the todo usage'
 
-set -l every "__jotline_context add list show export backup import index mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
+set -l every "__jotline_context add list show export backup import index info mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
 complete -c jotline -n $every -l db -r -F -d 'Journal file or postgresql:// URI'
 complete -c jotline -n $every -l help -d 'Show the flags'
 
@@ -78,6 +79,7 @@ complete -c jotline -n '__jotline_context report' -l output -r -F -d 'HTML file 
 
 # The MCP server.
 complete -c jotline -n '__jotline_context mcp' -l project-root -x -a '(__fish_complete_directories)' -d 'Directory projects are inferred from'
+complete -c jotline -n '__jotline_context mcp' -l max-result-bytes -x -d 'Longest answer line to a tool call'
 
 # Todo sub-commands.
 complete -c jotline -n "__jotline_context 'todo add' 'todo update'" -l title -x -d 'Todo title'

@@ -54,7 +54,17 @@ struct JournalFlags {
   bool operator==(const JournalFlags&) const = default;
 };
 
-enum class JournalCommand { kAdd, kList, kShow, kExport, kBackup, kImport, kReport, kIndex };
+enum class JournalCommand {
+  kAdd,
+  kList,
+  kShow,
+  kExport,
+  kBackup,
+  kImport,
+  kReport,
+  kIndex,
+  kInfo,
+};
 
 // Registers on `set` exactly the flags `command` accepts, with `flags` as
 // their targets; a flag the command does not define keeps its default.
@@ -153,6 +163,7 @@ absl::StatusOr<CommandResult> BackupCore(CoreContext& context, const CommandArgs
 absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> IndexCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> InfoCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args);

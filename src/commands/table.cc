@@ -54,6 +54,7 @@ const CommandRow kTable[] = {
     JournalRow("import", Command::kImport, ImportCore, kNever),
     JournalRow("report", Command::kReport, ReportCore, kAlways),
     JournalRow("index", Command::kIndex, IndexCore, kNever),
+    JournalRow("info", Command::kInfo, InfoCore, kAlways),
     TodoRow("add", TodoCommand::kAdd, TodoAddCore, kNever),
     TodoRow("list", TodoCommand::kList, TodoListCore, kAlways),
     TodoRow("show", TodoCommand::kShow, TodoShowCore, kAlways),

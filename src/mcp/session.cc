@@ -360,21 +360,47 @@ std::string McpSession::CallTool(const Request& request) {
   const ToolOutcome outcome =
       tools_.Call(name->text, arguments != nullptr ? *arguments : kNoArguments, request.line);
 
+  std::optional<std::string_view> structured;
+  if (!outcome.structured.empty()) {
+    structured = ObjectText(outcome.structured);
+    if (!structured) {
+      return ErrorAnswer(request.id, kInternalError,
+                         "Internal error: the tool's result is not one compact JSON object");
+    }
+  }
   std::string members = R"("content":[{"type":"text","text":)";
   if (outcome.is_error) {
     base::AppendJsonString(&members, outcome.message);
-    members += R"(}],"isError":true)";
+    members += "}]";
+    if (structured) {
+      members += R"(,"structuredContent":)";
+      members += *structured;
+    }
+    members += R"(,"isError":true)";
     return Result(request, members);
   }
-  const std::optional<std::string_view> structured = ObjectText(outcome.structured);
   if (!structured) {
     return ErrorAnswer(request.id, kInternalError,
                        "Internal error: the tool's result is not one compact JSON object");
   }
+  members.reserve(members.size() + 2 * structured->size() + 64);
   base::AppendJsonString(&members, *structured);
   members += R"(}],"structuredContent":)";
   members += *structured;
   members += R"(,"isError":false)";
+  std::string answer = Result(request, members);
+  // The newline the line goes out with counts too.
+  const size_t limit = tools_.MaxResultBytes();
+  if (answer.size() + 1 <= limit) return answer;
+  std::string message = "result too large: the answer would be " +
+                        std::to_string(answer.size() + 1) + " bytes, more than the " +
+                        std::to_string(limit) + " this server sends";
+  if (const std::string narrowing = tools_.Narrowing(name->text); !narrowing.empty()) {
+    message += "; " + narrowing;
+  }
+  members = R"("content":[{"type":"text","text":)";
+  base::AppendJsonString(&members, message);
+  members += R"(}],"isError":true)";
   return Result(request, members);
 }
 

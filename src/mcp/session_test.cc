@@ -52,10 +52,15 @@ class FakeTools : public ToolSet {
     const JsonValue* note = arguments.LastMember("text");
     return {false, R"({"note":")" + (note != nullptr ? note->text : "") + R"("})", ""};
   }
+  size_t MaxResultBytes() const override { return max_result_bytes; }
+  std::string Narrowing(std::string_view name) const override {
+    return name == "show_note" ? "ask for a shorter note" : "";
+  }
 
   std::vector<ToolSpec> tools_;
   std::vector<std::string> calls;         // "name raw-arguments type"
   std::optional<std::string> structured;  // when set, every call answers this text
+  size_t max_result_bytes = kDefaultMaxResultBytes;
 };
 
 std::string Request(std::string_view id, std::string_view method, std::string_view params = {}) {
@@ -418,6 +423,7 @@ TEST(McpSession, ErasMixOnOneConnection) {
 
 TEST(McpSession, HugeValuesAreHandled) {
   FakeTools tools;
+  tools.max_result_bytes = size_t{16} << 20;
   McpSession session(tools, "1.2.3");
   const std::string big(3 * 1024 * 1024, 'x');
   EXPECT_EQ(session.Handle(Request("1", "ping", R"({"pad":")" + big + R"("})")),

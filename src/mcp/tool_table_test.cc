@@ -66,6 +66,11 @@ TEST(ToolTableTest, EveryArgumentLandsOnWhatTheCommandRegisters) {
           EXPECT_EQ(arg.kind, JsonKind::kString);
           EXPECT_TRUE(arg.flag.empty());
           break;
+        case ArgTarget::kPage:
+          EXPECT_NE(tool.page, nullptr);
+          EXPECT_TRUE(arg.flag.empty());
+          EXPECT_FALSE(set.Defines(arg.name));
+          break;
         case ArgTarget::kAddInput:
           EXPECT_EQ(tool.family, commands::Family::kJournal);
           EXPECT_EQ(tool.command, "add");

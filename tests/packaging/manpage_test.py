@@ -12,7 +12,7 @@ import re
 import subprocess
 import sys
 
-CONTEXTS = ["add", "list", "show", "export", "backup", "import", "index", "mcp", "report",
+CONTEXTS = ["add", "list", "show", "export", "backup", "import", "index", "info", "mcp", "report",
             "todo add",
             "todo list", "todo show", "todo update", "todo done", "todo reopen"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "JSON INPUT", "OUTPUT",

@@ -1,0 +1,50 @@
+// `jotline info`: the journal's backend and name, the project the working
+// directory stands for, how the journal names projects and the program's
+// version, as one JSON object with sorted members.
+#include "commands/info.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/json_writer.h"
+#include "base/quote.h"
+#include "base/status.h"
+#include "commands/commands.h"
+#include "journal/project.h"
+#include "journal/project_naming.h"
+
+namespace jot::commands {
+
+std::string ProjectRootWarning(const std::string& root) {
+  const std::string advice =
+      ": entries added without a project belong to it; give the project's directory as the "
+      "working directory, --project-root or JOTLINE_PROJECT_ROOT";
+  if (root == "/") return "project root / is the root of the file system" + advice;
+  struct stat info = {};
+  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return "project root " + base::Quote(root) + " is not a directory you own" + advice;
+  }
+  return "";
+}
+
+absl::StatusOr<CommandResult> InfoCore(CoreContext& context, const CommandArgs& args) {
+  (void)args;
+  JOT_ASSIGN_OR_RETURN(const std::string project,
+                       journal::ProjectPath("", context.working_directory));
+  JOT_ASSIGN_OR_RETURN(const journal::ProjectNaming naming,
+                       journal::ReadProjectNaming(context.store));
+  CommandResult result;
+  base::JsonObjectWriter writer(&result.json);
+  writer.String("backend", context.store.Backend());
+  writer.String("journal", context.store.DisplayName());
+  writer.String("project", project);
+  writer.String("projects", journal::ProjectNamingText(naming));
+  writer.String("version", JOTLINE_VERSION);
+  writer.StringIfNotEmpty("warning", ProjectRootWarning(context.working_directory));
+  writer.Finish();
+  return result;
+}
+
+}  // namespace jot::commands
