@@ -157,7 +157,7 @@ for (const kind of kinds) {
          });
 
     test('list_entries pages by offset: every entry, in order, while another process adds',
-         async () => {
+         async (t) => {
            const expected = ws.cli(['export', '--format', 'json']).map((e) => e.id);
            const first = (await call(s, DEFAULT_BUDGET, 'list_entries', {})).content;
            assert.equal(first.entries.length, 20, 'the default page');
@@ -197,11 +197,13 @@ for (const kind of kinds) {
            }
            assert.equal(reached, expected.length - 1, 'the pages end with the oldest entry');
            assert.ok(again <= added.size, `${again} repeats from ${added.size} adds`);
+           t.diagnostic(`${seen.length} listed, ${again} again, ${added.size} added meanwhile`);
          });
 
-    test('export_entries pages by cursor in JSON: the journal as at the first page', async () => {
+    test('export_entries pages by cursor in JSON: the journal as at the first page', async (t) => {
       const expected = ws.cli(['export', '--format', 'json']);
-      const { pages, added } = await exportAll(s, DEFAULT_BUDGET, { format: 'json' }, ws);
+      const { pages, added, largest } = await exportAll(s, DEFAULT_BUDGET, { format: 'json' }, ws);
+      t.diagnostic(`${pages.length} pages, largest line ${largest} bytes, ${added.length} added`);
       assert.ok(pages.length > 1, 'a journal this big takes more than one page');
       assert.ok(added.length > 0);
       assertSameList(pages.flatMap((p) => p.entries), expected, 'the pages');
@@ -260,11 +262,11 @@ for (const kind of kinds) {
       });
     });
 
-    test('journal_info answers', async () => {
-      const { tools } = await s.client.listTools();
-      assert.ok(tools.some((t) => t.name === 'journal_info'), 'journal_info is listed');
+    test('journal_info names the journal and the project the reads default to', async () => {
       const { content } = await call(s, DEFAULT_BUDGET, 'journal_info', {});
-      assert.ok(Object.keys(content).length > 0, JSON.stringify(content));
+      assert.equal(content.backend, 'sqlite', JSON.stringify(content));
+      assert.equal(content.journal, ws.db);
+      assert.equal(content.project, ws.cwd);
     });
   });
 
@@ -286,25 +288,32 @@ for (const kind of kinds) {
     });
     after(async () => { await s?.close(); });
 
-    test('is a tool error that says how to narrow the call, and the next call works', async () => {
-      const narrowing = /details|limit|since|until|date|search|kind|tag/;
-      const cases = [
-        ['show_entry', { id: bigId }],
+    // A tool error naming what narrows the answer; the next call works.
+    async function refusedThenGoesOn(name, args) {
+      const where = `${name} ${JSON.stringify(args)}`;
+      const result = await s.client.callTool({ name, arguments: args });
+      assert.equal(result.isError, true, where);
+      assert.equal(result.content.length, 1, where);
+      assert.match(result.content[0].text, /too large/, where);
+      assert.match(result.content[0].text, /details "first_line"/, where);
+      assert.ok(Math.max(...s.lineSizes()) <= DEFAULT_BUDGET, where);
+      const listed = await call(s, DEFAULT_BUDGET, 'list_entries', { details: 'first_line' });
+      assert.equal(listed.content.entries[0].id, bigId, where);
+      assert.equal(listed.content.entries[0].details, '## Step 30', where);
+    }
+
+    test('a page or export that holds it is a tool error saying how to narrow it', async () => {
+      for (const [name, args] of [
         ['list_entries', {}],
         ['export_entries', { format: 'json' }],
         ['export_entries', {}],
-      ];
-      for (const [name, args] of cases) {
-        const where = `${name} ${JSON.stringify(args)}`;
-        const result = await s.client.callTool({ name, arguments: args });
-        assert.equal(result.isError, true, where);
-        assert.equal(result.content.length, 1, where);
-        assert.match(result.content[0].text, narrowing, where);
-        assert.ok(Math.max(...s.lineSizes()) <= DEFAULT_BUDGET, where);
-        const listed = await call(s, DEFAULT_BUDGET, 'list_entries', { details: 'first_line' });
-        assert.equal(listed.content.entries[0].id, bigId, where);
-        assert.equal(listed.content.entries[0].details, '## Step 30', where);
+      ]) {
+        await refusedThenGoesOn(name, args);
       }
+    });
+
+    test('show_entry of it is a tool error saying how to read less of it', async () => {
+      await refusedThenGoesOn('show_entry', { id: bigId });
     });
   });
 }

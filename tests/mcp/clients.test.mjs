@@ -63,7 +63,9 @@ for (const kind of kinds) {
         assert.equal(typeof tool.annotations, 'object', where);
         assert.equal(tool.annotations.readOnlyHint ?? false, READ_ONLY_TOOLS.has(tool.name), where);
       }
-      assert.equal(tools.find((t) => t.name === 'add_entry').annotations.idempotentHint, true);
+      // A retry with other content under the same event_key is refused, so
+      // repeating an add is not always harmless.
+      assert.equal(tools.find((t) => t.name === 'add_entry').annotations.idempotentHint, false);
     });
 
     test('journal tools: add, retry, list, show, export, backup', async () => {
@@ -96,8 +98,12 @@ for (const kind of kinds) {
       assert.deepEqual(Object.keys(entry), ENTRY_KEYS);
       assert.deepEqual(entry, ws.cli(['show', added.id]));
 
-      // Without a project the list spans all of them, as on the command line.
-      assert.deepEqual(await s.ok('list_entries', {}), { entries: ws.cli(['list']) });
+      // Without a project a read reads the server's own project; all_projects
+      // spans them all, as the command line does without --project.
+      assert.deepEqual(await s.ok('list_entries', {}),
+                       { entries: ws.cli(['list', '--project', ws.cwd]) });
+      assert.deepEqual(await s.ok('list_entries', { all_projects: true }),
+                       { entries: ws.cli(['list']) });
       const listed = await s.ok('list_entries', { project: '.', kind: 'milestone', limit: 5 });
       assert.deepEqual(listed, { entries: [entry] });
       const unfiled = await s.ok('list_entries', { no_project: true });
@@ -155,24 +161,30 @@ for (const kind of kinds) {
       assert.deepEqual(await s.ok('todo_update', { id, clear_tags: true }), { id, status: 'updated' });
       assert.deepEqual((await s.ok('todo_show', { id })).tags, []);
 
-      assert.deepEqual(await s.ok('todo_list', {}), { todos: ws.cli(['todo', 'list']) });
-      assert.deepEqual((await s.ok('todo_list', {})).todos.map((t) => t.id), [id]);
-      assert.deepEqual((await s.ok('todo_list', { status: 'done' })).todos.map((t) => t.id),
-                       [spare.id]);
-      assert.deepEqual(await s.ok('todo_list', { status: 'all', search: 'readme', limit: 1 }),
+      // Neither todo is in the server's own project (one is in a project
+      // below it, one in none): only all_projects reads them.
+      assert.deepEqual(await s.ok('todo_list', {}), { todos: [] });
+      const all = { all_projects: true };
+      assert.deepEqual(await s.ok('todo_list', all), { todos: ws.cli(['todo', 'list']) });
+      assert.deepEqual((await s.ok('todo_list', all)).todos.map((t) => t.id), [id]);
+      const done = await s.ok('todo_list', { ...all, status: 'done' });
+      assert.deepEqual(done.todos.map((t) => t.id), [spare.id]);
+      const found = await s.ok('todo_list', { ...all, status: 'all', search: 'readme', limit: 1 });
+      assert.deepEqual(found,
                        { todos: ws.cli(['todo', 'list', '--status', 'all', '--search', 'readme']) });
     });
 
     test('a failed operation is an isError result with the command line\'s message', async () => {
       await s.client.listTools();
       const keyed = { kind: 'release', summary: 'Version 2 out', event_key: 'release-2' };
-      await s.ok('add_entry', keyed);
+      const stored = await s.ok('add_entry', keyed);
       const cases = [
         ['show_entry', { id: 'NOPE' }, 'entry not found: NOPE'],
         ['add_entry', { kind: 'party', summary: 'Cake' },
          'kind must be one of milestone, release, deployment, migration, decision, blocker'],
         ['add_entry', { ...keyed, summary: 'Version 2 is out' },
-         'event_key already exists with different content'],
+         `event_key already exists with different content (stored entry ${stored.id}; ` +
+         'differs in: summary)'],
         ['todo_show', { id: 'NOPE' }, 'todo not found: NOPE'],
       ];
       for (const [name, args, message] of cases) {
