@@ -2187,7 +2187,9 @@ def mcp_paging_section(figures, quick, load):
         "looked for) against `jotline export --format json`, whose output is read whole too. "
         "Before the timed paging one untimed pass checks that the pages hold exactly the "
         "export's entries in its order. The peak RSS is the server's VmHWM after all the "
-        "paging" + (" (quick run: fewer rounds)" if quick else "") + ". Load average (1, 5, 15 "
+        "paging; the CPU times are medians too, the server's from /proc, the process's and "
+        "this script's from getrusage" + (" (quick run: fewer rounds)" if quick else "") +
+        ". Load average (1, 5, 15 "
         f"min) when the piece ended: {', '.join(f'{value:.2f}' for value in load)}.")
     add("")
     if "error" in figures:
@@ -2217,7 +2219,10 @@ def mcp_paging_section(figures, quick, load):
         add(f"| {title} ({figures['export_rounds']} rounds) | "
             f"{fmt_time(figures['export_server_s'])} vs {fmt_time(figures['export_process_s'])} = "
             f"{figures['export_ratio']:.2f} × ({figures['export_pages']} pages of "
-            f"{figures['entries']:,} entries) | {met('export_met')} |")
+            f"{figures['entries']:,} entries; CPU: server {fmt_time(figures['export_server_cpu_s'])}"
+            f" vs process {fmt_time(figures['export_process_cpu_s'])}, this script's reading "
+            f"{fmt_time(figures['export_reader_cpu_s'][0])} vs "
+            f"{fmt_time(figures['export_reader_cpu_s'][1])}) | {met('export_met')} |")
         add(f"| {limit} | {fmt_bytes(figures['server_peak_rss'])} | {met('rss_met')} |")
         add(f"| {lines_title} | largest {figures['largest_line_bytes']:,} bytes | "
             f"{met('lines_met')} |")

@@ -25,6 +25,7 @@ import argparse
 import json
 import os
 import re
+import resource
 import sqlite3
 import statistics
 import subprocess
@@ -129,6 +130,29 @@ def timed(function):
     return time.perf_counter() - started
 
 
+def cpu_of(pid):
+    """User + system CPU seconds of a running process so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_during(function, pid=None):
+    """Wall seconds of `function`, and the CPU seconds it took from the
+    process `pid` (else from the children it ran) and from this script."""
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    before = cpu_of(pid) if pid else 0.0
+    wall = timed(function)
+    if pid:
+        used = cpu_of(pid) - before
+    else:
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        used = after.ru_utime + after.ru_stime - children.ru_utime - children.ru_stime
+    mine = resource.getrusage(resource.RUSAGE_SELF)
+    return wall, used, mine.ru_utime + mine.ru_stime - own.ru_utime - own.ru_stime
+
+
 def measure_list(server, run, project, quick):
     """One page of list_entries against the same page from a process."""
     arguments = {"project": project, "limit": 20}
@@ -157,11 +181,18 @@ def measure_export(server, run, quick):
     pages, largest = check_pages(server, expected)
     on_server, as_process = [], []
     for _ in range(3 if quick else 5):
-        on_server.append(timed(lambda: page_through(server)))
-        as_process.append(timed(lambda: run(argv)))
+        on_server.append(cpu_during(lambda: page_through(server), server.process.pid))
+        as_process.append(cpu_during(lambda: run(argv)))
+
+    def median(rounds, index):
+        return statistics.median(row[index] for row in rounds)
+
     figures = {"entries": len(expected), "export_pages": pages, "largest_line_bytes": largest,
-               "export_server_s": statistics.median(on_server),
-               "export_process_s": statistics.median(as_process), "export_rounds": len(on_server),
+               "export_server_s": median(on_server, 0),
+               "export_process_s": median(as_process, 0), "export_rounds": len(on_server),
+               "export_server_cpu_s": median(on_server, 1),
+               "export_process_cpu_s": median(as_process, 1),
+               "export_reader_cpu_s": [median(on_server, 2), median(as_process, 2)],
                "server_peak_rss": peak_rss(server.process.pid)}
     figures["export_ratio"] = figures["export_server_s"] / figures["export_process_s"]
     figures["export_met"] = figures["export_ratio"] <= EXPORT_TARGET
