@@ -218,7 +218,8 @@ for (const kind of kinds) {
            assertSameText(pages.map((p) => p.markdown).join(''), expected, 'the pages joined');
          });
 
-    test('under a small budget every line fits and the pages still join up', async () => {
+    test('under a small budget every line fits and, with nobody adding, both pagings are exact',
+         async () => {
       const args = ['--max-result-bytes', String(SMALL_BUDGET)];
       const small = await startSession(kind, { ws, args, meter: true });
       try {
@@ -231,8 +232,14 @@ for (const kind of kinds) {
         const byMarkdown = await exportAll(small, SMALL_BUDGET, {});
         assertSameText(byMarkdown.pages.map((p) => p.markdown).join(''), markdown,
                        'the Markdown pages joined');
-        const page = await call(small, SMALL_BUDGET, 'list_entries', { limit: MAX_LIMIT });
-        assert.ok(page.content.entries.length > 0);
+        const listed = [];
+        for (let offset = 0; offset !== undefined;) {
+          const page = await call(small, SMALL_BUDGET, 'list_entries',
+                                  { limit: MAX_LIMIT, offset });
+          listed.push(...page.content.entries);
+          offset = page.content.next_offset;
+        }
+        assertSameList(listed, json, 'the list pages');
       } finally {
         // The session's workspace is the big one's, removed after the suite.
         await small.client.close();
