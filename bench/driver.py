@@ -874,15 +874,21 @@ def run_report_only(options):
     log(f"wrote the report page's section of {display(results)}")
 
 
+def script_figures(script, args):
+    """The JSON that bench/`script` prints when run with jotline and `args`,
+    or {"error": ...} with the last line of its standard error."""
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / script), str(JOTLINE), *args],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        return {"error": (done.stderr.strip().splitlines() or [f"{script} failed"])[-1]}
+    return json.loads(done.stdout)
+
+
 def page_cost_figures(quick):
     """The report of costly details from bench/page_bench.py, or {"error": ...}."""
-    command = [sys.executable, str(ROOT / "bench" / "page_bench.py"), str(JOTLINE),
-               "--work", str(WORK / "page")] + (["--quick"] if quick else [])
     log("report of costly details (bench/page_bench.py)")
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        return {"error": (done.stderr.strip().splitlines() or ["page_bench.py failed"])[-1]}
-    return json.loads(done.stdout)
+    return script_figures("page_bench.py",
+                          ["--work", str(WORK / "page")] + (["--quick"] if quick else []))
 
 
 def page_cost_section(figures, quick):
@@ -2153,45 +2159,34 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
 def mcp_figures(database, quick):
     """The MCP server's figures from bench/mcp_bench.py, or {"error": ...}."""
     calls = 200 if quick else 1000
-    done = subprocess.run([sys.executable, str(ROOT / "bench" / "mcp_bench.py"), str(JOTLINE),
-                           str(database), "--calls", str(calls)],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        return {"error": (done.stderr.strip().splitlines() or ["mcp_bench.py failed"])[-1]}
-    return json.loads(done.stdout)
+    return script_figures("mcp_bench.py", [str(database), "--calls", str(calls)])
 
 
 def mcp_paging_figures(database, quick):
     """Big answers of the MCP server from bench/mcp_paging_bench.py, or
     {"error": ...}."""
     log("MCP server: big answers (bench/mcp_paging_bench.py)")
-    done = subprocess.run([sys.executable, str(ROOT / "bench" / "mcp_paging_bench.py"),
-                           str(JOTLINE), str(database)] + (["--quick"] if quick else []),
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        return {"error": (done.stderr.strip().splitlines() or ["mcp_paging_bench.py failed"])[-1]}
-    return json.loads(done.stdout)
+    return script_figures("mcp_paging_bench.py",
+                          [str(database)] + (["--quick"] if quick else []))
 
 
 def mcp_paging_section(figures, quick, load):
     """The lines of the results' section on the MCP server's big answers."""
-    lines = []
-    add = lines.append
-    add("## MCP server: big answers")
-    add("")
-    add("One `jotline mcp` on the 100k database, spoken to in JSON-RPC lines by "
+    intro = (
+        "One `jotline mcp` on the 100k database, spoken to in JSON-RPC lines by "
         "bench/mcp_paging_bench.py, against one process per command, the two in turn (medians): "
-        "the server's default page of `list_entries` for the largest project against `jotline "
-        "list --project P --limit 20`, and the whole journal paged through `export_entries` "
-        "(JSON, `all_projects`, following `next_cursor`; each line read whole, only the cursor "
-        "looked for) against `jotline export --format json`, whose output is read whole too. "
-        "Before the timed paging one untimed pass checks that the pages hold exactly the "
-        "export's entries in its order. The peak RSS is the server's VmHWM after all the "
-        "paging; the CPU times are medians too, the server's from /proc, the process's and "
-        "this script's from getrusage" + (" (quick run: fewer rounds)" if quick else "") +
-        ". Load average (1, 5, 15 "
-        f"min) when the piece ended: {', '.join(f'{value:.2f}' for value in load)}.")
-    add("")
+        "a `list_entries` page of 20 (the server's default size) for the largest project "
+        "against `jotline list --project P --limit 20`, and the whole journal paged through "
+        "`export_entries` (JSON, `all_projects`, following `next_cursor`; each line read whole, "
+        "only the cursor looked for) against `jotline export --format json`, whose output is "
+        "read whole too. Before the timed paging one untimed pass checks that the pages hold "
+        "exactly the export's entries in its order. The peak RSS is the server's VmHWM after "
+        "all the paging; the CPU times are medians too, the server's from /proc, the process's "
+        "and this script's from getrusage" + (" (quick run: fewer rounds)" if quick else "") +
+        f". Load average (1, 5, 15 min) when the piece ended: "
+        f"{', '.join(f'{value:.2f}' for value in load)}.")
+    lines = ["## MCP server: big answers", "", intro, ""]
+    add = lines.append
     if "error" in figures:
         add(f"Not measured: {figures['error']}")
         add("")
@@ -2219,7 +2214,8 @@ def mcp_paging_section(figures, quick, load):
         add(f"| {title} ({figures['export_rounds']} rounds) | "
             f"{fmt_time(figures['export_server_s'])} vs {fmt_time(figures['export_process_s'])} = "
             f"{figures['export_ratio']:.2f} × ({figures['export_pages']} pages of "
-            f"{figures['entries']:,} entries; CPU: server {fmt_time(figures['export_server_cpu_s'])}"
+            f"{figures['entries']:,} entries; CPU: server "
+            f"{fmt_time(figures['export_server_cpu_s'])}"
             f" vs process {fmt_time(figures['export_process_cpu_s'])}, this script's reading "
             f"{fmt_time(figures['export_reader_cpu_s'][0])} vs "
             f"{fmt_time(figures['export_reader_cpu_s'][1])}) | {met('export_met')} |")
