@@ -23,7 +23,8 @@ bench/run builds the `bench` preset and calls this script. It
   5. measures the peak memory of the big exports and of the report page
      with /usr/bin/time -v;
   6. runs the Google Benchmark micro-benchmarks;
-  7. writes bench/RESULTS.md.
+  7. writes bench/RESULTS.md, then adds the MCP server's big answers
+     (bench/mcp_paging_bench.py) and the long searches to it.
 
 Options: --quick (no 1M database, fewer runs: for trying changes),
 --no-micro, --results PATH (write the report elsewhere), --build DIR (time
