@@ -145,7 +145,8 @@ for (const kind of kinds) {
       s = await startSession(kind, { ws, meter: true });
       await s.client.listTools();  // what the clients check results against
     });
-    after(async () => { await s?.close(); });
+    // The session removes its workspace; without one, the workspace goes alone.
+    after(async () => (s ? s.close() : ws?.remove()));
 
     test('one export_entries in JSON fits the client\'s read buffer, and the session goes on',
          async () => {
@@ -279,10 +280,11 @@ for (const kind of kinds) {
 
   describe(`client ${kind.name} and an entry too big for any answer`, { timeout: 120_000 }, () => {
     const BIG = 5 << 20;
+    let ws;
     let s;
     let bigId;
     before(async () => {
-      const ws = new Workspace();
+      ws = new Workspace();
       const entries = Array.from({ length: 30 }, (_, n) => bigEntry(n, ws.cwd));
       writeJournalFile(ws.db, entries);
       // Newest of all, so the first page of every read meets it.
@@ -293,7 +295,7 @@ for (const kind of kinds) {
       s = await startSession(kind, { ws, meter: true });
       await s.client.listTools();
     });
-    after(async () => { await s?.close(); });
+    after(async () => (s ? s.close() : ws?.remove()));
 
     // A tool error naming what narrows the answer; the next call works.
     async function refusedThenGoesOn(name, args) {
