@@ -72,9 +72,10 @@ export class Workspace {
 export const TOOL_NAMES = [
   'add_entry', 'list_entries', 'show_entry', 'export_entries', 'backup',
   'todo_add', 'todo_update', 'todo_done', 'todo_reopen', 'todo_show', 'todo_list',
+  'journal_info',
 ];
 export const READ_ONLY_TOOLS = new Set([
-  'list_entries', 'show_entry', 'export_entries', 'todo_show', 'todo_list',
+  'list_entries', 'show_entry', 'export_entries', 'todo_show', 'todo_list', 'journal_info',
 ]);
 
 export const ID_PATTERN = /^[A-Z2-7]{26}$/;
