@@ -60,6 +60,17 @@ class AddTest : public ::testing::Test {
     return rows;
   }
 
+  // In a fresh journal: adds Full() (into `first`), then retries it changed
+  // by `change`.
+  absl::StatusOr<AddResult> RetryChanged(const std::function<void(Input&)>& change,
+                                         AddResult* first) {
+    OpenStore();
+    *first = MustAdd(Full());
+    Input retry = Full();
+    change(retry);
+    return Add(*store_, "", retry);
+  }
+
   static Input Full() {
     Input in;
     in.kind = "release";
@@ -194,11 +205,8 @@ TEST_F(AddTest, RetryComparesWhatTheCallerGave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenStore();
-    const AddResult first = MustAdd(Full());
-    Input retry = Full();
-    c.change(retry);
-    absl::StatusOr<AddResult> got = Add(*store_, "", retry);
+    AddResult first;
+    absl::StatusOr<AddResult> got = RetryChanged(c.change, &first);
     const std::vector<Entry> rows = Rows();
     switch (c.want) {
       case kMatches:
@@ -251,11 +259,8 @@ TEST_F(AddTest, ARefusedRetryNamesTheStoredEntryAndWhatDiffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenStore();
-    const AddResult first = MustAdd(Full());
-    Input retry = Full();
-    c.change(retry);
-    absl::StatusOr<AddResult> got = Add(*store_, "", retry);
+    AddResult first;
+    absl::StatusOr<AddResult> got = RetryChanged(c.change, &first);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(base::Message(got.status()), kConflict);
     const std::optional<AddConflict> conflict = AddConflictOf(got.status());

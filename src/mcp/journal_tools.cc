@@ -115,7 +115,7 @@ absl::Status ApplyReadDefaults(const ToolRow& tool, const PageArguments& page, C
 
 // A refused retry's message and result: the message first as the command
 // line prints it, then the stored entry and the fields that differ.
-ToolOutcome RefusedRetry(std::string message, const journal::AddConflict& conflict) {
+ToolOutcome RefusedRetry(const std::string& message, const journal::AddConflict& conflict) {
   ToolOutcome outcome;
   outcome.is_error = true;
   outcome.message = message + " (stored entry " + conflict.stored_id + "; differs in: ";
@@ -142,7 +142,7 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
     if (tool == nullptr) return ToolOutcome{true, "", message};
     std::string named = ArgumentNamesIn(*tool, message);
     if (const std::optional<journal::AddConflict> conflict = journal::AddConflictOf(status)) {
-      return RefusedRetry(std::move(named), *conflict);
+      return RefusedRetry(named, *conflict);
     }
     return ToolOutcome{true, "", std::move(named)};
   };
@@ -188,9 +188,8 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
   if (!result.ok()) return fail(result.status());
 
   ToolOutcome outcome;
-  if (tool->page != nullptr) {
-    outcome.structured = std::move(result->json);
-  } else if (!tool->result.member.empty()) {
+  // A page core writes the whole result object itself.
+  if (tool->page == nullptr && !tool->result.member.empty()) {
     outcome.structured = "{";
     base::AppendJsonString(&outcome.structured, tool->result.member);
     outcome.structured += ":" + result->json + "}";
