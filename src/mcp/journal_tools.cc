@@ -13,6 +13,7 @@
 #include "commands/commands.h"
 #include "commands/json_input.h"
 #include "journal/entry_add.h"
+#include "mcp/result_text.h"
 #include "mcp/tool_arguments.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_table.h"
@@ -52,12 +53,7 @@ constexpr size_t kEnvelopeBytes = 4096;
 
 // What a piece of a result costs in the answer: the result goes out twice,
 // as structuredContent and escaped as the text block.
-size_t SentCost(std::string_view piece) {
-  thread_local std::string escaped;
-  escaped.clear();
-  base::AppendJsonString(&escaped, piece);
-  return piece.size() + escaped.size() - 2;
-}
+size_t SentCost(std::string_view piece) { return piece.size() + EscapedJsonLength(piece); }
 
 const ToolArg* ArgNamed(const ToolRow& tool, std::string_view name) {
   for (const ToolArg& arg : tool.args) {
