@@ -19,8 +19,8 @@ namespace jot::commands {
 
 std::string ProjectRootWarning(const std::string& root) {
   const std::string advice =
-      ": entries added without a project belong to it; give the project's directory as the "
-      "working directory, --project-root or JOTLINE_PROJECT_ROOT";
+      ": entries and todos added without a project would belong to it; work from the "
+      "project's directory (jotline mcp also takes --project-root)";
   if (root == "/") return "project root / is the root of the file system" + advice;
   struct stat info = {};
   if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {

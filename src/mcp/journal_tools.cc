@@ -13,6 +13,7 @@
 #include "commands/commands.h"
 #include "commands/json_input.h"
 #include "journal/entry_add.h"
+#include "mcp/result_text.h"
 #include "mcp/tool_arguments.h"
 #include "mcp/tool_schema.h"
 #include "mcp/tool_table.h"
@@ -52,12 +53,7 @@ constexpr size_t kEnvelopeBytes = 4096;
 
 // What a piece of a result costs in the answer: the result goes out twice,
 // as structuredContent and escaped as the text block.
-size_t SentCost(std::string_view piece) {
-  thread_local std::string escaped;
-  escaped.clear();
-  base::AppendJsonString(&escaped, piece);
-  return piece.size() + escaped.size() - 2;
-}
+size_t SentCost(std::string_view piece) { return piece.size() + EscapedJsonLength(piece); }
 
 const ToolArg* ArgNamed(const ToolRow& tool, std::string_view name) {
   for (const ToolArg& arg : tool.args) {
@@ -115,7 +111,7 @@ absl::Status ApplyReadDefaults(const ToolRow& tool, const PageArguments& page, C
 
 // A refused retry's message and result: the message first as the command
 // line prints it, then the stored entry and the fields that differ.
-ToolOutcome RefusedRetry(std::string message, const journal::AddConflict& conflict) {
+ToolOutcome RefusedRetry(const std::string& message, const journal::AddConflict& conflict) {
   ToolOutcome outcome;
   outcome.is_error = true;
   outcome.message = message + " (stored entry " + conflict.stored_id + "; differs in: ";
@@ -142,7 +138,7 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
     if (tool == nullptr) return ToolOutcome{true, "", message};
     std::string named = ArgumentNamesIn(*tool, message);
     if (const std::optional<journal::AddConflict> conflict = journal::AddConflictOf(status)) {
-      return RefusedRetry(std::move(named), *conflict);
+      return RefusedRetry(named, *conflict);
     }
     return ToolOutcome{true, "", std::move(named)};
   };
@@ -188,9 +184,8 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
   if (!result.ok()) return fail(result.status());
 
   ToolOutcome outcome;
-  if (tool->page != nullptr) {
-    outcome.structured = std::move(result->json);
-  } else if (!tool->result.member.empty()) {
+  // A page core writes the whole result object itself.
+  if (tool->page == nullptr && !tool->result.member.empty()) {
     outcome.structured = "{";
     base::AppendJsonString(&outcome.structured, tool->result.member);
     outcome.structured += ":" + result->json + "}";

@@ -63,6 +63,11 @@ class McpSession {
   std::string CallTool(const Request& request);
   // A result answer from the result's members, in the request's era.
   std::string Result(const Request& request, std::string_view members) const;
+  // The same in two parts around members written in place: the head, with
+  // room reserved for `members_size` bytes of them (`members`: some
+  // follow), and the tail appended to it.
+  std::string ResultHead(const Request& request, size_t members_size, bool members) const;
+  void ResultTail(const Request& request, std::string* out) const;
   // The "tools" member of tools/list, built on first use; nullptr when a
   // tool's schema is not one JSON object.
   const std::string* ToolList();

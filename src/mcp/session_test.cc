@@ -607,3 +607,70 @@ TEST(ServeMcp, SigtermEndsAWaitingServerWithStatusZero) {
 
 }  // namespace
 }  // namespace jot::mcp
+
+namespace jot::mcp {
+namespace {
+
+// The whole answer line, its newline included, is what must fit; one byte
+// more and the call is a tool error that says so, with the tool set's advice,
+// after which the session goes on as before.
+TEST(McpSession, AnAnswerLongerThanTheBudgetIsAToolError) {
+  FakeTools tools;
+  tools.max_result_bytes = kMinMaxResultBytes;
+  McpSession session(tools, "1.2.3");
+  auto call = [&](std::string_view id, size_t text_bytes) {
+    return session.Handle(Request(
+        id, "tools/call",
+        R"({"name":"show_note","arguments":{"text":")" + std::string(text_bytes, 'x') + R"("}})"));
+  };
+  // The note goes out twice (text block and structured content): find the
+  // longest that fits by the length of a short answer.
+  const size_t frame = call("1", 0).size() + 1;
+  const size_t fits = (kMinMaxResultBytes - frame) / 2;
+  const std::string at_limit = call("2", fits);
+  EXPECT_EQ(Answer(at_limit).At({"result", "isError"}), "false");
+  EXPECT_LE(at_limit.size() + 1, kMinMaxResultBytes);
+  EXPECT_GT(at_limit.size() + 3, kMinMaxResultBytes);
+
+  const Answer over(call("3", fits + 1));
+  EXPECT_EQ(over.At({"result", "isError"}), "true");
+  EXPECT_EQ(over.At({"result", "structuredContent"}), "<none>");
+  EXPECT_EQ(over.At({"result", "content"}),
+            R"([{"type":"text","text":"result too large: the answer would be )" +
+                std::to_string(at_limit.size() + 3) +
+                R"( bytes, more than the 65536 this server sends; ask for a shorter note"}])");
+  // A tool with nothing to narrow gets the bare message.
+  const Answer bare(session.Handle(Request(
+      "4", "tools/call",
+      R"({"name":"add_note","arguments":{"text":")" + std::string(fits + 1, 'x') + R"("}})")));
+  EXPECT_TRUE(bare.At({"result", "content"}).ends_with(R"(this server sends"}])")) << bare.text();
+  EXPECT_EQ(Answer(call("5", 3)).At({"result", "structuredContent"}), R"({"note":"xxx"})");
+}
+
+// A failure may say more than its message in structured content, which goes
+// out beside the text; text that is not one object is the server's fault.
+TEST(McpSession, AFailureCarriesItsStructuredContent) {
+  class Refusing : public FakeTools {
+   public:
+    ToolOutcome Call(std::string_view, const JsonValue&, std::string_view) override {
+      return {true, structured_failure, "refused (stored entry X)"};
+    }
+    std::string structured_failure;
+  };
+  Refusing tools;
+  McpSession session(tools, "1.2.3");
+  tools.structured_failure = R"({"error":"refused","id":"X"})";
+  const Answer refused(
+      session.Handle(Request("1", "tools/call", R"({"name":"add_note","arguments":{}})")));
+  EXPECT_EQ(refused.At({"result", "isError"}), "true");
+  EXPECT_EQ(refused.At({"result", "content"}),
+            R"js([{"type":"text","text":"refused (stored entry X)"}])js");
+  EXPECT_EQ(refused.At({"result", "structuredContent"}), R"({"error":"refused","id":"X"})");
+  tools.structured_failure = R"({"error":)";
+  EXPECT_EQ(Answer(session.Handle(Request("2", "tools/call", R"({"name":"add_note"})")))
+                .At({"error", "code"}),
+            "-32603");
+}
+
+}  // namespace
+}  // namespace jot::mcp

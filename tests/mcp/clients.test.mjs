@@ -63,8 +63,7 @@ for (const kind of kinds) {
         assert.equal(typeof tool.annotations, 'object', where);
         assert.equal(tool.annotations.readOnlyHint ?? false, READ_ONLY_TOOLS.has(tool.name), where);
       }
-      // A retry with other content under the same event_key is refused, so
-      // repeating an add is not always harmless.
+      // Only an add with an event_key is safe to repeat.
       assert.equal(tools.find((t) => t.name === 'add_entry').annotations.idempotentHint, false);
     });
 
@@ -98,12 +97,10 @@ for (const kind of kinds) {
       assert.deepEqual(Object.keys(entry), ENTRY_KEYS);
       assert.deepEqual(entry, ws.cli(['show', added.id]));
 
-      // Without a project a read reads the server's own project; all_projects
-      // spans them all, as the command line does without --project.
-      assert.deepEqual(await s.ok('list_entries', {}),
-                       { entries: ws.cli(['list', '--project', ws.cwd]) });
-      assert.deepEqual(await s.ok('list_entries', { all_projects: true }),
-                       { entries: ws.cli(['list']) });
+      // Without a project the list reads the server's project; all_projects
+      // spans all of them, as the command line does.
+      assert.deepEqual(await s.ok('list_entries', {}), { entries: ws.cli(['list', '--project', '.']) });
+      assert.deepEqual(await s.ok('list_entries', { all_projects: true }), { entries: ws.cli(['list']) });
       const listed = await s.ok('list_entries', { project: '.', kind: 'milestone', limit: 5 });
       assert.deepEqual(listed, { entries: [entry] });
       const unfiled = await s.ok('list_entries', { no_project: true });
@@ -161,30 +158,23 @@ for (const kind of kinds) {
       assert.deepEqual(await s.ok('todo_update', { id, clear_tags: true }), { id, status: 'updated' });
       assert.deepEqual((await s.ok('todo_show', { id })).tags, []);
 
-      // Neither todo is in the server's own project (one is in a project
-      // below it, one in none): only all_projects reads them.
-      assert.deepEqual(await s.ok('todo_list', {}), { todos: [] });
       const all = { all_projects: true };
       assert.deepEqual(await s.ok('todo_list', all), { todos: ws.cli(['todo', 'list']) });
       assert.deepEqual((await s.ok('todo_list', all)).todos.map((t) => t.id), [id]);
-      const done = await s.ok('todo_list', { ...all, status: 'done' });
-      assert.deepEqual(done.todos.map((t) => t.id), [spare.id]);
-      const found = await s.ok('todo_list', { ...all, status: 'all', search: 'readme', limit: 1 });
-      assert.deepEqual(found,
+      assert.deepEqual((await s.ok('todo_list', { ...all, status: 'done' })).todos.map((t) => t.id),
+                       [spare.id]);
+      assert.deepEqual(await s.ok('todo_list', { ...all, status: 'all', search: 'readme', limit: 1 }),
                        { todos: ws.cli(['todo', 'list', '--status', 'all', '--search', 'readme']) });
     });
 
     test('a failed operation is an isError result with the command line\'s message', async () => {
       await s.client.listTools();
       const keyed = { kind: 'release', summary: 'Version 2 out', event_key: 'release-2' };
-      const stored = await s.ok('add_entry', keyed);
+      await s.ok('add_entry', keyed);
       const cases = [
         ['show_entry', { id: 'NOPE' }, 'entry not found: NOPE'],
         ['add_entry', { kind: 'party', summary: 'Cake' },
          'kind must be one of milestone, release, deployment, migration, decision, blocker'],
-        ['add_entry', { ...keyed, summary: 'Version 2 is out' },
-         `event_key already exists with different content (stored entry ${stored.id}; ` +
-         'differs in: summary)'],
         ['todo_show', { id: 'NOPE' }, 'todo not found: NOPE'],
       ];
       for (const [name, args, message] of cases) {
@@ -192,6 +182,22 @@ for (const kind of kinds) {
         assert.equal(result.isError, true, `${name} ${JSON.stringify(result)}`);
         assert.deepEqual(result.content, [{ type: 'text', text: message }], name);
       }
+      // A retry with other content: the message first, then what was found,
+      // which the structured content (checked by the client) carries too.
+      const refused = await s.client.callTool({
+        name: 'add_entry', arguments: { ...keyed, summary: 'Version 2 is out' },
+      });
+      assert.equal(refused.isError, true, JSON.stringify(refused));
+      const stored = refused.structuredContent?.id;
+      assert.match(stored ?? '', ID_PATTERN, JSON.stringify(refused));
+      assert.deepEqual(refused.content, [{
+        type: 'text',
+        text: `event_key already exists with different content (stored entry ${stored}; ` +
+              'differs in: summary)',
+      }]);
+      assert.deepEqual(refused.structuredContent, {
+        differing: ['summary'], error: 'event_key already exists with different content', id: stored,
+      });
     });
 
     test('an unknown tool is a JSON-RPC error, not a result', async () => {

@@ -106,7 +106,8 @@ export class Workspace {
 // The tools, in the order tools/list gives them.
 export const TOOL_NAMES = [
   'add_entry', 'list_entries', 'show_entry', 'export_entries', 'backup',
-  'todo_add', 'todo_update', 'todo_done', 'todo_reopen', 'todo_show', 'todo_list', 'journal_info',
+  'todo_add', 'todo_update', 'todo_done', 'todo_reopen', 'todo_show', 'todo_list',
+  'journal_info',
 ];
 export const READ_ONLY_TOOLS = new Set([
   'list_entries', 'show_entry', 'export_entries', 'todo_show', 'todo_list', 'journal_info',
