@@ -37,6 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mcp_bench import Server  # noqa: E402
 
 BUDGET = 4 << 20  # the server's default result budget
+READ_SIZE = 1 << 20
 LIST_TARGET = 0.5
 EXPORT_TARGET = 1.5
 RSS_LIMIT = 2 * BUDGET + (30 << 20)
@@ -60,17 +61,23 @@ def tool(server, name, arguments):
 
 
 def raw_tool(server, name, arguments):
-    """The raw answer line of a tool call, unparsed."""
+    """The raw answer line of a tool call, unparsed. It is read from the
+    pipe in large reads, as `subprocess.run` reads the export's output;
+    the server answers one call at a time, so nothing follows the line."""
     server.next_id += 1
     line = json.dumps({"jsonrpc": "2.0", "id": server.next_id, "method": "tools/call",
                        "params": {"name": name, "arguments": arguments}},
                       separators=(",", ":")) + "\n"
     server.process.stdin.write(line.encode())
     server.process.stdin.flush()
-    answer = server.process.stdout.readline()
-    if not answer:
-        raise Failed(f"{name}: the server ended")
-    return answer
+    chunks = []
+    while True:
+        chunk = os.read(server.process.stdout.fileno(), READ_SIZE)
+        if not chunk:
+            raise Failed(f"{name}: the server ended")
+        chunks.append(chunk)
+        if chunk.endswith(b"\n"):
+            return b"".join(chunks)
 
 
 def page_through(server):
