@@ -21,6 +21,7 @@ _jotline_flags() {
     import) echo "--db --from --help" ;;
     index) echo "--db --rebuild --help" ;;
     info) echo "--db --help" ;;
+    projects) echo "--db --by --help" ;;
     mcp) echo "--db --project-root --max-result-bytes --help" ;;
     report) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --date --output --help" ;;
@@ -55,6 +56,7 @@ _jotline_value() {
   case $name in
     kind) _jotline_reply "$prefix" < <(compgen -W "milestone release deployment migration decision blocker" -- "$cur") ;;
     format) _jotline_reply "$prefix" < <(compgen -W "markdown json" -- "$cur") ;;
+    by) _jotline_reply "$prefix" < <(compgen -W "path repository" -- "$cur") ;;
     status) _jotline_reply "$prefix" < <(compgen -W "open done all" -- "$cur") ;;
     json) _jotline_reply "$prefix" < <(compgen -W "-" -- "$cur") ;;
     db | output | from)
@@ -87,12 +89,12 @@ _jotline() {
     if [[ $cur == -* ]]; then
       _jotline_reply "" < <(compgen -W "--help --version" -- "$cur")
     else
-      _jotline_reply "" < <(compgen -W "add list show export backup import index info mcp report version help todo" -- "$cur")
+      _jotline_reply "" < <(compgen -W "add list show export backup import index info projects mcp report version help todo" -- "$cur")
     fi
     return 0
   fi
   case $command in
-    add | list | show | export | backup | import | index | info | mcp | report) context=$command ;;
+    add | list | show | export | backup | import | index | info | projects | mcp | report) context=$command ;;
     todo)
       if ((cword == 2)); then
         _jotline_reply "" < <(compgen -W "add list show update done reopen help" -- "$cur")

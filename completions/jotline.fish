@@ -38,6 +38,7 @@ complete -c jotline -n __jotline_needs_command -a backup -d 'Create a SQLite sna
 complete -c jotline -n __jotline_needs_command -a import -d 'Copy a local journal into --db'
 complete -c jotline -n __jotline_needs_command -a index -d 'Build the search index of a large journal'
 complete -c jotline -n __jotline_needs_command -a info -d 'Print the journal, backend and project in use'
+complete -c jotline -n __jotline_needs_command -a projects -d 'Print or set how projects are named'
 complete -c jotline -n __jotline_needs_command -a mcp -d 'Serve the commands as MCP tools on stdio'
 complete -c jotline -n __jotline_needs_command -a report -d 'Write entries and open todos as one HTML page'
 complete -c jotline -n __jotline_needs_command -a version -d 'Print the jotline and SQLite versions'
@@ -52,7 +53,7 @@ complete -c jotline -n __jotline_needs_todo_command -a done -d 'Mark completed'
 complete -c jotline -n __jotline_needs_todo_command -a reopen -d 'Mark open again'
 complete -c jotline -n __jotline_needs_todo_command -a help -d 'Show the todo usage'
 
-set -l every "__jotline_context add list show export backup import index info mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
+set -l every "__jotline_context add list show export backup import index info projects mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen'"
 complete -c jotline -n $every -l db -r -F -d 'Journal file or postgresql:// URI'
 complete -c jotline -n $every -l help -d 'Show the flags'
 
@@ -75,6 +76,7 @@ complete -c jotline -n '__jotline_context export report' -l date -x -d 'Single l
 complete -c jotline -n '__jotline_context backup' -l output -r -F -d 'New backup file path'
 complete -c jotline -n '__jotline_context import' -l from -r -F -d 'Local journal file to copy from'
 complete -c jotline -n '__jotline_context index' -l rebuild -d 'Drop the index and build it anew from the entries'
+complete -c jotline -n '__jotline_context projects' -l by -x -a 'path repository' -d 'Name projects by path or repository'
 complete -c jotline -n '__jotline_context report' -l output -r -F -d 'HTML file to write'
 
 # The MCP server.

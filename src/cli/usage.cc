@@ -65,6 +65,7 @@ const std::string_view kMainUsage =
     "  import  --from path                          Copy a local journal into --db\n"
     "  index   [--rebuild]                          Build (or rebuild) the search index\n"
     "  info                                         Print the journal, backend and project in use\n"
+    "  projects [--by path|repository]              Print or set how projects are named\n"
     "  mcp     [--project-root dir]                 Serve the commands as MCP tools on stdio\n"
     "  report  [--output file] [--date date]        Write entries and open todos as one HTML page\n"
     "  version                                      Print the jotline and SQLite versions\n"

@@ -50,6 +50,7 @@ struct JournalFlags {
   std::string output;
   std::string from;
   bool rebuild = false;
+  std::string by;  // projects: the naming to set; empty reads it
 
   bool operator==(const JournalFlags&) const = default;
 };
@@ -64,6 +65,7 @@ enum class JournalCommand {
   kReport,
   kIndex,
   kInfo,
+  kProjects,
 };
 
 // Registers on `set` exactly the flags `command` accepts, with `flags` as
@@ -164,6 +166,7 @@ absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs
 absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> IndexCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> InfoCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> ProjectsCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args);

@@ -19,22 +19,19 @@
 namespace jot::commands {
 namespace {
 
-// The project a --project value filters on: "." is the project inferred from
-// the working directory, a relative value is resolved against it (links
-// resolved, must be a directory), and an absolute value is taken verbatim,
-// so it matches only entries stored under exactly that text.
-absl::StatusOr<std::string> FilterProject(const std::string& value,
+// The project a --project value filters on (see journal::FilterProject),
+// by the journal's naming, which is read only when there is a value.
+absl::StatusOr<std::string> ProjectFilter(journal::Store& store, const std::string& value,
                                           const std::string& working_directory) {
   if (value.empty()) return std::string();
-  if (value == ".") return journal::ProjectPath("", working_directory);
-  if (value[0] != '/') return journal::ProjectPath(value, working_directory);
-  return value;
+  JOT_ASSIGN_OR_RETURN(const journal::ProjectNaming naming, journal::ReadProjectNaming(store));
+  return journal::FilterProject(naming, value, working_directory);
 }
 
 absl::StatusOr<journal::EntryFilter> BuildFilter(const CoreContext& context,
                                                  const JournalFlags& flags) {
   JOT_ASSIGN_OR_RETURN(std::string project,
-                       FilterProject(flags.project, context.working_directory));
+                       ProjectFilter(context.store, flags.project, context.working_directory));
   journal::EntryFilter filter;
   filter.tag = flags.tag;
   filter.untagged = flags.untagged;

@@ -10,6 +10,7 @@
 #include "base/status.h"
 #include "commands/commands.h"
 #include "journal/open.h"
+#include "journal/project_naming.h"
 
 namespace jot::commands {
 namespace {
@@ -55,6 +56,8 @@ const CommandRow kTable[] = {
     JournalRow("report", Command::kReport, ReportCore, kAlways),
     JournalRow("index", Command::kIndex, IndexCore, kNever),
     JournalRow("info", Command::kInfo, InfoCore, kAlways),
+    // Setting the naming it already has changes nothing: a second run is safe.
+    JournalRow("projects", Command::kProjects, ProjectsCore, kAlways),
     TodoRow("add", TodoCommand::kAdd, TodoAddCore, kNever),
     TodoRow("list", TodoCommand::kList, TodoListCore, kAlways),
     TodoRow("show", TodoCommand::kShow, TodoShowCore, kAlways),
@@ -127,6 +130,9 @@ void DefineJournalFlags(Command c, base::FlagSet& set, JournalFlags& flags) {
   if (c == Command::kIndex) {
     set.Bool("rebuild", &flags.rebuild, "drop the index and build it anew from the entries");
   }
+  if (c == Command::kProjects) {
+    set.String("by", &flags.by, "", "name the journal's projects by path or repository");
+  }
 }
 
 absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args) {
@@ -150,6 +156,9 @@ absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args) {
   if (c == Command::kImport && flags.from.empty()) return base::Error("--from is required");
   if (c == Command::kExport && flags.format != "markdown" && flags.format != "json") {
     return base::Error("format must be markdown or json");
+  }
+  if (c == Command::kProjects && args.Given("by") && !journal::ParseProjectNaming(flags.by).ok()) {
+    return base::Error("--by must be path or repository");
   }
   return absl::OkStatus();
 }

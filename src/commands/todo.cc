@@ -105,12 +105,14 @@ absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args) {
 absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args) {
   const TodoFlags& flags = args.todo;
   journal::TodoFilter filter;
-  if (flags.project == ".") {
-    JOT_ASSIGN_OR_RETURN(filter.project, journal::ProjectPath("", context.working_directory));
-  } else if (!flags.project.empty()) {
-    // Lexical only: the filter names a stored path, which need not exist any
+  if (!flags.project.empty()) {
+    // Lexical: the filter names a stored path, which need not exist any
     // more.
-    filter.project = base::JoinPath(context.working_directory, flags.project);
+    JOT_ASSIGN_OR_RETURN(const journal::ProjectNaming naming,
+                         journal::ReadProjectNaming(context.store));
+    JOT_ASSIGN_OR_RETURN(filter.project,
+                         journal::FilterProject(naming, flags.project, context.working_directory,
+                                                journal::FilterPaths::kLexical));
   }
   filter.tag = flags.tag;
   filter.search = flags.search;
@@ -133,16 +135,14 @@ absl::StatusOr<CommandResult> TodoShowCore(CoreContext& context, const CommandAr
 absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const journal::TodoPatch patch, Patch(context, args, /*add=*/true));
   if (!patch.title.has_value()) return base::Error("title is required");
-  std::string project;
-  if (patch.project.has_value()) {
-    project = *patch.project;  // resolved by the store; empty means none
-  } else {
-    JOT_ASSIGN_OR_RETURN(project, journal::ProjectPath("", context.working_directory));
-  }
+  // A given project is resolved with the todo; empty means none.
+  const journal::TodoProject source =
+      patch.project.has_value() ? journal::TodoProject::kGiven : journal::TodoProject::kInferred;
   JOT_ASSIGN_OR_RETURN(
       const journal::Todo todo,
-      journal::AddTodo(context.store, *patch.title, patch.details.value_or(""), project,
-                       patch.tags.value_or(std::vector<std::string>{}), context.working_directory));
+      journal::AddTodo(context.store, *patch.title, patch.details.value_or(""),
+                       patch.project.value_or(""), patch.tags.value_or(std::vector<std::string>{}),
+                       context.working_directory, source));
   return JsonResult(StatusJson(todo.id, "created"));
 }
 

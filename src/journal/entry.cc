@@ -37,6 +37,11 @@ absl::Status CheckKind(std::string_view kind) {
 }
 
 absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input) {
+  CommandNaming by_path(ProjectNaming::kPath);
+  return Normalize(base, input, by_path);
+}
+
+absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input, CommandNaming& naming) {
   JOT_RETURN_IF_ERROR(CheckKind(input.kind));
 
   const std::string_view summary = base::TrimSpace(input.summary);
@@ -57,7 +62,8 @@ absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input) {
   // With neither a project nor a directory to start from there is nothing to
   // resolve, and git must not be asked.
   if (!input.project.empty() || !base.empty()) {
-    JOT_ASSIGN_OR_RETURN(project, ProjectPath(input.project, base));
+    JOT_ASSIGN_OR_RETURN(const ProjectNaming naming_now, naming.Get());
+    JOT_ASSIGN_OR_RETURN(project, ResolveProject(naming_now, input.project, base));
   }
 
   JOT_ASSIGN_OR_RETURN(std::vector<std::string> tags, NormalizeTags(input.tags));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
+#include "journal/project_naming.h"
 #include "journal/records.h"
 
 namespace jot::journal {
@@ -36,7 +37,10 @@ absl::Status CheckKind(std::string_view kind);
 // Checks and converts an input in a fixed order, stopping at the first
 // failure: kind, summary, zone, occurred time, project (resolved against
 // `base`, inferred when the input has none and `base` is not empty), tags.
-// The returned entry has no ID yet.
+// The returned entry has no ID yet. The project is named as `naming` says
+// (see ResolveProject), which is asked only when there is a project to
+// resolve; without it, by path.
+absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input, CommandNaming& naming);
 absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input);
 
 }  // namespace jot::journal

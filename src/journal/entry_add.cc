@@ -41,7 +41,8 @@ constexpr char kConflictPayload[] = "jotline/add-conflict";
 }  // namespace
 
 absl::StatusOr<AddResult> Add(Store& store, std::string_view base, const Input& input) {
-  JOT_ASSIGN_OR_RETURN(Entry entry, Normalize(base, input));
+  CommandNaming naming(store);
+  JOT_ASSIGN_OR_RETURN(Entry entry, Normalize(base, input, naming));
   JOT_ASSIGN_OR_RETURN(entry.id, NewId());
 
   JOT_ASSIGN_OR_RETURN(const bool created, store.InsertEntry(entry));

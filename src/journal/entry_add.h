@@ -20,7 +20,8 @@ struct AddResult {
 };
 
 // Normalises `input` (see Normalize; `base` is the working directory, or
-// empty when the add asks for no project) and inserts it, unless an entry
+// empty when the add asks for no project; the project named as the
+// journal's naming says) and inserts it, unless an entry
 // with the same project and event key exists: then the stored entry comes
 // back when its content matches, else "event_key already exists with
 // different content", carrying an AddConflict (read by AddConflictOf).

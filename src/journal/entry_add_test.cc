@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "journal/project_naming.h"
 #include "journal/sqlite/statements.h"
 #include "journal/sqlite/store.h"
 #include "journal/store.h"
@@ -340,6 +341,36 @@ TEST_F(AddTest, InsertFailureIsReturned) {
   absl::StatusOr<AddResult> got = Add(*store_, "", Full());
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(base::Message(got.status()), "no such table: entries");
+}
+
+// A stored naming of a later version, which fails every read of it.
+constexpr char kUnknownNaming[] =
+    "journal setting projects holds \"later\", which this jotline does not know (it knows path "
+    "and repository)";
+
+TEST_F(AddTest, TheProjectIsNamedAsTheJournalSays) {
+  Input input;
+  input.kind = "decision";
+  input.summary = "named";
+  input.project = "GitHub.com/acme/webapp.git";
+  EXPECT_EQ(base::Message(Add(*store_, dir_->path(), input).status()),
+            "resolve project: lstat " + dir_->Join("GitHub.com") + ": no such file or directory");
+  ASSERT_TRUE(WriteProjectNaming(*store_, ProjectNaming::kRepository).ok());
+  EXPECT_EQ(MustAdd(input, dir_->path()).entry.project, "github.com/acme/webapp");
+  input.project = "a";
+  EXPECT_EQ(MustAdd(input, dir_->path()).entry.project, dir_->Join("a"));
+}
+
+TEST_F(AddTest, TheNamingIsReadOnlyForAProjectToResolve) {
+  ASSERT_TRUE(store_->WriteSetting(kProjectNamingSetting, "later").ok());
+  Input input;
+  input.kind = "decision";
+  input.summary = "no project";
+  EXPECT_TRUE(MustAdd(input).created);
+  input.project = "a";
+  EXPECT_EQ(base::Message(Add(*store_, dir_->path(), input).status()), kUnknownNaming);
+  input.project = "";
+  EXPECT_EQ(base::Message(Add(*store_, dir_->path(), input).status()), kUnknownNaming);
 }
 
 }  // namespace

@@ -9,15 +9,15 @@
 #include "base/process.h"
 #include "base/status.h"
 #include "base/text.h"
+#include "journal/repository_name.h"
 
 namespace jot::journal {
 namespace {
 
-// Runs `git -C dir args...` and returns its standard output trimmed of white
-// space, or nullopt when Git is not on the PATH, cannot start, exits non-zero
-// or gives no absolute path. Git's standard error is thrown away: none of
-// what it says is ours to show.
-std::optional<std::string> AskGit(const std::string& dir, std::vector<std::string> args) {
+// Runs `git -C dir args...` and returns its standard output, or nullopt when
+// Git is not on the PATH, cannot start or exits non-zero. Git's standard
+// error is thrown away: none of what it says is ours to show.
+std::optional<std::string> RunGit(const std::string& dir, const std::vector<std::string>& args) {
   // Read at each call: the environment may change between calls.
   const char* path_value = std::getenv("PATH");
   const std::optional<std::string> git = base::FindInPath("git", path_value ? path_value : "");
@@ -25,9 +25,17 @@ std::optional<std::string> AskGit(const std::string& dir, std::vector<std::strin
   base::ProcessOptions options;
   options.argv = {*git, "-C", dir};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
-  const absl::StatusOr<base::ProcessResult> ran = base::RunProcess(options);
+  absl::StatusOr<base::ProcessResult> ran = base::RunProcess(options);
   if (!ran.ok() || ran->exit_code != 0) return std::nullopt;
-  std::string reply(base::TrimSpace(ran->stdout_data));
+  return std::move(ran->stdout_data);
+}
+
+// RunGit's output trimmed of white space, or nullopt when it gives no
+// absolute path.
+std::optional<std::string> AskGit(const std::string& dir, const std::vector<std::string>& args) {
+  const std::optional<std::string> output = RunGit(dir, args);
+  if (!output.has_value()) return std::nullopt;
+  std::string reply(base::TrimSpace(*output));
   // Both questions ask for absolute paths. Anything else (an empty reply, a
   // Git too old to know the option) would make a relative project.
   if (reply.empty() || reply[0] != '/') return std::nullopt;
@@ -49,9 +57,44 @@ std::string InferProject(const std::string& dir) {
   return AskGit(dir, {"rev-parse", "--show-toplevel"}).value_or(dir);
 }
 
-}  // namespace
+// The name of the repository `dir` is in, from the fetch URL of its
+// `origin`, or of its only remote when it has no origin; nullopt when there
+// is none of these, or its URL has no name.
+std::optional<std::string> RemoteName(const std::string& dir) {
+  // One "name<TAB>url (fetch)" and one "(push)" line per remote, the fetch
+  // line of a partial clone followed by " [filter]"; the fetch URL is the
+  // one insteadOf rewrites.
+  const std::optional<std::string> listing = RunGit(dir, {"remote", "-v"});
+  if (!listing.has_value()) return std::nullopt;
+  constexpr std::string_view kFetch = " (fetch)";
+  std::optional<std::string_view> origin;
+  std::optional<std::string_view> only;
+  int remotes = 0;
+  std::string_view rest(*listing);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const size_t tab = line.find('\t');
+    const size_t fetch = line.rfind(kFetch);
+    if (tab == std::string_view::npos || fetch == std::string_view::npos || fetch < tab) continue;
+    const std::string_view filter = line.substr(fetch + kFetch.size());
+    if (!filter.empty() && !(filter.starts_with(" [") && filter.ends_with("]"))) continue;
+    const std::string_view name = line.substr(0, tab);
+    const std::string_view url = line.substr(tab + 1, fetch - tab - 1);
+    if (name == "origin") origin = url;
+    only = url;
+    ++remotes;
+  }
+  if (origin.has_value()) return RepositoryNameOfRemote(*origin);
+  if (remotes == 1) return RepositoryNameOfRemote(*only);
+  return std::nullopt;
+}
 
-absl::StatusOr<std::string> ProjectPath(std::string_view explicit_path, std::string_view base) {
+// The existing directory `explicit_path` (or with none `base`) names,
+// absolute, cleaned, links resolved; ProjectPath's errors.
+absl::StatusOr<std::string> ProjectDirectory(std::string_view explicit_path,
+                                             std::string_view base) {
   const bool infer = explicit_path.empty();
   std::string candidate(infer ? base : explicit_path);
   if (candidate.empty() || candidate[0] != '/') {
@@ -73,9 +116,57 @@ absl::StatusOr<std::string> ProjectPath(std::string_view explicit_path, std::str
   if (type == base::FileType::kMissing) return base::ErrnoError("stat", *resolved, ENOENT);
   if (type != base::FileType::kDirectory) return base::Error("project must be a directory");
 
-  const std::string dir = base::CleanPath(*resolved);
-  if (!infer) return dir;
+  return base::CleanPath(*resolved);
+}
+
+}  // namespace
+
+absl::StatusOr<std::string> ProjectPath(std::string_view explicit_path, std::string_view base) {
+  JOT_ASSIGN_OR_RETURN(const std::string dir, ProjectDirectory(explicit_path, base));
+  if (!explicit_path.empty()) return dir;
   return base::CleanPath(InferProject(dir));
+}
+
+absl::StatusOr<std::string> ResolveProject(ProjectNaming naming, std::string_view explicit_project,
+                                           std::string_view base) {
+  if (naming == ProjectNaming::kPath) return ProjectPath(explicit_project, base);
+  absl::StatusOr<std::string> dir = ProjectDirectory(explicit_project, base);
+  if (!dir.ok()) {
+    // A name is only ever taken for a value that is no path on this machine.
+    if (!explicit_project.empty() && absl::IsNotFound(dir.status())) {
+      std::optional<std::string> name = RepositoryNameOf(explicit_project);
+      if (name.has_value()) return *std::move(name);
+    }
+    return dir.status();
+  }
+  std::optional<std::string> name = RemoteName(*dir);
+  if (name.has_value()) return *std::move(name);
+  if (!explicit_project.empty()) return dir;
+  return base::CleanPath(InferProject(*dir));
+}
+
+absl::StatusOr<std::string> FilterProject(ProjectNaming naming, std::string_view value,
+                                          std::string_view base, FilterPaths paths) {
+  if (value.empty()) return std::string();
+  if (value == ".") return ResolveProject(naming, "", base);
+  const bool absolute = value[0] == '/';
+  if (naming == ProjectNaming::kRepository) {
+    if (!absolute && paths == FilterPaths::kResolved) return ResolveProject(naming, value, base);
+    // An absolute path, or one whose directory may be gone: a name only when
+    // the directory is there and its repository has one.
+    absl::StatusOr<std::string> dir = ProjectDirectory(value, base);
+    if (dir.ok()) {
+      std::optional<std::string> name = RemoteName(*dir);
+      if (name.has_value()) return *std::move(name);
+      if (!absolute) return dir;
+    } else if (!absolute && absl::IsNotFound(dir.status())) {
+      std::optional<std::string> name = RepositoryNameOf(value);
+      if (name.has_value()) return *std::move(name);
+    }
+  }
+  if (paths == FilterPaths::kLexical) return base::JoinPath(base, value);
+  if (!absolute) return ProjectPath(value, base);
+  return std::string(value);
 }
 
 }  // namespace jot::journal

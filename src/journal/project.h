@@ -1,7 +1,9 @@
 // Project resolution: turns the project a caller names (or none) and the
 // working directory into the canonical project path, an absolute cleaned
 // directory path with symbolic links resolved. Without a named project, Git
-// is asked where the repository's root is.
+// is asked where the repository's root is. A journal that names projects by
+// repository (journal/project_naming.h) gets the name of the repository's
+// remote instead (journal/repository_name.h), where there is one.
 #ifndef JOTLINE_JOURNAL_PROJECT_H_
 #define JOTLINE_JOURNAL_PROJECT_H_
 
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "absl/status/statusor.h"
+#include "journal/project_naming.h"
 
 namespace jot::journal {
 
@@ -29,6 +32,41 @@ namespace jot::journal {
 // a directory" when it is not a directory; and with the working-directory
 // failure when the current directory is needed and unreadable.
 absl::StatusOr<std::string> ProjectPath(std::string_view explicit_path, std::string_view base);
+
+// The project an entry or todo is stored under. kPath: ProjectPath exactly.
+// kRepository: the directory ProjectPath starts from (`explicit_project`,
+// or with none `base`), when it exists, is asked for its repository's
+// remote, in one Git run (`git remote -v`, so configuration includes and
+// insteadOf rewrites apply): `origin`, else the only remote when there is
+// exactly one. A remote RepositoryNameOfRemote can name gives that name,
+// and nothing else is asked; otherwise the answer is ProjectPath's (for an
+// inferred project one more Git run, as in path naming). An explicit value
+// that names no existing path (a component is missing) but is a repository
+// name (RepositoryNameOf) is that name. Every other value gets
+// ProjectPath's answer and error.
+absl::StatusOr<std::string> ResolveProject(ProjectNaming naming, std::string_view explicit_project,
+                                           std::string_view base);
+
+// How a filter's relative project value that resolves to no existing
+// directory is read: as ProjectPath reads it (its error included), or
+// lexically joined onto `base`, naming a stored project whose directory
+// need not exist any more.
+enum class FilterPaths { kResolved, kLexical };
+
+// The project a filter value names; an empty value is empty (no filter).
+// kPath: "." is the inferred project, a relative value is read as `paths`
+// says, an absolute one is taken verbatim (with kLexical, cleaned), so it
+// matches only entries stored under exactly that text. kRepository: "." is
+// the inferred name (ResolveProject with no project); a relative value is
+// ResolveProject's answer, except that with kLexical a value naming no
+// directory and no repository is joined as in kPath; an absolute value is
+// the name of the directory's repository when it is an existing directory
+// whose repository has a remote of a form that has a name, else as in
+// kPath, so projects stored by path before the journal was switched stay
+// reachable by that path.
+absl::StatusOr<std::string> FilterProject(ProjectNaming naming, std::string_view value,
+                                          std::string_view base,
+                                          FilterPaths paths = FilterPaths::kResolved);
 
 }  // namespace jot::journal
 

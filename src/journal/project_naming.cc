@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/quote.h"
 #include "base/status.h"
 
 namespace jot::journal {
@@ -24,7 +25,22 @@ absl::StatusOr<ProjectNaming> ReadProjectNaming(Store& store) {
   JOT_ASSIGN_OR_RETURN(const std::optional<std::string> stored,
                        store.ReadSetting(kProjectNamingSetting));
   if (!stored.has_value()) return ProjectNaming::kPath;
-  return ParseProjectNaming(*stored);
+  absl::StatusOr<ProjectNaming> naming = ParseProjectNaming(*stored);
+  // A value only a later version knows: guessing would name this run's
+  // projects unlike everyone else's.
+  if (!naming.ok()) {
+    return base::Error("journal setting " + std::string(kProjectNamingSetting) + " holds " +
+                       base::Quote(*stored) +
+                       ", which this jotline does not know (it knows path and repository)");
+  }
+  return naming;
+}
+
+absl::StatusOr<ProjectNaming> CommandNaming::Get() {
+  if (!naming_.has_value()) {
+    JOT_ASSIGN_OR_RETURN(naming_, ReadProjectNaming(*store_));
+  }
+  return *naming_;
 }
 
 absl::Status WriteProjectNaming(Store& store, ProjectNaming naming) {

@@ -7,6 +7,7 @@
 #define JOTLINE_JOURNAL_PROJECT_NAMING_H_
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "absl/status/status.h"
@@ -32,11 +33,29 @@ std::string_view ProjectNamingText(ProjectNaming naming);
 // The naming spelled `text` exactly, or an error naming the choices.
 absl::StatusOr<ProjectNaming> ParseProjectNaming(std::string_view text);
 
-// The journal's naming: kPath when it was never set.
+// The journal's naming: kPath when it was never set. A stored value of no
+// naming (written by a later version) fails with a message naming the
+// setting and the value.
 absl::StatusOr<ProjectNaming> ReadProjectNaming(Store& store);
 
 // Stores the journal's naming.
 absl::Status WriteProjectNaming(Store& store, ProjectNaming naming);
+
+// The naming one command resolves its projects by: read from the journal
+// when first asked and kept for the rest of the command, so that a command
+// that resolves no project reads nothing; or a naming fixed from the start.
+class CommandNaming {
+ public:
+  explicit CommandNaming(Store& store) : store_(&store) {}
+  explicit CommandNaming(ProjectNaming naming) : naming_(naming) {}
+
+  // The naming, or ReadProjectNaming's error (asked again next time).
+  absl::StatusOr<ProjectNaming> Get();
+
+ private:
+  Store* store_ = nullptr;
+  std::optional<ProjectNaming> naming_;
+};
 
 }  // namespace jot::journal
 

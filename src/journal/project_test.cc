@@ -24,12 +24,13 @@ using jot::testing::TempDir;
 using jot::testing::WriteFile;
 
 // A stand-in for git that appends its arguments, each ended by a NUL, and a
-// blank record after the call to $FAKE_GIT_LOG, then answers each of the two
-// questions from the environment.
+// blank record after the call to $FAKE_GIT_LOG, then answers each of the
+// three questions from the environment.
 constexpr char kFakeGit[] = R"(#!/bin/sh
 for a in "$@"; do printf '%s\0' "$a"; done >>"$FAKE_GIT_LOG"
 printf '\0' >>"$FAKE_GIT_LOG"
 echo "noise on standard error" >&2
+if [ "$3" = remote ]; then printf '%b' "$FAKE_REMOTES"; exit "${FAKE_REMOTES_RC:-0}"; fi
 case "$4" in
   --path-format=absolute) printf '%s' "$FAKE_COMMON"; exit "${FAKE_COMMON_RC:-0}" ;;
   --show-toplevel) printf '%s' "$FAKE_TOP"; exit "${FAKE_TOP_RC:-0}" ;;
@@ -124,6 +125,9 @@ class ProjectPathTest : public ::testing::Test {
   }
   static std::vector<std::string> TopLevelCall(const std::string& dir) {
     return {"-C", dir, "rev-parse", "--show-toplevel"};
+  }
+  static std::vector<std::string> RemotesCall(const std::string& dir) {
+    return {"-C", dir, "remote", "-v"};
   }
 
   TempDir tmp_;
@@ -361,6 +365,265 @@ TEST_F(ProjectPathTest, WithoutBaseRelativePathsReadFromCurrentDirectory) {
   EXPECT_EQ(relative, here + "/sub");
   EXPECT_EQ(relative_base, here);
   EXPECT_EQ(inferred, "/inferred");
+}
+
+// --- Naming by repository ---
+
+std::string MustResolveIn(ProjectNaming naming, std::string_view explicit_project,
+                          std::string_view base) {
+  absl::StatusOr<std::string> got = ResolveProject(naming, explicit_project, base);
+  EXPECT_TRUE(got.ok()) << "explicit=" << explicit_project << " base=" << base << ": "
+                        << base::Message(got.status());
+  return got.ok() ? *got : "";
+}
+
+// `got` is the project `want`, or with `error` set, fails with that message.
+void ExpectProject(const absl::StatusOr<std::string>& got, const std::string& want,
+                   const std::string& error) {
+  if (error.empty()) {
+    ASSERT_TRUE(got.ok()) << base::Message(got.status());
+    EXPECT_EQ(*got, want);
+  } else {
+    ASSERT_FALSE(got.ok()) << *got;
+    EXPECT_EQ(base::Message(got.status()), error);
+  }
+}
+
+// The remote's spellings through a real git, each in a repository of its
+// own: the name comes from origin, or the only remote, after git's own
+// rewrites; without one the path rules answer.
+TEST_F(ProjectPathTest, RepositoryNamingReadsTheRemoteAsGitShowsIt) {
+  SetEnv("HOME", tmp_.Join("home"));
+  const std::string include = tmp_.Join("rewrites.gitconfig");
+  WriteFile(include, "[url \"git@github.com:\"]\n\tinsteadOf = corp:\n");
+  struct Case {
+    std::vector<std::vector<std::string>> setup;  // git commands in the repository
+    std::string want;                             // "" for the repository's path
+  };
+  const std::string webapp = "github.com/acme/webapp";
+  const std::vector<Case> cases = {
+      {{{"remote", "add", "origin", "git@github.com:acme/webapp.git"}}, webapp},
+      {{{"remote", "add", "origin", "ssh://git@github.com:22/acme/webapp"}}, webapp},
+      {{{"remote", "add", "origin", "https://alice:TOKEN@GitHub.com/acme/webapp/"}}, webapp},
+      {{{"remote", "add", "origin", "https://github.com/acme/webapp.git/"}}, webapp},
+      {{{"remote", "add", "origin", "https://GITHUB.COM/Acme/WebApp"}}, "github.com/Acme/WebApp"},
+      {{{"config", "url.https://github.com/.insteadOf", "gh:"},
+        {"remote", "add", "origin", "gh:acme/webapp"}},
+       webapp},
+      {{{"config", "include.path", include}, {"remote", "add", "origin", "corp:acme/webapp.git"}},
+       webapp},
+      {{{"remote", "add", "origin", "file:///srv/git/webapp.git"}}, "/srv/git/webapp"},
+      {{{"remote", "add", "origin", "/srv/git/webapp.git"}}, "/srv/git/webapp"},
+      {{}, ""},
+      {{{"remote", "add", "upstream", "git@github.com:acme/upstream.git"},
+        {"remote", "add", "origin", "git@github.com:alice/webapp.git"}},
+       "github.com/alice/webapp"},
+      {{{"remote", "add", "upstream", "git@github.com:acme/upstream.git"},
+        {"remote", "add", "fork", "git@github.com:alice/webapp.git"}},
+       ""},
+      {{{"remote", "add", "upstream", "git@github.com:acme/webapp.git"}}, webapp},
+      {{{"remote", "add", "origin", "../webapp.git"}}, ""},
+      {{{"remote", "add", "origin", "ext::ssh -i key host %S repo"}}, ""},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string repo = tmp_.Join("case" + std::to_string(++number));
+    MakeDirs(repo + "/sub/deeper");
+    Git(repo, {"init", "-q"});
+    for (const std::vector<std::string>& command : c.setup) Git(repo, command);
+    SCOPED_TRACE(repo);
+    const std::string want = c.want.empty() ? repo : c.want;
+    EXPECT_EQ(MustResolveIn(ProjectNaming::kRepository, "", repo + "/sub/deeper"), want);
+    EXPECT_EQ(MustResolveIn(ProjectNaming::kRepository, "sub", repo),
+              c.want.empty() ? repo + "/sub" : c.want);
+    // The token of a remote never reaches a name.
+    EXPECT_EQ(want.find("TOKEN"), std::string::npos);
+  }
+}
+
+TEST_F(ProjectPathTest, RepositoryNamingFollowsWorktreesLinksAndSubmodules) {
+  SetEnv("HOME", tmp_.Join("home"));
+  const std::string repo = tmp_.Join("repo");
+  MakeRepo(repo);
+  Git(repo, {"remote", "add", "origin", "git@example.com:team/app.git"});
+  const std::string worktree = tmp_.Join("linked");
+  Git(repo, {"worktree", "add", "-q", worktree});
+  MakeDirs(repo + "/src");
+  ASSERT_EQ(::symlink((repo + "/src").c_str(), tmp_.Join("to-src").c_str()), 0);
+
+  const std::string library = tmp_.Join("library");
+  MakeRepo(library);
+  Git(library, {"remote", "add", "origin", "https://example.com/team/library.git"});
+  const std::string super = tmp_.Join("super");
+  MakeRepo(super);
+  Git(super, {"remote", "add", "origin", "https://example.com/team/super.git"});
+  Git(super, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library, "mods/lib"});
+  const std::string local = tmp_.Join("local");
+  MakeRepo(local);
+  // A partial clone lists its filter after the fetch URL.
+  const std::string partial = tmp_.Join("partial");
+  Git(tmp_.path(), {"-c", "protocol.file.allow=always", "clone", "-q", "--filter=blob:none",
+                    "file://" + super, partial});
+
+  const struct {
+    std::string base;
+    std::string want;
+  } cases[] = {
+      {repo, "example.com/team/app"},
+      {repo + "/src", "example.com/team/app"},
+      {worktree, "example.com/team/app"},
+      {tmp_.Join("to-src"), "example.com/team/app"},
+      {super, "example.com/team/super"},
+      // A submodule is named by its own remote: here, the local library.
+      {super + "/mods/lib", library},
+      {super + "/mods", "example.com/team/super"},
+      {local, local},
+      {partial, super},
+      {tmp_.path(), tmp_.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("base=" + c.base);
+    EXPECT_EQ(MustResolveIn(ProjectNaming::kRepository, "", c.base), c.want);
+    // Path naming is untouched by any remote.
+    EXPECT_EQ(MustResolveIn(ProjectNaming::kPath, "", c.base), MustResolve("", c.base));
+  }
+}
+
+// One more git run at most: a remote with a name answers alone; without
+// one, the path rules ask what they ask in path naming.
+TEST_F(ProjectPathTest, RepositoryNamingAsksGitOnceMore) {
+  UseFakeGit();
+  const std::string start = tmp_.Join("start");
+  MakeDirs(start);
+  SetEnv("FAKE_COMMON", "/r/.git\n");
+  const struct {
+    std::string remotes;
+    std::string rc;
+    std::string want;
+    bool asks_path;
+  } cases[] = {
+      {"origin\\tgit@github.com:acme/webapp.git (fetch)\\norigin\\tgit@github.com:acme/webapp.git "
+       "(push)\\n",
+       "0", "github.com/acme/webapp", false},
+      {"origin\\thttps://github.com/acme/webapp (fetch)\\norigin\\tgit@other:push/only (push)\\n",
+       "0", "github.com/acme/webapp", false},
+      {"up\\thttps://h.example/a/b (fetch)\\n", "0", "h.example/a/b", false},
+      {"origin\\thttps://h.example/a/b (fetch) [blob:none]\\norigin\\thttps://h.example/a/b "
+       "(push)\\n",
+       "0", "h.example/a/b", false},
+      {"origin\\thttps://h.example/a/b (fetch) trailing\\n", "0", "/r", true},
+      {"a\\thttps://h.example/a/b (fetch)\\nb\\thttps://h.example/c/d (fetch)\\n", "0", "/r", true},
+      {"origin\\trelative/path (fetch)\\n", "0", "/r", true},
+      {"origin\\thttps://h.example/a/b (push)\\n", "0", "/r", true},
+      {"", "0", "/r", true},
+      {"origin\\thttps://h.example/a/b (fetch)\\n", "128", "/r", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remotes + " rc=" + c.rc);
+    ::unlink(log_.c_str());
+    ScopedEnv remotes("FAKE_REMOTES", c.remotes.c_str());
+    ScopedEnv rc("FAKE_REMOTES_RC", c.rc.c_str());
+    EXPECT_EQ(MustResolveIn(ProjectNaming::kRepository, "", start), c.want);
+    std::vector<std::vector<std::string>> want_calls = {RemotesCall(start)};
+    if (c.asks_path) want_calls.push_back(CommonDirCall(start));
+    EXPECT_EQ(FakeGitCalls(), want_calls);
+  }
+  // Path naming asks only what it always asked.
+  ::unlink(log_.c_str());
+  EXPECT_EQ(MustResolveIn(ProjectNaming::kPath, "", start), "/r");
+  EXPECT_EQ(FakeGitCalls(), std::vector<std::vector<std::string>>{CommonDirCall(start)});
+}
+
+TEST_F(ProjectPathTest, RepositoryNamingOfExplicitValues) {
+  UseFakeGit();  // no remotes anywhere
+  const std::string work = tmp_.Join("work");
+  MakeDirs(work + "/plain");
+  MakeDirs(work + "/github.com/acme/webapp");
+  WriteFile(work + "/afile", "x");
+  const struct {
+    std::string value;
+    std::string want;   // the project, or
+    std::string error;  // the exact message
+  } cases[] = {
+      {"plain", work + "/plain", ""},
+      {work + "/plain", work + "/plain", ""},
+      // An existing directory is a directory, whatever its name looks like.
+      {"github.com/acme/webapp", work + "/github.com/acme/webapp", ""},
+      {"gitlab.com/acme/webapp", "gitlab.com/acme/webapp", ""},
+      {"GitLab.com/acme/webapp.git/", "gitlab.com/acme/webapp", ""},
+      {"localhost/team/notes", "localhost/team/notes", ""},
+      {"missing", "", "resolve project: lstat " + work + "/missing: no such file or directory"},
+      {"acme/webapp", "", "resolve project: lstat " + work + "/acme: no such file or directory"},
+      {"/gitlab.com/acme/webapp", "",
+       "resolve project: lstat /gitlab.com: no such file or directory"},
+      {"afile", "", "project must be a directory"},
+      {"afile.com/x/y", "afile.com/x/y", ""},
+      {"afile/x.com/y", "", "resolve project: lstat " + work + "/afile/x.com: not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ExpectProject(ResolveProject(ProjectNaming::kRepository, c.value, work), c.want, c.error);
+    if (!c.error.empty()) {
+      // Path naming gives the same failure.
+      EXPECT_EQ(base::Message(ResolveProject(ProjectNaming::kPath, c.value, work).status()),
+                c.error);
+    }
+  }
+}
+
+TEST_F(ProjectPathTest, FilterValuesByEitherNaming) {
+  UseFakeGit();
+  const std::string work = tmp_.Join("work");
+  const std::string named = tmp_.Join("named");
+  MakeDirs(work + "/plain");
+  MakeDirs(named + "/sub");
+  SetEnv("FAKE_COMMON", work + "/.git\n");
+  // Only the directory `named` (and below it) has a remote.
+  const std::string script = tmp_.Join("fakebin/git");
+  std::string fake = ReadFile(script);
+  fake.insert(fake.find("if [ \"$3\" = remote ]"),
+              "case \"$2\" in " + named +
+                  "*) printf 'origin\\thttps://h.example/team/named (fetch)\\n'; exit 0 ;; esac\n");
+  WriteFile(script, fake);
+  const std::string missing = "resolve project: lstat " + work + "/gone: no such file or directory";
+  const struct {
+    ProjectNaming naming;
+    FilterPaths paths;
+    std::string value;
+    std::string want;  // the filter, or
+    std::string error;
+  } cases[] = {
+      {ProjectNaming::kPath, FilterPaths::kResolved, "", "", ""},
+      {ProjectNaming::kPath, FilterPaths::kResolved, ".", work, ""},
+      {ProjectNaming::kPath, FilterPaths::kResolved, "plain", work + "/plain", ""},
+      {ProjectNaming::kPath, FilterPaths::kResolved, "gone", "", missing},
+      {ProjectNaming::kPath, FilterPaths::kResolved, named, named, ""},
+      {ProjectNaming::kPath, FilterPaths::kResolved, "/stored//path/", "/stored//path/", ""},
+      {ProjectNaming::kPath, FilterPaths::kResolved, "h.example/x/y", "",
+       "resolve project: lstat " + work + "/h.example: no such file or directory"},
+      {ProjectNaming::kPath, FilterPaths::kLexical, "gone/../x", work + "/x", ""},
+      {ProjectNaming::kPath, FilterPaths::kLexical, "/stored//path/", "/stored/path", ""},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, "", "", ""},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, ".", work, ""},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, "plain", work + "/plain", ""},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, "gone", "", missing},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, "h.example/x/y.git", "h.example/x/y",
+       ""},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, named, "h.example/team/named", ""},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, named + "/sub", "h.example/team/named",
+       ""},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, "../named", "h.example/team/named", ""},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, work + "/plain/", work + "/plain/", ""},
+      {ProjectNaming::kRepository, FilterPaths::kResolved, "/stored//path/", "/stored//path/", ""},
+      {ProjectNaming::kRepository, FilterPaths::kLexical, "gone/../x", work + "/x", ""},
+      {ProjectNaming::kRepository, FilterPaths::kLexical, "h.example/x/y", "h.example/x/y", ""},
+      {ProjectNaming::kRepository, FilterPaths::kLexical, "../named", "h.example/team/named", ""},
+      {ProjectNaming::kRepository, FilterPaths::kLexical, "/stored//path/", "/stored/path", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(ProjectNamingText(c.naming)) + " " + c.value);
+    ExpectProject(FilterProject(c.naming, c.value, work, c.paths), c.want, c.error);
+  }
 }
 
 }  // namespace

@@ -25,18 +25,32 @@ absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string
                                              std::string_view project,
                                              const std::vector<std::string>& tags,
                                              std::string_view working_directory) {
+  CommandNaming by_path(ProjectNaming::kPath);
+  return NormalizeTodo(title, details, project, tags, working_directory, by_path);
+}
+
+absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string_view details,
+                                             std::string_view project,
+                                             const std::vector<std::string>& tags,
+                                             std::string_view working_directory,
+                                             CommandNaming& naming, TodoProject source) {
   NormalizedTodo todo;
+  if (source == TodoProject::kInferred) {
+    JOT_ASSIGN_OR_RETURN(const ProjectNaming naming_now, naming.Get());
+    JOT_ASSIGN_OR_RETURN(todo.project, ResolveProject(naming_now, "", working_directory));
+  }
   todo.title = std::string(base::TrimSpace(title));
   if (todo.title.empty()) return base::Error("title is required");
   JOT_ASSIGN_OR_RETURN(todo.tags, NormalizeTags(tags));
   // An explicit project is only ever resolved, never inferred through Git:
   // inference is the caller's choice for an absent project.
-  if (!project.empty()) {
+  if (source == TodoProject::kGiven && !project.empty()) {
     std::string directory(working_directory);
     if (directory.empty()) {
       JOT_ASSIGN_OR_RETURN(directory, base::CurrentDirectory());
     }
-    JOT_ASSIGN_OR_RETURN(todo.project, ProjectPath(project, directory));
+    JOT_ASSIGN_OR_RETURN(const ProjectNaming naming_now, naming.Get());
+    JOT_ASSIGN_OR_RETURN(todo.project, ResolveProject(naming_now, project, directory));
   }
   todo.details = std::string(details);
   return todo;
@@ -44,9 +58,10 @@ absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string
 
 absl::StatusOr<Todo> AddTodo(Store& store, std::string_view title, std::string_view details,
                              std::string_view project, const std::vector<std::string>& tags,
-                             std::string_view working_directory) {
-  JOT_ASSIGN_OR_RETURN(NormalizedTodo normalized,
-                       NormalizeTodo(title, details, project, tags, working_directory));
+                             std::string_view working_directory, TodoProject source) {
+  CommandNaming naming(store);
+  JOT_ASSIGN_OR_RETURN(NormalizedTodo normalized, NormalizeTodo(title, details, project, tags,
+                                                                working_directory, naming, source));
   Todo todo;
   JOT_ASSIGN_OR_RETURN(todo.id, NewId());
   todo.created_at = TodoTimestamp(Now());
@@ -79,10 +94,11 @@ absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPat
   if (patch.project.has_value() || patch.tags.has_value()) {
     // The placeholder title only gets past the title check; tags are checked
     // before the project is resolved, as for a new todo.
+    CommandNaming naming(store);
     JOT_ASSIGN_OR_RETURN(
         NormalizedTodo normalized,
         NormalizeTodo("validation", "", patch.project.value_or(""),
-                      patch.tags.value_or(std::vector<std::string>{}), working_directory));
+                      patch.tags.value_or(std::vector<std::string>{}), working_directory, naming));
     if (patch.project.has_value()) changes.project = std::move(normalized.project);
     if (patch.tags.has_value()) changes.tags = TagListText(normalized.tags);
   }

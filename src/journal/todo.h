@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
+#include "journal/project_naming.h"
 #include "journal/records.h"
 #include "journal/store.h"
 
@@ -33,23 +34,37 @@ struct NormalizedTodo {
   std::vector<std::string> tags;
 };
 
+// Where a new todo's project comes from: the project text as given (empty:
+// none), or inferred from the working directory, the text unused.
+enum class TodoProject { kGiven, kInferred };
+
 // Checks and converts, stopping at the first failure: the title is trimmed
 // ("title is required" when nothing remains), the tags are normalised (their
 // error unchanged), and a non-empty project is resolved against
 // `working_directory` (the process's own when empty) without Git inference
-// (working-directory and project errors unchanged). The details pass
-// through untouched.
+// (working-directory and project errors unchanged), named as `naming` says
+// (see ResolveProject; asked only when there is a project to resolve;
+// without it, by path). With TodoProject::kInferred the project is inferred
+// first, before any other check. The details pass through untouched.
 absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string_view details,
                                              std::string_view project,
                                              const std::vector<std::string>& tags,
                                              std::string_view working_directory = {});
+absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string_view details,
+                                             std::string_view project,
+                                             const std::vector<std::string>& tags,
+                                             std::string_view working_directory,
+                                             CommandNaming& naming,
+                                             TodoProject source = TodoProject::kGiven);
 
-// Creates an open todo; an empty `project` means no project, and the caller
-// does any inference first. Validation runs before the ID is drawn and before
-// the one INSERT. Fails with the NormalizeTodo errors or the database's.
+// Creates an open todo; an empty `project` means no project. Validation
+// runs before the ID is drawn and before the one INSERT; the project is
+// named as the journal's naming says. Fails with the NormalizeTodo errors or
+// the database's.
 absl::StatusOr<Todo> AddTodo(Store& store, std::string_view title, std::string_view details,
                              std::string_view project, const std::vector<std::string>& tags,
-                             std::string_view working_directory = {});
+                             std::string_view working_directory = {},
+                             TodoProject source = TodoProject::kGiven);
 
 // The todo with exactly this ID (case-sensitive, not trimmed). Fails with
 // "todo not found: <id>", a row read error, or the database's error.
@@ -60,7 +75,7 @@ absl::StatusOr<Todo> GetTodo(Store& store, std::string_view id);
 // patch reports its own error even for an unknown ID: "title is required",
 // the tag and project errors, "no todo fields supplied"; then
 // "todo not found: <id>" or the database's error.
-// A relative project is resolved as in NormalizeTodo.
+// A relative project is resolved as in NormalizeTodo, by the journal's naming.
 absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPatch& patch,
                                 std::string_view working_directory = {});
 

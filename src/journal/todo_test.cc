@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "journal/project_naming.h"
 #include "journal/sqlite/connection.h"
 #include "journal/sqlite/statements.h"
 #include "journal/sqlite/store.h"
@@ -320,6 +321,26 @@ TEST_F(TodoTest, UnreadableRowsFailTheRead) {
   auto null_title = ScanTodo(*query);
   ASSERT_FALSE(null_title.ok());
   EXPECT_EQ(base::Message(null_title.status()), "cannot read todo: column title is null");
+}
+
+TEST_F(TodoTest, TheProjectIsNamedAsTheJournalSaysAndOnlyThenRead) {
+  ASSERT_TRUE(store_->WriteSetting(kProjectNamingSetting, "later").ok());
+  const Todo plain = MustAdd("no project");
+  EXPECT_TRUE(UpdateTodo(*store_, plain.id, TodoPatch{.title = "renamed"}).ok());
+  const std::string unknown =
+      "journal setting projects holds \"later\", which this jotline does not know (it knows path "
+      "and repository)";
+  EXPECT_EQ(base::Message(AddTodo(*store_, "named", "", "x.example/a/b", {}).status()), unknown);
+  EXPECT_EQ(
+      base::Message(UpdateTodo(*store_, plain.id, TodoPatch{.project = "x.example/a/b"}).status()),
+      unknown);
+
+  ASSERT_TRUE(WriteProjectNaming(*store_, ProjectNaming::kRepository).ok());
+  EXPECT_EQ(MustAdd("named", "X.example/a/b.git").project, "x.example/a/b");
+  absl::StatusOr<Todo> moved = UpdateTodo(*store_, plain.id, TodoPatch{.project = "x.example/c/d"});
+  ASSERT_TRUE(moved.ok()) << base::Message(moved.status());
+  EXPECT_EQ(moved->project, "x.example/c/d");
+  EXPECT_EQ(MustAdd("by path", project_).project, project_);
 }
 
 }  // namespace

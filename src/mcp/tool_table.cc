@@ -44,7 +44,10 @@ constexpr ToolArg kProjectFilter =
     Flag("project", "project", JsonKind::kString, SchemaFrom::kTyped, "",
          "Only entries of this project: \".\" for the server's project, a relative path "
          "resolved against its project root, or an absolute path matched exactly. Without it "
-         "(and without no_project or all_projects) only the server's project is read.");
+         "(and without no_project or all_projects) only the server's project is read. In a "
+         "journal that names projects by repository, a repository name such as "
+         "github.com/acme/webapp, and a directory of a repository with a remote stands for that "
+         "repository's name.");
 constexpr ToolArg kTodoProjectFilter =
     Flag("project", "project", JsonKind::kString, SchemaFrom::kTyped, "",
          "Only todos of this project: \".\" for the server's project, or a path, relative ones "
@@ -91,7 +94,9 @@ constexpr ToolArg kOffset =
 constexpr ToolArg kProjectOwner =
     Flag("project", "project", JsonKind::kString, SchemaFrom::kTyped, "",
          "The project directory, absolute or relative to the server's project root. Without it "
-         "the project is inferred from the project root (the root of its Git repository).");
+         "the project is inferred from the project root (the root of its Git repository). In a "
+         "journal that names projects by repository, the project is the name of the "
+         "repository's remote (github.com/acme/webapp), and such a name may be given here.");
 constexpr ToolArg kNoProjectOwner = Flag("no_project", "no-project", JsonKind::kBool,
                                          SchemaFrom::kTyped, "", "Store it without a project.");
 

@@ -42,7 +42,7 @@ touch a.db notes.txt
 kinds="milestone release deployment migration decision blocker"
 
 # Commands and todo sub-commands.
-check "add list show export backup import index info mcp report version help todo" jotline ""
+check "add list show export backup import index info projects mcp report version help todo" jotline ""
 check "todo" jotline t
 check "mcp" jotline m
 check "--help --version" jotline -
@@ -63,6 +63,8 @@ check "markdown json" jotline export --format ""
 check "markdown json" jotline export -format ""
 check "json" jotline export --format = j
 check "--format=json" jotline export --format=j
+check "path repository" jotline projects --by ""
+check "--by=repository" jotline projects --by=r
 check "open done all" jotline todo list --status ""
 check "done" jotline todo list --status = d
 check "-" jotline add --json ""
@@ -105,7 +107,7 @@ check "--no-project" jotline export --untagged --no
 check "--project-root" jotline mcp --p
 
 # Every command offers exactly the flags the program defines for it.
-for context in add list show export backup import index info mcp report "todo add" "todo list" "todo show" "todo update" \
+for context in add list show export backup import index info projects mcp report "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen"; do
   # shellcheck disable=SC2086
   listing=$("$jotline" $context --help 2>&1 >/dev/null)

@@ -35,7 +35,7 @@ export HOME=$scratch XDG_CONFIG_HOME=$scratch/.config XDG_DATA_HOME=$scratch/.lo
 mkdir sub
 touch a.db notes.txt
 
-check "add list show export backup import index info mcp report version help todo" "jotline "
+check "add list show export backup import index info projects mcp report version help todo" "jotline "
 check "--version" "jotline --v"
 check "add list show update done reopen help" "jotline todo "
 check "reopen" "jotline todo re"
@@ -43,6 +43,7 @@ check "" "jotline help "
 check "milestone release deployment migration decision blocker" "jotline list --kind "
 check "--kind=milestone --kind=migration" "jotline export --kind=m"
 check "markdown json" "jotline export --format "
+check "path repository" "jotline projects --by "
 check "open done all" "jotline todo list --status "
 check "-" "jotline add --json "
 check "a.db notes.txt sub/" "jotline backup --output "
@@ -59,7 +60,7 @@ check "" "jotline list --search "
 check "--clear-tags" "jotline todo update ID --cl"
 check "" "jotline todo add --cl"
 
-for context in add list show export backup import index info mcp report "todo add" "todo list" "todo show" "todo update" \
+for context in add list show export backup import index info projects mcp report "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen"; do
   # shellcheck disable=SC2086
   flags=$("$jotline" $context --help 2>&1 >/dev/null | sed -n 's/^  -\([a-z-]*\).*/--\1/p' | tr '\n' ' ')

@@ -75,12 +75,13 @@ cd $scratch
 mkdir sub
 touch a.db notes.txt
 
-check "add list show export backup import index info mcp report version help todo" "jotline "
+check "add list show export backup import index info projects mcp report version help todo" "jotline "
 check "add list show update done reopen help" "jotline todo "
 check "reopen" "jotline todo re"
 check "milestone release deployment migration decision blocker" "jotline list --kind "
 check "milestone release deployment migration decision blocker" "jotline export --kind="
 check "markdown json" "jotline export --format "
+check "path repository" "jotline projects --by "
 check "open done all" "jotline todo list --status "
 check "-" "jotline add --json "
 check "--clear-tags" "jotline todo update ID --cl"
@@ -95,7 +96,7 @@ check_has "a.db" "jotline mcp --db "
 check_has "sub" "jotline mcp --project-root "
 check "--project-root" "jotline mcp --p"
 
-for context in add list show export backup import index info mcp report "todo add" "todo list" "todo show" "todo update" \
+for context in add list show export backup import index info projects mcp report "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen"; do
   flags=(${(f)"$($jotline ${=context} --help 2>&1 >/dev/null | sed -n 's/^  -\([a-z-]*\).*/--\1/p')"})
   if (( ${#flags} == 0 )); then

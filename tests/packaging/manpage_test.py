@@ -12,7 +12,8 @@ import re
 import subprocess
 import sys
 
-CONTEXTS = ["add", "list", "show", "export", "backup", "import", "index", "info", "mcp", "report",
+CONTEXTS = ["add", "list", "show", "export", "backup", "import", "index", "info", "projects",
+            "mcp", "report",
             "todo add",
             "todo list", "todo show", "todo update", "todo done", "todo reopen"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "JSON INPUT", "OUTPUT",

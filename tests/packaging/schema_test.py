@@ -170,6 +170,9 @@ def journal_commands(runner):
     info = succeed(runner, ["info"], "info")
     if info and (info["backend"] != "sqlite" or info["project"] != os.path.realpath(runner.cwd)):
         fail(f"info printed {info}")
+    succeed(runner, ["projects"], "projects")
+    succeed(runner, ["projects", "--by", "repository"], "projects")
+    succeed(runner, ["projects", "--by", "path"], "projects")
 
     failing(runner, ["show", "NOSUCHENTRY"])
     failing(runner, ["add"], '{"kind":"milestone","summary":"x","id":"A"}')
@@ -178,6 +181,7 @@ def journal_commands(runner):
     failing(runner, ["report", "--output", "missing/page.html"])
     failing(runner, ["list", "--since", "2026-02-30"])
     failing(runner, ["bogus"])
+    failing(runner, ["projects", "--by", "name"])
     failing(runner, ["list", "--bogus"])
 
 
@@ -292,7 +296,8 @@ def main():
     binary, schema_dir = sys.argv[1], pathlib.Path(sys.argv[2])
     global SCHEMAS
     SCHEMAS = load_schemas(schema_dir)
-    expected = {"add-input", "entry", "todo", "todo-patch", "status", "import", "error", "info"}
+    expected = {"add-input", "entry", "todo", "todo-patch", "status", "import", "error", "info",
+                "projects"}
     if set(SCHEMAS) != expected:
         fail(f"schemas found: {sorted(SCHEMAS)}, expected {sorted(expected)}")
         return 1

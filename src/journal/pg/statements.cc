@@ -236,6 +236,24 @@ const std::vector<PgSchemaObject>& PgSchema() {
   return *schema;
 }
 
+const PgSchemaObject& PgSettingsTable() {
+  static const PgSchemaObject* table = new PgSchemaObject{"settings",
+                                                          "",
+                                                          {"name", "value"},
+                                                          "CREATE TABLE IF NOT EXISTS settings ("
+                                                          "name TEXT COLLATE \"C\" PRIMARY KEY, "
+                                                          "value TEXT COLLATE \"C\" NOT NULL)"};
+  return *table;
+}
+
+const char kPgWriteSetting[] =
+    "INSERT INTO settings (name, value) VALUES ($1, $2) "
+    "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value";
+const char kPgReadSetting[] = "SELECT value FROM settings WHERE name = $1";
+const char kPgSettingsPresent[] =
+    "SELECT to_regclass(quote_ident(current_schema()) || '.settings') IS NOT NULL";
+const char kPgSnapshotSettings[] = "SELECT name, value FROM settings ORDER BY name COLLATE \"C\"";
+
 const std::string& PgPresenceQuery() {
   static const std::string* query = [] {
     // The names are plain lower-case identifiers: no quoting needed.
@@ -261,7 +279,15 @@ const std::string& PgPresenceQuery() {
                       "'pg_catalog.pg_class'::regclass, ",
                       regclass(object.name), ", 0)).type = 'table', false)");
     }
+    // The settings table may be missing; anything else under its name sends
+    // the open to the full look, which refuses it.
+    const std::string settings = regclass(PgSettingsTable().name);
+    absl::StrAppend(text, " AND (", settings,
+                    " IS NULL OR COALESCE((pg_catalog.pg_identify_object("
+                    "'pg_catalog.pg_class'::regclass, ",
+                    settings, ", 0)).type = 'table', false))");
     text->append(", to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL");
+    absl::StrAppend(text, ", ", settings, " IS NOT NULL");
     return text;
   }();
   return *query;
@@ -279,7 +305,7 @@ const std::string& PgOpenQuery() {
       "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n "
       "WHERE n.nspname = current_schema()) "
       "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
-      "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date'))");
+      "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date', 'settings'))");
   return text;
 }
 

@@ -36,18 +36,32 @@ struct PgSchemaObject {
 // Tables first, each before its indexes.
 const std::vector<PgSchemaObject>& PgSchema();
 
+// The journal's settings, a table outside PgSchema(): made by the first
+// write of a setting, in that write's transaction, so a journal that never
+// keeps one has none and reads every setting as absent. When it is there,
+// it is checked as PgSchema()'s tables are. The write replaces any earlier
+// value of the name ($1) with $2; the read selects the value of the name
+// $1; the snapshot read selects every name and value. One row, one column:
+// whether the current schema has a relation of the table's name.
+const PgSchemaObject& PgSettingsTable();
+extern const char kPgSettingsPresent[];
+extern const char kPgWriteSetting[];
+extern const char kPgReadSetting[];
+extern const char kPgSnapshotSettings[];
+
 // One row, three columns: the server encoding, the current schema (NULL when the search
 // path names none that exists), and "relation kind column" triples of the
 // schema's objects found in that schema, comma-separated (NULL when none).
 const std::string& PgOpenQuery();
 
-// One row, two columns: whether every table and index of PgSchema() exists in the
+// One row, three columns: whether every table and index of PgSchema() exists in the
 // current schema, each table as a table (plain or partitioned) and not a
-// view or any other kind of relation ("t" or "f"; "f" too when the search
-// path names no schema that exists), and whether the search index exists
-// there. It asks only the relation-name cache and the catalog caches
-// (to_regclass, pg_identify_object), so a new session plans and runs it in
-// a fraction of what PgOpenQuery()'s catalog join costs; PgOpenQuery() is run only when this
+// view or any other kind of relation, and the settings table, when there is
+// a relation of its name, as a table too ("t" or "f"; "f" too when the search
+// path names no schema that exists), whether the search index exists
+// there, and whether a relation named as the settings table does. It asks only the relation-name
+// cache and the catalog caches (to_regclass, pg_identify_object), so a new session plans and runs
+// it in a fraction of what PgOpenQuery()'s catalog join costs; PgOpenQuery() is run only when this
 // says something is missing or not a table. The search index is not part
 // of PgSchema(): a journal without it is complete, and its searches scan.
 const std::string& PgPresenceQuery();

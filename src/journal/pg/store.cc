@@ -26,6 +26,7 @@ constexpr char kReadOnlyState[] = "25006";
 // there).
 struct Session {
   bool search_index = false;
+  bool settings = false;  // whether the settings table is there
   std::set<std::string, std::less<>> absent;
 };
 
@@ -153,7 +154,11 @@ absl::StatusOr<std::set<std::string, std::less<>>> CheckSchema(const PgResult& l
       if (kind != "r" && kind != "p" && kind != "i" && kind != "I") not_tables.insert(relation);
     }
   }
-  for (const PgSchemaObject& object : PgSchema()) {
+  std::vector<const PgSchemaObject*> tables;
+  for (const PgSchemaObject& object : PgSchema()) tables.push_back(&object);
+  tables.push_back(&PgSettingsTable());
+  for (const PgSchemaObject* table : tables) {
+    const PgSchemaObject& object = *table;
     if (!object.table.empty() || !relations.contains(object.name)) continue;
     if (not_tables.contains(object.name)) {
       return base::Error("\"" + std::string(object.name) + "\" exists and is not a table");
@@ -249,6 +254,7 @@ absl::StatusOr<Session> PrepareSchema(PgConnection& connection) {
       }
       if (SqlState(created) == kReadOnlyState) {
         Session session;
+        session.settings = relations.contains(PgSettingsTable().name);
         for (const PgSchemaObject& table : PgSchema()) {
           if (table.table.empty() && !relations.contains(table.name)) {
             session.absent.emplace(table.name);
@@ -262,7 +268,11 @@ absl::StatusOr<Session> PrepareSchema(PgConnection& connection) {
       }
       return created;
     }
-    if (!lost_race) return Session{created_entries && TrySearchIndexOfNewJournal(connection), {}};
+    if (!lost_race) {
+      return Session{created_entries && TrySearchIndexOfNewJournal(connection),
+                     relations.contains(PgSettingsTable().name),
+                     {}};
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
   }
 }
@@ -283,7 +293,9 @@ absl::StatusOr<Session> PrepareSession(PgConnection& connection) {
   }
   JOT_ASSIGN_OR_RETURN(PgResult presence, connection.Exec(PgPresenceQuery()));
   const bool search_index = presence.Text(0, 1) == "t";
-  if (encoding.has_value() && presence.Text(0, 0) == "t") return Session{search_index, {}};
+  if (encoding.has_value() && presence.Text(0, 0) == "t") {
+    return Session{search_index, presence.Text(0, 2) == "t", {}};
+  }
   JOT_ASSIGN_OR_RETURN(Session session, PrepareSchema(connection));
   session.search_index = session.search_index || search_index;
   return session;
@@ -330,6 +342,7 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
   auto store = std::unique_ptr<PgStore>(
       new PgStore(std::move(*connection), std::move(names->name), session->search_index));
   store->absent_ = std::move(session->absent);
+  store->settings_ = session->settings;
   return store;
 }
 
@@ -428,6 +441,19 @@ absl::Status PgStore::Backup(std::string_view destination) {
             last = todo.id;
           }
           more = page.Rows() >= kPgSnapshotPageRows;
+        }
+        // Another client may have made the table since this one opened.
+        bool has_settings = settings_;
+        if (!has_settings) {
+          JOT_ASSIGN_OR_RETURN(PgResult present, Exec(kPgSettingsPresent, {}));
+          has_settings = present.Text(0, 0) == "t";
+        }
+        if (has_settings) {
+          JOT_ASSIGN_OR_RETURN(PgResult settings, Exec(kPgSnapshotSettings, {}));
+          for (int row = 0; row < settings.Rows(); ++row) {
+            JOT_RETURN_IF_ERROR(
+                snapshot.InsertSetting(settings.Text(row, 0), settings.Text(row, 1)));
+          }
         }
         last.clear();
         for (bool more = !Absent("recaps"); more;) {
@@ -589,6 +615,30 @@ absl::StatusOr<TransactionGuard> PgStore::Begin(std::string_view begin) {
                            begin));
   in_transaction_ = true;
   return transaction;
+}
+
+absl::StatusOr<std::optional<std::string>> PgStore::ReadSetting(std::string_view name) {
+  if (!settings_ || !CanOccur(name)) return std::nullopt;
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgReadSetting, {Text(name)}));
+  if (result.Rows() == 0) return std::nullopt;
+  return std::string(result.Text(0, 0));
+}
+
+absl::Status PgStore::WriteSetting(std::string_view name, std::string_view value) {
+  JOT_RETURN_IF_ERROR(CheckStorable({name, value}));
+  // The table may have been made by another client since the open looked,
+  // or be made by one right now: a lost race on its creation is tried again.
+  absl::Status status;
+  for (int attempt = 1; attempt <= kSchemaAttempts; ++attempt) {
+    status = InTransaction([&]() -> absl::Status {
+      JOT_RETURN_IF_ERROR(Exec(PgSettingsTable().create, {}).status());
+      return Exec(kPgWriteSetting, {Text(name), Text(value)}).status();
+    });
+    if (!LostCreateRace(status)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+  }
+  if (status.ok()) settings_ = true;
+  return status;
 }
 
 absl::Status PgStore::InTransaction(const std::function<absl::Status()>& work) {

@@ -63,6 +63,12 @@ class PgStore final : public Store {
                                          const std::optional<std::string>& completed_at) override;
   absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) override;
   absl::Status InTransaction(const std::function<absl::Status()>& work) override;
+  // A journal without the settings table (PgSettingsTable) reads every
+  // setting as absent, at no cost: the open's presence query tells. A write
+  // makes the table when it is missing, in the write's transaction, and is
+  // refused by a read-only server as every write is.
+  absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) override;
+  absl::Status WriteSetting(std::string_view name, std::string_view value) override;
 
  private:
   PgStore(PgConnection connection, std::string name, bool search_index);
@@ -110,6 +116,8 @@ class PgStore final : public Store {
   bool search_index_ = false;
   // The journal's tables a read-only server lacked at open.
   std::set<std::string, std::less<>> absent_;
+  // Whether the settings table is there, as found at open or made.
+  bool settings_ = false;
 };
 
 // The ServerOpener of a program that carries this backend.

@@ -28,7 +28,10 @@ constexpr int64_t kRareTerm = 256;
 // Trigram places looked at in a long search before its terms are chosen.
 constexpr size_t kSampledTrigrams = 8 * kMaxSearchIndexTerms;
 
-// A row of sqlite_master named as one of the index's objects.
+// The one name the schema look finds that is none of the index's.
+constexpr std::string_view kSettingsName = "settings";
+
+// A row of sqlite_master named as one of the index's objects, or settings.
 struct FoundObject {
   std::string name;
   std::string sql;  // empty when NULL
@@ -64,6 +67,9 @@ absl::StatusOr<SearchIndexCheck> CheckSearchIndex(Database& db) {
     }
   }
   SearchIndexCheck check;
+  check.settings_found = std::any_of(found.begin(), found.end(), [](const FoundObject& object) {
+    return object.name == kSettingsName;
+  });
   if (std::all_of(ours.begin(), ours.end(), [](bool b) { return b; })) {
     check.health = SearchIndexHealth::kSound;
     return check;
@@ -101,6 +107,7 @@ absl::Status DropOrphanedSearchTriggers(Database& db) {
 absl::Status DropSearchIndex(Database& db) {
   JOT_ASSIGN_OR_RETURN(const std::vector<FoundObject> found, FindSearchIndexObjects(db));
   for (const FoundObject& object : found) {
+    if (object.name == kSettingsName) continue;
     // The names are the fixed ones of the query; the type is SQLite's own
     // word for the object. IF EXISTS: a table takes its own triggers along.
     JOT_RETURN_IF_ERROR(db.Exec("DROP " + object.type + " IF EXISTS \"" + object.name + "\""));

@@ -44,6 +44,9 @@ struct SearchIndexCheck {
   // replaced): every write to entries goes through them, so they can only
   // make writes fail. DropOrphanedSearchTriggers removes them.
   bool orphaned_triggers = false;
+  // Whether an object named "settings" is there. The same look answers it,
+  // so that an open learns it without a statement of its own.
+  bool settings_found = false;
 };
 absl::StatusOr<SearchIndexCheck> CheckSearchIndex(Database& db);
 

@@ -49,6 +49,13 @@ absl::Status SqliteSnapshotWriter::InsertRecap(const RecapRow& recap) {
   return insert.Run();
 }
 
+absl::Status SqliteSnapshotWriter::InsertSetting(std::string_view name, std::string_view value) {
+  JOT_RETURN_IF_ERROR(db_->Exec(kSqliteCreateSettings));
+  JOT_ASSIGN_OR_RETURN(Statement insert, db_->Prepare(kSqliteWriteSetting));
+  JOT_RETURN_IF_ERROR(insert.BindAll({name, value}));
+  return insert.Run();
+}
+
 absl::Status SqliteSnapshotWriter::Commit() {
   absl::Status status = transaction_->Commit();
   transaction_.reset();

@@ -42,6 +42,10 @@ class SqliteSnapshotWriter {
   absl::Status InsertEntry(const Entry& entry);
   absl::Status InsertTodo(const Todo& todo);
   absl::Status InsertRecap(const RecapRow& recap);
+  // Stores a journal setting; the first makes the settings table, so a
+  // snapshot of a journal without settings has none, as the journal has
+  // none. REQUIRES: before Commit, each name once.
+  absl::Status InsertSetting(std::string_view name, std::string_view value);
 
   // Commits the rows. On failure they are rolled back.
   absl::Status Commit();

@@ -171,6 +171,14 @@ const char kSqliteInsertRecap[] =
     "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+const char kSqliteCreateSettings[] =
+    "CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)";
+const char kSqliteWriteSetting[] =
+    "INSERT INTO settings (name, value) VALUES (?, ?) "
+    "ON CONFLICT (name) DO UPDATE SET value=excluded.value";
+const char kSqliteReadSetting[] = "SELECT value FROM settings WHERE name=?";
+const char kSqliteSettingsFound[] = "SELECT count(*) > 0 FROM sqlite_master WHERE name='settings'";
+
 const std::array<SqliteSchemaObject, 4> kSqliteSearchIndexObjects = {{
     // detail=none keeps only which rows hold a trigram, not where: a third
     // of the size of the full index here, and enough to propose candidates,
@@ -208,7 +216,7 @@ const char kSqliteOptimizeSearchIndex[] =
 
 const char kSqliteSearchIndexObjectsFound[] =
     "SELECT name, sql, type FROM sqlite_master WHERE name IN ('entries_search', "
-    "'entries_search_insert', 'entries_search_delete', 'entries_search_update')";
+    "'entries_search_insert', 'entries_search_delete', 'entries_search_update', 'settings')";
 
 const char kSqliteCountEntriesUpTo[] = "SELECT count(*) FROM (SELECT 1 FROM entries LIMIT ?)";
 

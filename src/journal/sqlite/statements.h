@@ -56,6 +56,19 @@ extern const char kSqliteCompleteTodo[];
 extern const char kSqliteReopenTodo[];
 extern const char kSqliteInsertRecap[];
 
+// The journal's settings. The table is made by the first write of a
+// setting, in that write's transaction, and never by the schema script: a
+// journal that never keeps a setting has no such table, and reads every
+// setting as absent. The write replaces any earlier value of the name ($1)
+// with $2; the read selects the value of the name $1.
+extern const char kSqliteCreateSettings[];
+extern const char kSqliteWriteSetting[];
+extern const char kSqliteReadSetting[];
+// One row, one column: whether sqlite_master holds an object named
+// "settings" (whatever made it), for a connection that has not looked at
+// the schema since it opened.
+extern const char kSqliteSettingsFound[];
+
 // A statement with its parameters in order: text parameters are bound as
 // text, integers as 64-bit integers.
 struct SqliteQuery {
@@ -97,7 +110,8 @@ extern const char kSqliteFillSearchIndex[];
 // Merges the index's segments into one.
 extern const char kSqliteOptimizeSearchIndex[];
 // The name, stored statement and type of each object named as one of the
-// search index's that sqlite_master holds (whatever made it).
+// search index's, or "settings", that sqlite_master holds (whatever made
+// it): the one look at the schema an open makes.
 extern const char kSqliteSearchIndexObjectsFound[];
 // One row, one column: the number of entries, counted up to $1.
 extern const char kSqliteCountEntriesUpTo[];

@@ -76,11 +76,14 @@ void DropOrphanedTriggers(Database& db) {
 // index --rebuild`). Never fails the open: a journal that cannot be
 // written (read-only, or another writer holding the lock right now) keeps
 // scanning and is tried again at the next open. No lock wait for the
-// build: an unrelated command must not wait for it.
-bool EnsureSearchIndex(Database& db) {
+// build: an unrelated command must not wait for it. The same look tells
+// `settings_found` whether the settings table is there; it is left unknown
+// when no look was made.
+bool EnsureSearchIndex(Database& db, std::optional<bool>* settings_found) {
   if (!SqliteOffersSearchIndex()) return false;
   absl::StatusOr<SearchIndexCheck> check = CheckSearchIndex(db);
   if (!check.ok()) return false;
+  *settings_found = check->settings_found;
   if (check->orphaned_triggers) {
     DropOrphanedTriggers(db);
     check = CheckSearchIndex(db);
@@ -200,10 +203,12 @@ absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view 
       return status;
     }
   }
-  const bool has_search_index = EnsureSearchIndex(db);
+  std::optional<bool> settings_found;
+  const bool has_search_index = EnsureSearchIndex(db, &settings_found);
   auto store = std::unique_ptr<SqliteStore>(
       new SqliteStore(std::make_unique<Database>(std::move(db)), std::move(absolute)));
   store->has_search_index_ = has_search_index;
+  store->settings_found_ = settings_found;
   return store;
 }
 
@@ -421,6 +426,33 @@ absl::Status SqliteStore::InTransaction(const std::function<absl::Status()>& wor
   JOT_ASSIGN_OR_RETURN(TransactionGuard transaction, BeginTransaction(*db_, kSqliteBeginWrite));
   JOT_RETURN_IF_ERROR(work());
   return transaction.Commit();
+}
+
+absl::StatusOr<std::optional<std::string>> SqliteStore::ReadSetting(std::string_view name) {
+  if (!settings_found_.has_value()) {
+    JOT_ASSIGN_OR_RETURN(Statement look, db_->Prepare(kSqliteSettingsFound));
+    JOT_RETURN_IF_ERROR(look.StepOne());
+    settings_found_ = look.ColumnInt64(0) != 0;
+  }
+  if (!*settings_found_) return std::nullopt;
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteReadSetting));
+  JOT_RETURN_IF_ERROR(select.BindText(1, name));
+  JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
+  if (!found) return std::nullopt;
+  return select.ColumnText(0);
+}
+
+absl::Status SqliteStore::WriteSetting(std::string_view name, std::string_view value) {
+  // The table may have been made by another process since this one looked,
+  // or never: IF NOT EXISTS answers both, inside the write's transaction.
+  JOT_RETURN_IF_ERROR(InTransaction([&]() -> absl::Status {
+    JOT_RETURN_IF_ERROR(db_->Exec(kSqliteCreateSettings));
+    JOT_ASSIGN_OR_RETURN(Statement write, db_->Prepare(kSqliteWriteSetting));
+    JOT_RETURN_IF_ERROR(write.BindAll({name, value}));
+    return write.Run();
+  }));
+  settings_found_ = true;
+  return absl::OkStatus();
 }
 
 std::vector<std::string> SqliteStore::Files() const {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,12 @@ class SqliteStore final : public Store {
                                          const std::optional<std::string>& completed_at) override;
   absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) override;
   absl::Status InTransaction(const std::function<absl::Status()>& work) override;
+  // A journal whose file has no settings table reads every setting as
+  // absent, at no cost when the open's look at the schema found none. A
+  // write makes the table when it is missing, in the write's transaction;
+  // a table of another shape fails with SQLite's own error.
+  absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) override;
+  absl::Status WriteSetting(std::string_view name, std::string_view value) override;
 
   // The absolute path of the database file.
   const std::string& Path() const { return path_; }
@@ -100,6 +107,9 @@ class SqliteStore final : public Store {
   ino_t inode_ = 0;
   // Whether searches may ask the file's index: it is there and sound.
   bool has_search_index_ = false;
+  // Whether the file has a settings table, as the open's look found it or a
+  // write made it; nullopt until something looked.
+  std::optional<bool> settings_found_;
 };
 
 }  // namespace jot::journal

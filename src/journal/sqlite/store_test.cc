@@ -494,5 +494,110 @@ TEST_F(BackupTest, NamesWithAMeaningToSqliteAreWrittenAsPlainFiles) {
   EXPECT_FALSE(store_->Backup("").ok());
 }
 
+// --- Settings ---
+
+// The value `store` reads for `name`, "<absent>", or the error message.
+std::string Setting(Store& store, std::string_view name) {
+  const absl::StatusOr<std::optional<std::string>> value = store.ReadSetting(name);
+  if (!value.ok()) return "error: " + std::string(Message(value.status()));
+  return value->value_or("<absent>");
+}
+
+std::string SettingsTableCount(Database& db) {
+  return Query(db, "SELECT count(*) FROM sqlite_master WHERE name='settings'");
+}
+
+TEST(SettingsTest, AbsentUntilWrittenThenReplacedAndKeptAcrossOpens) {
+  TempDir dir;
+  const std::string path = dir.Join("log.db");
+  {
+    std::unique_ptr<SqliteStore> store = OpenOrDie(path);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(Setting(*store, "projects"), "<absent>");
+    // Reading makes nothing: the file stays what it was without settings.
+    EXPECT_EQ(SettingsTableCount(store->db()), "0");
+    ASSERT_TRUE(store->WriteSetting("projects", "repository").ok());
+    EXPECT_EQ(Setting(*store, "projects"), "repository");
+    ASSERT_TRUE(store->WriteSetting("projects", "path").ok());
+    EXPECT_EQ(Setting(*store, "projects"), "path");
+    EXPECT_EQ(Setting(*store, "other"), "<absent>");
+    EXPECT_EQ(Query(store->db(),
+                    "SELECT name, type, \"notnull\", pk FROM "
+                    "pragma_table_info('settings')"),
+              "name|TEXT|0|1\nvalue|TEXT|1|0");
+    EXPECT_EQ(Query(store->db(), "SELECT * FROM settings"), "projects|path");
+    ASSERT_TRUE(store->Close().ok());
+  }
+  std::unique_ptr<SqliteStore> again = OpenOrDie(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Setting(*again, "projects"), "path");
+  // Rebuilding the search index drops only the index's own objects.
+  ASSERT_TRUE(again->RebuildSearchIndex({}).ok());
+  EXPECT_EQ(Setting(*again, "projects"), "path");
+}
+
+TEST(SettingsTest, WriteAfterAnotherProcessMadeTheTable) {
+  TempDir dir;
+  const std::string path = dir.Join("log.db");
+  std::unique_ptr<SqliteStore> first = OpenOrDie(path);
+  std::unique_ptr<SqliteStore> second = OpenOrDie(path);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->WriteSetting("projects", "repository").ok());
+  ASSERT_TRUE(first->WriteSetting("other", "1").ok());
+  EXPECT_EQ(Setting(*first, "projects"), "repository");
+  EXPECT_EQ(Query(first->db(), "SELECT name FROM settings ORDER BY name"), "other\nprojects");
+}
+
+TEST(SettingsTest, ReadOnlyJournalReadsSettingsAndRefusesTheWrite) {
+  TempDir dir;
+  const std::string path = dir.Join("log.db");
+  const std::string without = dir.Join("without.db");
+  {
+    std::unique_ptr<SqliteStore> store = OpenOrDie(path);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->WriteSetting("projects", "repository").ok());
+    std::unique_ptr<SqliteStore> plain = OpenOrDie(without);
+    ASSERT_NE(plain, nullptr);
+  }
+  absl::StatusOr<std::unique_ptr<SqliteStore>> reader = SqliteStore::OpenReadOnly(path);
+  ASSERT_TRUE(reader.ok()) << Message(reader.status());
+  EXPECT_EQ(Setting(**reader, "projects"), "repository");
+  EXPECT_EQ(Message((*reader)->WriteSetting("projects", "path")),
+            "attempt to write a readonly database");
+  EXPECT_EQ(Setting(**reader, "projects"), "repository");
+
+  absl::StatusOr<std::unique_ptr<SqliteStore>> plain = SqliteStore::OpenReadOnly(without);
+  ASSERT_TRUE(plain.ok()) << Message(plain.status());
+  EXPECT_EQ(Setting(**plain, "projects"), "<absent>");
+  EXPECT_EQ(Message((*plain)->WriteSetting("projects", "path")),
+            "attempt to write a readonly database");
+}
+
+TEST(SettingsTest, TableOfAnotherShapeFailsWithSqliteError) {
+  TempDir dir;
+  const std::string path = dir.Join("log.db");
+  {
+    absl::StatusOr<Database> raw = Database::Open(path);
+    ASSERT_TRUE(raw.ok());
+    ASSERT_TRUE(raw->Exec("CREATE TABLE settings(name TEXT PRIMARY KEY, note TEXT)").ok());
+  }
+  std::unique_ptr<SqliteStore> store = OpenOrDie(path);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(Setting(*store, "projects"), "error: no such column: value");
+  EXPECT_EQ(Message(store->WriteSetting("projects", "path")),
+            "table settings has no column named value");
+  EXPECT_EQ(Query(store->db(), "SELECT count(*) FROM settings"), "0");
+}
+
+TEST_F(BackupTest, SnapshotCarriesTheSettings) {
+  ASSERT_TRUE(store_->WriteSetting("projects", "repository").ok());
+  const std::string snapshot = dir_.Join("snap.db");
+  ASSERT_TRUE(store_->Backup(snapshot).ok());
+  std::unique_ptr<SqliteStore> copy = OpenOrDie(snapshot);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Setting(*copy, "projects"), "repository");
+}
+
 }  // namespace
 }  // namespace jot::journal

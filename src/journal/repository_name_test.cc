@@ -1,0 +1,137 @@
+#include "journal/repository_name.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace jot::journal {
+namespace {
+
+struct Case {
+  const char* text;
+  std::optional<std::string> want;
+};
+
+TEST(RepositoryNameOfRemoteTest, SpellingsOfOneRemoteGiveOneName) {
+  const std::string webapp = "github.com/acme/webapp";
+  const Case cases[] = {
+      {"git@github.com:acme/webapp.git", webapp},
+      {"github.com:acme/webapp", webapp},
+      {"git@github.com:/acme/webapp.git", webapp},
+      {"ssh://git@github.com:22/acme/webapp", webapp},
+      {"ssh://github.com/acme/webapp.git/", webapp},
+      {"https://github.com/acme/webapp.git", webapp},
+      {"https://alice:TOKEN@GitHub.com/acme/webapp/", webapp},
+      {"https://ghp_secret@github.com/acme/webapp", webapp},
+      {"HTTPS://github.com/acme/webapp?ref=main#readme", webapp},
+      {"http://github.com//acme///webapp.git//", webapp},
+      {"git://github.com/acme/webapp.git", webapp},
+      {"git+ssh://git@github.com/acme/webapp.git", webapp},
+      {"ssh+git://git@github.com/acme/webapp", webapp},
+      // The path keeps its case; only the host is folded.
+      {"https://github.com/Acme/WebApp.git", "github.com/Acme/WebApp"},
+      {"https://gitlab.example.com/group/sub/project.git", "gitlab.example.com/group/sub/project"},
+      {"ssh://git@[::1]:2222/srv/repo.git", "[::1]/srv/repo"},
+      {"git@[fe80::1%25eth0]:repo.git", "[fe80::1%25eth0]/repo"},
+      {"alice@host:~/code/repo.git", "host/~/code/repo"},
+      {"ssh://host/~alice/repo", "host/~alice/repo"},
+      {"https://host/repo/.git", "host/repo"},
+      // Local repositories: the absolute path, cleaned.
+      {"file:///srv/git/webapp.git", "/srv/git/webapp"},
+      {"file://localhost/srv/git/webapp.git/", "/srv/git/webapp"},
+      {"/srv/git/webapp.git", "/srv/git/webapp"},
+      {"//srv//git/webapp/", "/srv/git/webapp"},
+      {"/home/u/project/.git", "/home/u/project"},
+      // Not a remote of these forms: the caller keeps the directory path.
+      {"", std::nullopt},
+      {"../webapp.git", std::nullopt},
+      {"webapp", std::nullopt},
+      {"sub/dir:x", std::nullopt},
+      {"ext::ssh -i key host %S repo", std::nullopt},
+      {"fd::17", std::nullopt},
+      {"ftp://host/repo", std::nullopt},
+      {"file://otherhost/srv/repo", std::nullopt},
+      {"file:///", std::nullopt},
+      {"/", std::nullopt},
+      {"/srv/../etc/repo", std::nullopt},
+      {"https://github.com/acme/./webapp", std::nullopt},
+      {"https://github.com/", std::nullopt},
+      {"https://github.com", std::nullopt},
+      {"https:///acme/webapp", std::nullopt},
+      {"https://github.com:http/acme/webapp", std::nullopt},
+      {"https://gith<b>.com/acme/webapp", std::nullopt},
+      {"git@github.com:", std::nullopt},
+      {"git@[::1:repo", std::nullopt},
+      {"alice:TOKEN@github.com:acme/webapp", std::nullopt},
+      {"https://github.com/acme/web app", "github.com/acme/web app"},
+      {"https://git hub.com/acme/webapp", std::nullopt},
+      {"https://github.com/acme/webapp\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RepositoryNameOfRemote(c.text), c.want);
+  }
+}
+
+TEST(RepositoryNameOfRemoteTest, CredentialsAreNeverPartOfTheName) {
+  for (const char* url : {"https://alice:TOKEN@github.com/acme/webapp", "ssh://TOKEN@host/x/y",
+                          "TOKEN@host:x/y", "https://a:TOKEN@[::1]:8443/x/y?TOKEN#TOKEN"}) {
+    SCOPED_TRACE(url);
+    const std::optional<std::string> name = RepositoryNameOfRemote(url);
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(name->find("TOKEN"), std::string::npos) << *name;
+  }
+}
+
+TEST(RepositoryNameOfTest, GivenNamesAreNormalisedLikeRemotes) {
+  const Case cases[] = {
+      {"github.com/acme/webapp", "github.com/acme/webapp"},
+      {"GitHub.com/acme/webapp.git", "github.com/acme/webapp"},
+      {"github.com/acme/webapp/", "github.com/acme/webapp"},
+      {"github.com/Acme/WebApp", "github.com/Acme/WebApp"},
+      {"gitlab.example.com/group/sub/project", "gitlab.example.com/group/sub/project"},
+      {"localhost/team/notes", "localhost/team/notes"},
+      {"my-host.example/x", "my-host.example/x"},
+      {"example.com/ü/ñ", "example.com/ü/ñ"},
+      // Not of the form: today's reading of the value stays.
+      {"", std::nullopt},
+      {"webapp", std::nullopt},
+      {"acme/webapp", std::nullopt},
+      {"github.com", std::nullopt},
+      {"github.com/", std::nullopt},
+      {"/github.com/acme/webapp", std::nullopt},
+      {"https://github.com/acme/webapp", std::nullopt},
+      {"git@github.com:acme/webapp", std::nullopt},
+      {"alice@github.com/acme/webapp", std::nullopt},
+      {"github.com:22/acme/webapp", std::nullopt},
+      {"github.com//webapp", std::nullopt},
+      {"github.com/acme/../webapp", std::nullopt},
+      {"github.com/./webapp", std::nullopt},
+      {"github.com/acme/.git", "github.com/acme"},
+      {"github.com/.git", std::nullopt},
+      {".github.com/x", std::nullopt},
+      {"github..com/x", std::nullopt},
+      {"-github.com/x", std::nullopt},
+      {"git_hub.com/x", std::nullopt},
+      {"github.com/acme\\webapp", std::nullopt},
+      {"github.com/acme/web\tapp", std::nullopt},
+      {"github.com/acme/web app", "github.com/acme/web app"},
+      {"git hub.com/acme/webapp", std::nullopt},
+      {"../github.com/x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RepositoryNameOf(c.text), c.want);
+  }
+}
+
+TEST(RepositoryNameOfTest, AGivenNameMatchesTheNameOfItsRemote) {
+  for (const char* url : {"https://GitHub.com/acme/webapp.git", "git@github.com:acme/webapp"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(RepositoryNameOfRemote(url), RepositoryNameOf("GitHub.com/acme/webapp.git"));
+  }
+}
+
+}  // namespace
+}  // namespace jot::journal
