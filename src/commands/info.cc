@@ -1,6 +1,7 @@
 // `jotline info`: the journal's backend and name, the project the working
-// directory stands for, how the journal names projects and the program's
-// version, as one JSON object with sorted members.
+// directory stands for (the one an add without a project is stored under),
+// how the journal names projects and the program's version, as one JSON
+// object with sorted members.
 #include "commands/info.h"
 
 #include <sys/stat.h>
@@ -31,10 +32,11 @@ std::string ProjectRootWarning(const std::string& root) {
 
 absl::StatusOr<CommandResult> InfoCore(CoreContext& context, const CommandArgs& args) {
   (void)args;
-  JOT_ASSIGN_OR_RETURN(const std::string project,
-                       journal::ProjectPath("", context.working_directory));
+  // The project an add without one is stored under, by the journal's naming.
   JOT_ASSIGN_OR_RETURN(const journal::ProjectNaming naming,
                        journal::ReadProjectNaming(context.store));
+  JOT_ASSIGN_OR_RETURN(const std::string project,
+                       journal::ResolveProject(naming, "", context.working_directory));
   CommandResult result;
   base::JsonObjectWriter writer(&result.json);
   writer.String("backend", context.store.Backend());

@@ -109,6 +109,15 @@ absl::StatusOr<CommandResult> TodoListPageCore(CoreContext& context, const Comma
   return result;
 }
 
+absl::StatusOr<CommandResult> ShowPageCore(CoreContext& context, const CommandArgs& args,
+                                           const PageRequest& request) {
+  JOT_ASSIGN_OR_RETURN(journal::Entry entry, journal::Get(context.store, args.positional[0]));
+  ShowDetails(request.details, entry);
+  CommandResult result;
+  result.json = EntryJson(entry);
+  return result;
+}
+
 absl::StatusOr<CommandResult> ExportPageCore(CoreContext& context, const CommandArgs& args,
                                              const PageRequest& request) {
   const JournalFlags& flags = args.journal;

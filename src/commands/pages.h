@@ -59,6 +59,11 @@ absl::StatusOr<CommandResult> TodoListPageCore(CoreContext& context, const Comma
 absl::StatusOr<CommandResult> ExportPageCore(CoreContext& context, const CommandArgs& args,
                                              const PageRequest& request);
 
+// show: the entry the ID names, its details cut to the request's, as the
+// entry object. Fails as show does.
+absl::StatusOr<CommandResult> ShowPageCore(CoreContext& context, const CommandArgs& args,
+                                           const PageRequest& request);
+
 // The cursor of the position right after `entry` in listing order: opaque
 // text, safe in a URL. DecodeCursor reads it back, failing as above.
 std::string EncodeCursor(const journal::EntryCursor& at);

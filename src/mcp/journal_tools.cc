@@ -51,9 +51,10 @@ namespace {
 // envelope, the request's id, the server's identity and the continuation.
 constexpr size_t kEnvelopeBytes = 4096;
 
-// What a piece of a result costs in the answer: the result goes out twice,
-// as structuredContent and escaped as the text block.
-size_t SentCost(std::string_view piece) { return piece.size() + EscapedJsonLength(piece); }
+// What a piece of a result costs in the answer: escaped in the text block,
+// and as it is in structuredContent unless the tool answers as text only.
+size_t SentTwiceCost(std::string_view piece) { return piece.size() + EscapedJsonLength(piece); }
+size_t SentAsTextCost(std::string_view piece) { return EscapedJsonLength(piece); }
 
 const ToolArg* ArgNamed(const ToolRow& tool, std::string_view name) {
   for (const ToolArg& arg : tool.args) {
@@ -168,7 +169,8 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
   request.details = page.details;
   request.cursor = page.cursor;
   request.room = max_result_bytes_ > kEnvelopeBytes ? max_result_bytes_ - kEnvelopeBytes : 0;
-  request.cost = SentCost;
+  const bool text_only = AnswersAsText(tool->result);
+  request.cost = text_only ? SentAsTextCost : SentTwiceCost;
 
   // A call cut off by a lost server connection runs again on a new one
   // only when the command table says a second try cannot do the work twice.
@@ -184,6 +186,7 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
   if (!result.ok()) return fail(result.status());
 
   ToolOutcome outcome;
+  outcome.text_only = text_only;
   // A page core writes the whole result object itself.
   if (tool->page == nullptr && !tool->result.member.empty()) {
     outcome.structured = "{";

@@ -194,8 +194,9 @@ TEST_F(ToolPagesTest, PageSizesAndNumbersAreChecked) {
 }
 
 TEST_F(ToolPagesTest, ExportPagesGiveEveryEntryOnceInOrder) {
-  // Entries of about 3 KiB, so that a 64 KiB answer holds about ten.
-  const std::string details(3000, 'd');
+  // Entries of about 6 KiB, so that a 64 KiB answer, which carries the page
+  // once, as its text, holds about ten.
+  const std::string details(6000, 'd');
   for (int i = 0; i < 40; ++i) {
     AddFromCli(R"({"kind":"decision","summary":"s)" + std::to_string(i) + R"(","details":")" +
                    details + R"(\nsecond line"})",
@@ -228,8 +229,11 @@ TEST_F(ToolPagesTest, ExportPagesGiveEveryEntryOnceInOrder) {
       const JsonValue* result = whole.value.LastMember("result");
       ASSERT_NE(result, nullptr) << answer.substr(0, 300);
       ASSERT_EQ(result->LastMember("isError")->RawText(answer), "false") << answer.substr(0, 300);
-      const Parsed page =
-          Parse(std::string(result->LastMember("structuredContent")->RawText(answer)));
+      // The page is the text block, and only there.
+      EXPECT_EQ(result->LastMember("structuredContent"), nullptr);
+      const JsonValue* content = result->LastMember("content");
+      ASSERT_EQ(content->items.size(), 1u);
+      const Parsed page = Parse(content->items[0].LastMember("text")->text);
       if (format == std::string("json")) {
         for (const std::string& id : Ids(page, "entries")) seen.push_back(id);
       } else {
@@ -254,7 +258,8 @@ TEST_F(ToolPagesTest, ExportPagesGiveEveryEntryOnceInOrder) {
 }
 
 TEST_F(ToolPagesTest, DetailsKeepAllTheFirstLineOrNothing) {
-  AddFromCli(R"({"kind":"decision","summary":"s","details":"first\nsecond"})", dir_.Join("a"));
+  const std::string id =
+      AddFromCli(R"({"kind":"decision","summary":"s","details":"first\nsecond"})", dir_.Join("a"));
   const struct {
     const char* details;  // the argument; "" when not given
     const char* member;   // the details member's text; "" when absent
@@ -268,19 +273,19 @@ TEST_F(ToolPagesTest, DetailsKeepAllTheFirstLineOrNothing) {
     SCOPED_TRACE(c.details);
     std::vector<std::string> members;
     if (*c.details) members.push_back(std::string(R"("details":")") + c.details + "\"");
-    for (const char* tool : {"list_entries", "export_entries"}) {
+    for (const std::string tool : {"list_entries", "export_entries", "show_entry"}) {
       SCOPED_TRACE(tool);
       std::vector<std::string> arguments = members;
-      if (tool == std::string("export_entries")) arguments.emplace_back(R"("format":"json")");
+      if (tool == "export_entries") arguments.emplace_back(R"("format":"json")");
+      if (tool == "show_entry") arguments.push_back(R"("id":")" + id + "\"");
       const Parsed page = Ok(tool, Object(arguments));
-      const JsonValue& entry = page.Member("entries")->items.at(0);
+      const JsonValue& entry =
+          tool == "show_entry" ? page.value : page.Member("entries")->items.at(0);
+      EXPECT_EQ(entry.LastMember("id")->text, id);
       const JsonValue* details = entry.LastMember("details");
       EXPECT_EQ(details == nullptr ? "" : std::string(details->RawText(page.text)), c.member);
     }
   }
-  // show_entry is always whole.
-  const std::string id = Ids(Ok("list_entries", R"({"details":"none"})"), "entries").at(0);
-  EXPECT_EQ(Ok("show_entry", R"({"id":")" + id + "\"}").Raw("details"), R"("first\nsecond")");
   // Markdown shows the first line alone too.
   const std::string markdown =
       Ok("export_entries", R"({"details":"first_line"})").Member("markdown")->text;
@@ -291,16 +296,18 @@ TEST_F(ToolPagesTest, DetailsKeepAllTheFirstLineOrNothing) {
 TEST_F(ToolPagesTest, AnAnswerTooLargeIsAToolErrorAndTheServerGoesOn) {
   std::unique_ptr<JournalTools> small = Tools(dir_.Join("a"), kMinMaxResultBytes);
   McpSession session(*small, "test");
-  AddFromCli(R"({"kind":"decision","summary":"big","details":"short\n)" + std::string(200000, 'x') +
-                 R"("})",
-             dir_.Join("a"));
+  const std::string id = AddFromCli(R"({"kind":"decision","summary":"big","details":"short\n)" +
+                                        std::string(200000, 'x') + R"("})",
+                                    dir_.Join("a"));
   auto call = [&](const std::string& tool, const std::string& arguments) {
     return session.Handle(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")" +
                           tool + R"(","arguments":)" + arguments + "}}");
   };
-  for (const std::string tool : {"list_entries", "export_entries"}) {
+  for (const std::string tool : {"list_entries", "export_entries", "show_entry"}) {
     SCOPED_TRACE(tool);
-    const std::string refused = call(tool, "{}");
+    std::vector<std::string> arguments;
+    if (tool == "show_entry") arguments.push_back(R"("id":")" + id + "\"");
+    const std::string refused = call(tool, Object(arguments));
     EXPECT_LT(refused.size(), 1000u);
     EXPECT_NE(refused.find(R"("isError":true)"), std::string::npos) << refused;
     EXPECT_NE(refused.find("result too large: the answer would be "), std::string::npos) << refused;
@@ -308,7 +315,8 @@ TEST_F(ToolPagesTest, AnAnswerTooLargeIsAToolErrorAndTheServerGoesOn) {
                            "\\\"first_line\\\" or \\\"none\\\""),
               std::string::npos)
         << refused;
-    const std::string narrowed = call(tool, R"({"details":"first_line"})");
+    arguments.emplace_back(R"("details":"first_line")");
+    const std::string narrowed = call(tool, Object(arguments));
     EXPECT_NE(narrowed.find(R"("isError":false)"), std::string::npos) << narrowed.substr(0, 300);
   }
 }

@@ -77,7 +77,10 @@ TEST_F(JournalToolsTest, ToolsComeInTheirOrderWithSelfContainedSchemas) {
     SCOPED_TRACE(tool.name);
     EXPECT_EQ(tool.name, names[i]);
     EXPECT_FALSE(tool.description.empty());
+    // Export pages go out as text alone, so export declares no output schema.
+    EXPECT_EQ(tool.output_schema.empty(), tool.name == "export_entries");
     for (const std::string* schema : {&tool.input_schema, &tool.output_schema}) {
+      if (schema->empty()) continue;
       base::JsonReader reader(*schema);
       auto value = reader.Next();
       ASSERT_TRUE(value.ok()) << *schema;

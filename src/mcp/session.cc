@@ -395,14 +395,19 @@ std::string McpSession::CallTool(const Request& request) {
     return ErrorAnswer(request.id, kInternalError,
                        "Internal error: the tool's result is not one compact JSON object");
   }
-  // Written once, into the answer line itself: the result goes out twice,
-  // escaped as the text block and as it is, and may be megabytes long.
+  // Written once, into the answer line itself: the result, which may be
+  // megabytes long, goes out escaped as the text block and, unless the tool
+  // answers as text only, as it is.
+  const size_t copies = outcome.text_only ? 1 : 2;
   std::string answer =
-      ResultHead(request, 2 * structured->size() + structured->size() / 4 + 128, true);
+      ResultHead(request, copies * structured->size() + structured->size() / 4 + 128, true);
   answer += kContent;
   base::AppendJsonString(&answer, *structured);
-  answer += R"(}],"structuredContent":)";
-  answer += *structured;
+  answer += "}]";
+  if (!outcome.text_only) {
+    answer += R"(,"structuredContent":)";
+    answer += *structured;
+  }
   answer += R"(,"isError":false)";
   ResultTail(request, &answer);
   // The newline the line goes out with counts too.

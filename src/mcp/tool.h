@@ -16,14 +16,16 @@ namespace jot::mcp {
 
 // One tool as tools/list describes it.
 struct ToolSpec {
-  std::string name;           // lower snake case: "add_entry"
-  std::string title;          // for people: "Add a journal entry"
-  std::string description;    // for a model: what it does, when to use it
-  std::string input_schema;   // JSON Schema 2020-12 object, compact JSON text
-  std::string output_schema;  // object-rooted JSON Schema, compact JSON text
-  bool read_only = false;     // annotations.readOnlyHint
-  bool idempotent = false;    // annotations.idempotentHint
-  bool destructive = false;   // annotations.destructiveHint
+  std::string name;          // lower snake case: "add_entry"
+  std::string title;         // for people: "Add a journal entry"
+  std::string description;   // for a model: what it does, when to use it
+  std::string input_schema;  // JSON Schema 2020-12 object, compact JSON text
+  // Object-rooted JSON Schema, compact JSON text; empty for a tool whose
+  // results go out as the text block alone.
+  std::string output_schema;
+  bool read_only = false;    // annotations.readOnlyHint
+  bool idempotent = false;   // annotations.idempotentHint
+  bool destructive = false;  // annotations.destructiveHint
 };
 
 // The longest answer line, its newline included, a tool call gets by
@@ -42,6 +44,10 @@ struct ToolOutcome {
   // tool's output schema all the same.
   std::string structured;
   std::string message;  // is_error: the message the command line prints
+  // !is_error: the result object goes out only as the text block, with no
+  // structuredContent (a tool that declares no output schema), so that a
+  // long result is sent once instead of twice.
+  bool text_only = false;
 };
 
 class ToolSet {

@@ -64,9 +64,6 @@ absl::StatusOr<std::string> ArgSchema(const ToolArg& arg) {
 constexpr std::string_view kNextOffset =
     ",\"next_offset\":{\"description\":\"The offset of the next page; absent on the last "
     "page.\",\"type\":\"integer\",\"minimum\":1}";
-constexpr std::string_view kNextCursor =
-    ",\"next_cursor\":{\"description\":\"The cursor of the next page; absent on the last "
-    "page.\",\"type\":\"string\",\"minLength\":1}";
 
 // What add_entry's refusal of a retry with other content carries.
 constexpr std::string_view kRefusedRetry =
@@ -112,6 +109,7 @@ absl::StatusOr<std::string> InputSchema(const ToolRow& row) {
 
 absl::StatusOr<std::string> OutputSchema(const ToolRow& row) {
   const ToolResult& result = row.result;
+  if (AnswersAsText(result)) return "";
   switch (result.shape) {
     case ResultShape::kStatus:
       return InlinedBranch("status", result.status_branch);
@@ -121,15 +119,8 @@ absl::StatusOr<std::string> OutputSchema(const ToolRow& row) {
       JOT_ASSIGN_OR_RETURN(const std::string item, InlinedSchema(result.item, false));
       return ObjectOf(result.member, "{\"type\":\"array\",\"items\":" + item + "}", kNextOffset);
     }
-    case ResultShape::kExport: {
-      JOT_ASSIGN_OR_RETURN(const std::string item, InlinedSchema(result.item, false));
-      return "{\"type\":\"object\",\"properties\":{\"entries\":{\"description\":\"format json: "
-             "the matching entries, newest first.\",\"type\":\"array\",\"items\":" +
-             item +
-             "},\"markdown\":{\"description\":\"format markdown: one block per entry, newest "
-             "first.\",\"type\":\"string\"}" +
-             std::string(kNextCursor) + "},\"additionalProperties\":false}";
-    }
+    case ResultShape::kExport:
+      break;  // answered as text
     case ResultShape::kAdd: {
       JOT_ASSIGN_OR_RETURN(const std::string status, InlinedBranch("status", 0));
       return "{\"type\":\"object\",\"anyOf\":[" + status + "," + std::string(kRefusedRetry) + "]}";

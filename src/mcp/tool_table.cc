@@ -175,18 +175,22 @@ const std::vector<ToolRow>& ToolRows() {
        Family::kJournal,
        "show",
        "Show one journal entry",
-       "One journal entry by its ID.",
+       "One journal entry by its ID, its details whole unless details asks for less (for an "
+       "entry too large for one answer).",
        kReads,
        {ResultShape::kRecord, "entry"},
-       {kEntryId}},
+       {kEntryId, kDetails},
+       commands::ShowPageCore},
       {"export_entries",
        Family::kJournal,
        "export",
        "Export journal entries",
        "Every journal entry matching the filters, newest first, as Markdown for people "
-       "(default) or as JSON objects, in pages as large as an answer may be: next_cursor, "
-       "present while more follow, is the cursor of the next page. Pages stay exact while "
-       "entries are added." JOT_SCOPE_NOTE,
+       "(default) or as JSON objects, in pages as large as an answer may be. Each page is one "
+       "JSON object given as the text block alone, without structured content: "
+       "{\"entries\":[...]} (format json) or {\"markdown\":\"...\"} (format markdown), with "
+       "next_cursor, present while more follow, the cursor of the next page. Pages stay exact "
+       "while entries are added." JOT_SCOPE_NOTE,
        kReads,
        {ResultShape::kExport, "entry"},
        {Flag("format", "format", JsonKind::kString, SchemaFrom::kEnum, "[\"markdown\",\"json\"]",

@@ -65,8 +65,10 @@ enum class ResultShape {
   kStatus,  // a status object: branch `status_branch` of the status schema
   kRecord,  // one record of the embedded schema `item`
   kPage,    // an array of `item` records, as the member `member`, and next_offset
-  kExport,  // the entries (format json) or one Markdown text (markdown), and next_cursor
-  kAdd,     // branch 0 of the status schema, or the refusal of a retry with other content
+  // The entries (format json) or one Markdown text (markdown), and
+  // next_cursor: sent as text only (AnswersAsText), so no output schema.
+  kExport,
+  kAdd,  // branch 0 of the status schema, or the refusal of a retry with other content
 };
 
 struct ToolResult {
@@ -75,6 +77,13 @@ struct ToolResult {
   std::string_view member = "";
   size_t status_branch = 0;
 };
+
+// True when the result object goes out only as the answer's text block, with
+// no structuredContent and no output schema: pages as long as an answer may
+// be, which would otherwise be sent twice.
+constexpr bool AnswersAsText(const ToolResult& result) {
+  return result.shape == ResultShape::kExport;
+}
 
 // The tool's annotations.
 struct ToolHints {

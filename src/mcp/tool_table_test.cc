@@ -110,7 +110,12 @@ TEST(ToolTableTest, ToolsListShowsTheDerivedSchemasAndHints) {
     absl::StatusOr<std::string> output = OutputSchema(row);
     ASSERT_TRUE(input.ok() && output.ok());
     EXPECT_EQ(tool.LastMember("inputSchema")->RawText(answer), *input);
-    EXPECT_EQ(tool.LastMember("outputSchema")->RawText(answer), *output);
+    if (output->empty()) {
+      EXPECT_EQ(tool.LastMember("outputSchema"), nullptr);
+    } else {
+      ASSERT_NE(tool.LastMember("outputSchema"), nullptr);
+      EXPECT_EQ(tool.LastMember("outputSchema")->RawText(answer), *output);
+    }
     const JsonValue* hints = tool.LastMember("annotations");
     ASSERT_NE(hints, nullptr);
     EXPECT_EQ(hints->LastMember("readOnlyHint")->boolean, row.hints.read_only);

@@ -25,6 +25,21 @@ class Answer {
     absl::StatusOr<JsonValue> value = reader.Next();
     EXPECT_TRUE(value.ok()) << line_.substr(0, 300);
     if (value.ok()) value_ = *std::move(value);
+    // A tool that answers as text alone gives its result object as the one
+    // text block instead.
+    const JsonValue* result = value_.LastMember("result");
+    const JsonValue* content = result == nullptr ? nullptr : result->LastMember("content");
+    if (result == nullptr || result->LastMember("structuredContent") != nullptr ||
+        content == nullptr || content->items.size() != 1 ||
+        content->items[0].LastMember("text") == nullptr) {
+      return;
+    }
+    text_ = content->items[0].LastMember("text")->text;
+    base::JsonReader text_reader(text_);
+    absl::StatusOr<JsonValue> text_value = text_reader.Next();
+    if (text_value.ok() && text_value->type == JsonValue::Type::kObject) {
+      text_value_ = *std::move(text_value);
+    }
   }
   bool IsError() const { return Result("isError") == "true"; }
   // The JSON text of a member of the result, or "" when absent.
@@ -33,17 +48,21 @@ class Answer {
     const JsonValue* member = result == nullptr ? nullptr : result->LastMember(name);
     return member == nullptr ? "" : std::string(member->RawText(line_));
   }
+  // The result object: the structured content, else the text block's object.
   const JsonValue* Structured() const {
     const JsonValue* result = value_.LastMember("result");
-    return result == nullptr ? nullptr : result->LastMember("structuredContent");
+    const JsonValue* structured =
+        result == nullptr ? nullptr : result->LastMember("structuredContent");
+    if (structured != nullptr) return structured;
+    return text_value_.type == JsonValue::Type::kObject ? &text_value_ : nullptr;
   }
-  // The structured content's member `name`, decoded when a string.
+  // The result object's member `name`, decoded when a string.
   std::string Member(std::string_view name) const {
     const JsonValue* structured = Structured();
     const JsonValue* member = structured == nullptr ? nullptr : structured->LastMember(name);
     if (member == nullptr) return "";
     if (member->type == JsonValue::Type::kString) return member->text;
-    return std::string(member->RawText(line_));
+    return std::string(member->RawText(structured == &text_value_ ? text_ : line_));
   }
   std::vector<std::string> Ids(std::string_view member) const {
     std::vector<std::string> ids;
@@ -58,6 +77,8 @@ class Answer {
  private:
   std::string line_;
   JsonValue value_;
+  std::string text_;
+  JsonValue text_value_;
 };
 
 class McpPagesTest : public JotlineTest {
@@ -120,7 +141,7 @@ TEST_F(McpPagesTest, ATooLargeAnswerIsAToolErrorAndTheNextCallWorks) {
 // entry that was there exactly once, in the export's order; offset pages
 // miss none.
 TEST_F(McpPagesTest, PagesStayExactWhileOthersAdd) {
-  const std::string details(3000, 'd');
+  const std::string details(6000, 'd');
   for (int i = 0; i < 60; ++i) Add("entry " + std::to_string(i), tmp() + "/a", details);
   const std::vector<std::string> before = ExportedIds(tmp() + "/a");
   ASSERT_EQ(before.size(), 60u);
@@ -137,6 +158,8 @@ TEST_F(McpPagesTest, PagesStayExactWhileOthersAdd) {
     const Answer page(server.Call(ToolCall(++id, "export_entries", arguments)));
     ASSERT_FALSE(page.IsError()) << page.line().substr(0, 300);
     EXPECT_LE(page.line().size() + 1, 65536u);
+    // The page is sent once, as the text block.
+    EXPECT_EQ(page.Result("structuredContent"), "");
     for (const std::string& entry : page.Ids("entries")) exported.push_back(entry);
     cursor = page.Member("next_cursor");
     Add("meanwhile", tmp() + "/a");
