@@ -64,7 +64,8 @@ function assertSameText(got, expected, what) {
 }
 
 // Calls a tool that must succeed and holds the raw line of its answer to
-// `budget`; returns the structuredContent and the line's size.
+// `budget`; returns its result object (export_entries: the text block's) and
+// the line's size.
 async function call(s, budget, name, args) {
   const content = await s.ok(name, args);
   const sizes = s.lineSizes();
@@ -321,8 +322,14 @@ for (const kind of kinds) {
       }
     });
 
-    test('show_entry of it is a tool error saying how to read less of it', async () => {
-      await refusedThenGoesOn('show_entry', { id: bigId });
-    });
+    test('show_entry of it is a tool error saying how to read less of it, which works',
+         async () => {
+           await refusedThenGoesOn('show_entry', { id: bigId });
+           for (const [details, kept] of [['first_line', '## Step 30'], ['none', undefined]]) {
+             const { content } = await call(s, DEFAULT_BUDGET, 'show_entry', { id: bigId, details });
+             assert.equal(content.id, bigId, details);
+             assert.equal(content.details, kept, details);
+           }
+         });
   });
 }

@@ -3,7 +3,8 @@
 // in its three negotiation modes and the 1.x @modelcontextprotocol/sdk. Both
 // libraries check every structuredContent against the tool's outputSchema in
 // callTool (and refuse a result without one), so each successful call below
-// is also a schema check.
+// is also a schema check; export_entries declares none and answers with its
+// page as the text block alone.
 //
 // JOTLINE_MCP_CLIENT=legacy|auto|modern|sdk1 runs one client (CTest runs each
 // as a test of its own); unset, all of them.
@@ -13,7 +14,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  CLIENTS, ID_PATTERN, LEGACY_VERSIONS, READ_ONLY_TOOLS, startSession, TOOL_NAMES,
+  CLIENTS, ID_PATTERN, LEGACY_VERSIONS, READ_ONLY_TOOLS, startSession, TEXT_ONLY_TOOLS, TOOL_NAMES,
 } from './harness.mjs';
 
 const ENTRY = {
@@ -59,7 +60,11 @@ for (const kind of kinds) {
         assert.ok(typeof tool.description === 'string' && tool.description.length > 0, where);
         assert.equal(tool.inputSchema.type, 'object', where);
         assert.equal(tool.inputSchema.additionalProperties, false, where);
-        assert.equal(tool.outputSchema?.type, 'object', where);
+        if (TEXT_ONLY_TOOLS.has(tool.name)) {
+          assert.equal(tool.outputSchema, undefined, where);
+        } else {
+          assert.equal(tool.outputSchema?.type, 'object', where);
+        }
         assert.equal(typeof tool.annotations, 'object', where);
         assert.equal(tool.annotations.readOnlyHint ?? false, READ_ONLY_TOOLS.has(tool.name), where);
       }

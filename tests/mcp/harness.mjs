@@ -113,6 +113,10 @@ export const READ_ONLY_TOOLS = new Set([
   'list_entries', 'show_entry', 'export_entries', 'todo_show', 'todo_list', 'journal_info',
 ]);
 
+// The tools whose result object is the one text block alone: no
+// outputSchema, no structuredContent.
+export const TEXT_ONLY_TOOLS = new Set(['export_entries']);
+
 export const ID_PATTERN = /^[A-Z2-7]{26}$/;
 
 const LINE_METER = join(dirname(fileURLToPath(import.meta.url)), 'line_meter.mjs');
@@ -147,18 +151,25 @@ export async function startSession(kind, { ws = new Workspace(), args = [], mete
       linesRead = all.length;
       return fresh;
     },
-    // Calls a tool that must succeed; returns its structuredContent after
-    // checking that the one text block carries the same JSON.
+    // Calls a tool that must succeed; returns its result object: the
+    // structuredContent after checking that the one text block carries the
+    // same JSON, or for a text-only tool that block's JSON.
     async ok(name, args) {
       const result = await client.callTool({ name, arguments: args });
       // At most the start of a long answer: a whole page would bury the rest.
       const shown = JSON.stringify(result).slice(0, 2000);
       const where = `${name} ${JSON.stringify(args)} -> ${shown}\nserver stderr: ${stderr}`;
       assert.notEqual(result.isError, true, where);
-      assert.equal(typeof result.structuredContent, 'object', where);
       assert.equal(result.content.length, 1, where);
       assert.equal(result.content[0].type, 'text', where);
-      assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent, where);
+      const object = JSON.parse(result.content[0].text);
+      if (TEXT_ONLY_TOOLS.has(name)) {
+        assert.equal(result.structuredContent, undefined, where);
+        assert.equal(typeof object, 'object', where);
+        return object;
+      }
+      assert.equal(typeof result.structuredContent, 'object', where);
+      assert.deepEqual(object, result.structuredContent, where);
       return result.structuredContent;
     },
     async close() {
