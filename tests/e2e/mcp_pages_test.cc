@@ -233,6 +233,40 @@ TEST_F(McpPagesTest, JournalInfoIsTheInfoCommandsAnswer) {
   EXPECT_EQ(server.Finish(), 0);
 }
 
+// In a journal that names projects by repository, info and journal_info
+// name the repository a clone's directory stands for: the project an add
+// without one is stored under, and the one the server's reads keep to.
+TEST_F(McpPagesTest, InfoNamesTheProjectAddsAreStoredUnder) {
+  const std::string clone = MakeRepo(tmp() + "/clone");
+  Git({"remote", "add", "origin", "git@github.com:acme/webapp.git"}, clone);
+  MakeDirs(clone + "/src");
+  // Another project's entry, which the server's reads leave out.
+  Add("elsewhere", tmp() + "/a");
+  ExpectOk(Jot({"projects", "--by", "repository"}));
+  RunOptions options;
+  options.cwd = clone + "/src";
+  const CommandResult info = Jot({"info"}, options);
+  ExpectOk(info);
+  EXPECT_NE(info.out.find(R"("project":"github.com/acme/webapp","projects":"repository")"),
+            std::string::npos)
+      << info;
+
+  std::vector<std::string> env = Env();
+  env.insert(env.end(), {"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null"});
+  McpChild server({"mcp"}, env, clone + "/src");
+  const Answer answer(server.Call(ToolCall(1, "journal_info", "{}")));
+  EXPECT_EQ(answer.Result("structuredContent") + "\n", info.out) << answer.line();
+  const Answer added(
+      server.Call(ToolCall(2, "add_entry", R"({"kind":"decision","summary":"in the clone"})")));
+  ASSERT_FALSE(added.IsError()) << added.line();
+  const Answer shown(
+      server.Call(ToolCall(3, "show_entry", R"({"id":")" + added.Member("id") + R"("})")));
+  EXPECT_EQ(shown.Member("project"), "github.com/acme/webapp") << shown.line();
+  const Answer listed(server.Call(ToolCall(4, "list_entries", "{}")));
+  EXPECT_EQ(listed.Ids("entries"), std::vector<std::string>{added.Member("id")}) << listed.line();
+  EXPECT_EQ(server.Finish(), 0);
+}
+
 // A server whose project root is the file system's root, or a directory
 // someone else owns, says so at start and in journal_info.
 TEST_F(McpPagesTest, APoorProjectRootIsReported) {
