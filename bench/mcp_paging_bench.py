@@ -41,9 +41,12 @@ READ_SIZE = 1 << 20
 LIST_TARGET = 0.5
 EXPORT_TARGET = 1.5
 RSS_LIMIT = 2 * BUDGET + (30 << 20)
-# The cursor member of an answer: a key in the clear is never inside a
-# string (its quotes would be escaped), so the first match is the member.
-CURSOR = re.compile(rb'"next_cursor":("(?:[^"\\]|\\.)*")')
+# The cursor of an export page: the page is the answer's one text block,
+# escaped once, and next_cursor is its last member, so the member followed
+# by the ends of the page, the text, its block and the content array is
+# the page's own (an entry's text would be escaped twice). A cursor is
+# web-safe base64, which escaping leaves as it is.
+CURSOR = re.compile(rb'\\"next_cursor\\":\\"([A-Za-z0-9_=-]+)\\"}"}]')
 
 
 class Failed(Exception):
@@ -51,13 +54,17 @@ class Failed(Exception):
 
 
 def tool(server, name, arguments):
-    """The structuredContent of a tool call that must succeed."""
+    """The result object of a tool call that must succeed: its
+    structuredContent, or for a tool that answers as text alone (export)
+    the text block's JSON."""
     answer = server.call("tools/call", {"name": name, "arguments": arguments})
     result = answer.get("result")
     if result is None or result.get("isError"):
         shown = json.dumps(answer, ensure_ascii=False)[:300]
         raise Failed(f"{name} {json.dumps(arguments)}: {shown}")
-    return result["structuredContent"]
+    if "structuredContent" in result:
+        return result["structuredContent"]
+    return json.loads(result["content"][0]["text"])
 
 
 def raw_tool(server, name, arguments):
@@ -93,7 +100,7 @@ def page_through(server):
             if b'"isError":true' in line or b'"error":' in line[:64]:
                 raise Failed(f"export_entries {json.dumps(arguments)}: {line[:300]!r}")
             return pages
-        arguments = {"format": "json", "all_projects": True, "cursor": json.loads(found.group(1))}
+        arguments = {"format": "json", "all_projects": True, "cursor": found.group(1).decode()}
 
 
 def check_pages(server, expected_ids):
