@@ -372,7 +372,11 @@ std::string McpSession::CallTool(const Request& request) {
       tools_.Call(name->text, arguments != nullptr ? *arguments : kNoArguments, request.line);
 
   std::optional<std::string_view> structured;
-  if (!outcome.structured.empty()) {
+  if (!outcome.is_error && outcome.text_only && !outcome.structured.empty()) {
+    // Sent only escaped, it cannot break the line whatever it holds; a page
+    // is as long as an answer, so it is not scanned a second time.
+    structured = outcome.structured;
+  } else if (!outcome.structured.empty()) {
     structured = ObjectText(outcome.structured);
     if (!structured) {
       return ErrorAnswer(request.id, kInternalError,

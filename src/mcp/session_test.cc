@@ -45,7 +45,7 @@ class FakeTools : public ToolSet {
                    std::string_view text) override {
     calls.push_back(std::string(name) + " " + std::string(arguments.RawText(text)) + " " +
                     base::JsonTypeName(arguments.type));
-    if (structured) return {false, *structured, ""};
+    if (structured) return {false, *structured, "", text_only};
     if (const JsonValue* fail = arguments.LastMember("fail")) {
       return {true, "", fail->text};
     }
@@ -60,6 +60,7 @@ class FakeTools : public ToolSet {
   std::vector<ToolSpec> tools_;
   std::vector<std::string> calls;         // "name raw-arguments type"
   std::optional<std::string> structured;  // when set, every call answers this text
+  bool text_only = false;                 // ... as the text block alone
   size_t max_result_bytes = kDefaultMaxResultBytes;
 };
 
@@ -394,6 +395,32 @@ TEST(McpSession, ToolTextThatWouldBreakTheLineIsAnInternalError) {
   tools.tools_[1].input_schema = "{\"type\":\n\"object\"}";
   McpSession session(tools, "1.2.3");
   EXPECT_EQ(Answer(session.Handle(Request("4", "tools/list"))).At({"error", "code"}), "-32603");
+}
+
+// A result sent as text alone has no structuredContent; escaped, even text
+// that would break the line goes out on one line.
+TEST(McpSession, ATextOnlyResultIsTheTextBlockAlone) {
+  const struct {
+    std::string_view structured;
+    std::string_view content;
+  } cases[] = {
+      {R"({"entries":[],"next_cursor":"ZQ"})",
+       R"js([{"type":"text","text":"{\"entries\":[],\"next_cursor\":\"ZQ\"}"}])js"},
+      {"{\n}", R"js([{"type":"text","text":"{\n}"}])js"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.structured);
+    FakeTools tools;
+    tools.structured = std::string(c.structured);
+    tools.text_only = true;
+    McpSession session(tools, "1.2.3");
+    const std::string line = session.Handle(Request("5", "tools/call", R"({"name":"show_note"})"));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const Answer a(line);
+    EXPECT_EQ(a.At({"result", "content"}), c.content);
+    EXPECT_EQ(a.At({"result", "isError"}), "false");
+    EXPECT_EQ(a.At({"result", "structuredContent"}), "<none>");
+  }
 }
 
 TEST(McpSession, ErasMixOnOneConnection) {
