@@ -16,16 +16,14 @@ namespace jot::mcp {
 
 // One tool as tools/list describes it.
 struct ToolSpec {
-  std::string name;          // lower snake case: "add_entry"
-  std::string title;         // for people: "Add a journal entry"
-  std::string description;   // for a model: what it does, when to use it
-  std::string input_schema;  // JSON Schema 2020-12 object, compact JSON text
-  // Object-rooted JSON Schema, compact JSON text; empty for a tool whose
-  // results go out as the text block alone.
-  std::string output_schema;
-  bool read_only = false;    // annotations.readOnlyHint
-  bool idempotent = false;   // annotations.idempotentHint
-  bool destructive = false;  // annotations.destructiveHint
+  std::string name;           // lower snake case: "add_entry"
+  std::string title;          // for people: "Add a journal entry"
+  std::string description;    // for a model: what it does, when to use it
+  std::string input_schema;   // JSON Schema 2020-12 object, compact JSON text
+  std::string output_schema;  // object-rooted JSON Schema, compact; empty: results as text
+  bool read_only = false;     // annotations.readOnlyHint
+  bool idempotent = false;    // annotations.idempotentHint
+  bool destructive = false;   // annotations.destructiveHint
 };
 
 // The longest answer line, its newline included, a tool call gets by
