@@ -23,7 +23,8 @@ bench/run builds the `bench` preset and calls this script. It
   5. measures the peak memory of the big exports and of the report page
      with /usr/bin/time -v;
   6. runs the Google Benchmark micro-benchmarks;
-  7. writes bench/RESULTS.md.
+  7. writes bench/RESULTS.md, then adds the MCP server's big answers
+     (bench/mcp_paging_bench.py) and the long searches to it.
 
 Options: --quick (no 1M database, fewer runs: for trying changes),
 --no-micro, --results PATH (write the report elsewhere), --build DIR (time
@@ -40,7 +41,11 @@ section after the server journal's: how to show that a change to the server
 backend made no ratio worse, with runs of the two builds taken in turn),
 --only repository (the add in a clone of a journal named by repository,
 beside the same add named by path, against the Git-inferred floor with one
-`git config` run more, written over its section of the results).
+`git config` run more, written over its section of the results),
+--only mcp (the MCP server's big answers on the 100k journal,
+bench/mcp_paging_bench.py: a page of list_entries and the whole journal
+paged through export_entries against one process each, and the server's
+peak memory; replaces their section of the results).
 """
 
 import argparse
@@ -1156,17 +1161,21 @@ def run_recap_only(options):
     text = results.read_text() if results.exists() else ""
     results.write_text(splice_section(text, lines, follows="## Report page"))
     log(f"wrote the recaps' section of {display(results)}")
+def script_figures(script, args):
+    """The JSON that bench/`script` prints when run with jotline and `args`,
+    or {"error": ...} with the last line of its standard error."""
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / script), str(JOTLINE), *args],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        return {"error": (done.stderr.strip().splitlines() or [f"{script} failed"])[-1]}
+    return json.loads(done.stdout)
 
 
 def page_cost_figures(quick):
     """The report of costly details from bench/page_bench.py, or {"error": ...}."""
-    command = [sys.executable, str(ROOT / "bench" / "page_bench.py"), str(JOTLINE),
-               "--work", str(WORK / "page")] + (["--quick"] if quick else [])
     log("report of costly details (bench/page_bench.py)")
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        return {"error": (done.stderr.strip().splitlines() or ["page_bench.py failed"])[-1]}
-    return json.loads(done.stdout)
+    return script_figures("page_bench.py",
+                          ["--work", str(WORK / "page")] + (["--quick"] if quick else []))
 
 
 def page_cost_section(figures, quick):
@@ -2453,12 +2462,100 @@ def write_report(path, *, info, load_start, load_end, data, pairs, growth_interl
 def mcp_figures(database, quick):
     """The MCP server's figures from bench/mcp_bench.py, or {"error": ...}."""
     calls = 200 if quick else 1000
-    done = subprocess.run([sys.executable, str(ROOT / "bench" / "mcp_bench.py"), str(JOTLINE),
-                           str(database), "--calls", str(calls)],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        return {"error": (done.stderr.strip().splitlines() or ["mcp_bench.py failed"])[-1]}
-    return json.loads(done.stdout)
+    return script_figures("mcp_bench.py", [str(database), "--calls", str(calls)])
+
+
+def mcp_paging_figures(database, quick):
+    """Big answers of the MCP server from bench/mcp_paging_bench.py, or
+    {"error": ...}."""
+    log("MCP server: big answers (bench/mcp_paging_bench.py)")
+    return script_figures("mcp_paging_bench.py",
+                          [str(database)] + (["--quick"] if quick else []))
+
+
+def mcp_paging_section(figures, quick, load):
+    """The lines of the results' section on the MCP server's big answers."""
+    intro = (
+        "One `jotline mcp` on the 100k database, spoken to in JSON-RPC lines by "
+        "bench/mcp_paging_bench.py, against one process per command, the two in turn (medians): "
+        "a `list_entries` page of 20 (the server's default size) for the largest project "
+        "against `jotline list --project P --limit 20`, and the whole journal paged through "
+        "`export_entries` (JSON, `all_projects`, following `next_cursor`; each line read whole, "
+        "only the cursor looked for) against `jotline export --format json`, whose output is "
+        "read whole too. Before the timed paging one untimed pass checks that the pages hold "
+        "exactly the export's entries in its order. The peak RSS is the server's VmHWM after "
+        "all the paging; the CPU times are medians too, the server's from /proc, the process's "
+        "and this script's from getrusage" + (" (quick run: fewer rounds)" if quick else "") +
+        f". Load average (1, 5, 15 min) when the piece ended: "
+        f"{', '.join(f'{value:.2f}' for value in load)}.")
+    lines = ["## MCP server: big answers", "", intro, ""]
+    add = lines.append
+    if "error" in figures:
+        add(f"Not measured: {figures['error']}")
+        add("")
+        return lines
+
+    def met(flag):
+        return "met" if figures[flag] else "not met"
+
+    add("| target | measured | verdict |")
+    add("|---|---|---|")
+    title = "one `list_entries` page ≤ 0.5 × `jotline list`"
+    if "list_error" in figures:
+        add(f"| {title} | not measured (below) | not met |")
+    else:
+        add(f"| {title} ({figures['list_rounds']} rounds) | {figures['list_server_ms']:.2f} ms vs "
+            f"{figures['list_process_ms']:.2f} ms = {figures['list_ratio']:.2f} × | "
+            f"{met('list_met')} |")
+    title = "the whole journal through `export_entries` ≤ 1.5 × `jotline export --format json`"
+    limit = f"server's peak RSS ≤ 2 × budget + 30 MiB (= {fmt_bytes(figures['rss_limit'])})"
+    lines_title = f"every answer line ≤ the budget ({fmt_bytes(figures['budget'])})"
+    if "export_error" in figures:
+        for name in (title, limit, lines_title):
+            add(f"| {name} | not measured (below) | not met |")
+    else:
+        add(f"| {title} ({figures['export_rounds']} rounds) | "
+            f"{fmt_time(figures['export_server_s'])} vs {fmt_time(figures['export_process_s'])} = "
+            f"{figures['export_ratio']:.2f} × ({figures['export_pages']} pages of "
+            f"{figures['entries']:,} entries; CPU: server "
+            f"{fmt_time(figures['export_server_cpu_s'])}"
+            f" vs process {fmt_time(figures['export_process_cpu_s'])}, this script's reading "
+            f"{fmt_time(figures['export_reader_cpu_s'][0])} vs "
+            f"{fmt_time(figures['export_reader_cpu_s'][1])}) | {met('export_met')} |")
+        add(f"| {limit} | {fmt_bytes(figures['server_peak_rss'])} | {met('rss_met')} |")
+        add(f"| {lines_title} | largest {figures['largest_line_bytes']:,} bytes | "
+            f"{met('lines_met')} |")
+    add("")
+    for part in ("list", "export"):
+        if f"{part}_error" in figures:
+            add(f"The {part} part failed: {figures[f'{part}_error']}")
+            add("")
+    return lines
+
+
+def write_mcp_paging(options, database):
+    """Runs the MCP server's big answers and writes their section over the
+    one in the results file (after the MCP server's section when new)."""
+    figures = mcp_paging_figures(database, options.quick)
+    lines = mcp_paging_section(figures, options.quick, os.getloadavg())
+    results = Path(options.results)
+    text = results.read_text() if results.exists() else ""
+    results.write_text(splice_section(text, lines, follows="## MCP server"))
+    log(f"wrote the MCP server's big answers to {display(results)}")
+
+
+def run_mcp_only(options):
+    """--only mcp: the MCP server's big answers on the 100k database."""
+    for tool in (JOTLINE, DATAGEN):
+        if not tool.exists():
+            sys.exit(f"bench: {display(tool)} is missing; build the bench preset's jotline and "
+                     "jot_bench_datagen")
+    if shutil.which("sqlite3") is None:
+        sys.exit("bench: sqlite3 is missing; run scripts/install-deps bench")
+    WORK.mkdir(parents=True, exist_ok=True)
+    isolate_environment()
+    path, _ = ensure_database("100k", SIZES["100k"], check_schema())
+    write_mcp_paging(options, path)
 
 
 # --- Long searches ----------------------------------------------------------------
@@ -2663,7 +2760,8 @@ def main():
                         help="where to write the report")
     parser.add_argument("--build", help="the bench build tree to time (default build/bench)")
     parser.add_argument("--only",
-                        choices=["report", "page", "server", "compare", "repository", "recap"],
+                        choices=["report", "page", "server", "compare", "repository", "recap",
+                                 "mcp"],
                         help="run only these benchmarks and replace their section of the results")
     parser.add_argument("--figures", help="--only server: also write its figures as JSON here")
     parser.add_argument("--before", nargs="+", metavar="FILE",
@@ -2690,6 +2788,9 @@ def main():
         return
     if options.only == "recap":
         run_recap_only(options)
+        return
+    if options.only == "mcp":
+        run_mcp_only(options)
         return
 
     for tool in (JOTLINE, DATAGEN, MICRO):
@@ -2754,6 +2855,8 @@ def main():
                  throughput=throughput, mcp=mcp, page_memory=page_memory, page_costs=page_costs,
                  search_index=search_index, pooler=pooler)
     log(f"wrote {display(options.results)}")
+    if built.get("add"):
+        write_mcp_paging(options, databases["100k"])
     long_searches(options)
 
 

@@ -71,7 +71,8 @@ def timed_call(db, text, use_index):
     timer.start()
     started = time.perf_counter()
     send({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
-          "params": {"name": "list_entries", "arguments": {"search": text, "limit": 100}}})
+          "params": {"name": "list_entries",
+                     "arguments": {"search": text, "limit": 100, "all_projects": True}}})
     answer = process.stdout.readline()
     seconds = time.perf_counter() - started
     timer.cancel()

@@ -33,11 +33,15 @@ def copy(database, directory, name):
 
 
 class Server:
-    def __init__(self, jotline, db, cwd):
-        self.process = subprocess.Popen([jotline, "mcp", "--db", db], cwd=cwd,
+    """One `jotline mcp` child, spoken to answer by answer; `last_bytes` is
+    the length of the last answer line, its newline left out."""
+
+    def __init__(self, jotline, db, cwd, args=()):
+        self.process = subprocess.Popen([jotline, "mcp", "--db", db, *args], cwd=cwd,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL)
         self.next_id = 0
+        self.last_bytes = 0
 
     def call(self, method, params):
         self.next_id += 1
@@ -48,6 +52,7 @@ class Server:
         answer = self.process.stdout.readline()
         if not answer:
             raise RuntimeError("the server ended")
+        self.last_bytes = len(answer.rstrip(b"\n"))
         return json.loads(answer)
 
     def close(self):

@@ -20,8 +20,9 @@ _jotline_flags() {
     backup) echo "--db --output --help" ;;
     import) echo "--db --from --map-project --help" ;;
     index) echo "--db --rebuild --help" ;;
+    info) echo "--db --help" ;;
     projects) echo "--db --by --help" ;;
-    mcp) echo "--db --project-root --help" ;;
+    mcp) echo "--db --project-root --max-result-bytes --help" ;;
     report) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --date --output --language --help" ;;
     "todo add") echo "--db --title --details --json --tag --project --no-project --help" ;;
@@ -100,12 +101,12 @@ _jotline() {
     if [[ $cur == -* ]]; then
       _jotline_reply "" < <(compgen -W "--help --version" -- "$cur")
     else
-      _jotline_reply "" < <(compgen -W "add list show export backup import index projects mcp report version help todo recap" -- "$cur")
+      _jotline_reply "" < <(compgen -W "add list show export backup import index info projects mcp report version help todo recap" -- "$cur")
     fi
     return 0
   fi
   case $command in
-    add | list | show | export | backup | import | index | projects | mcp | report) context=$command ;;
+    add | list | show | export | backup | import | index | info | projects | mcp | report) context=$command ;;
     todo)
       if ((cword == 2)); then
         _jotline_reply "" < <(compgen -W "add list show update done reopen help" -- "$cur")

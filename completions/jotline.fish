@@ -43,6 +43,7 @@ complete -c jotline -n __jotline_needs_command -a export -d 'Export all matching
 complete -c jotline -n __jotline_needs_command -a backup -d 'Create a SQLite snapshot'
 complete -c jotline -n __jotline_needs_command -a import -d 'Copy a journal (file or server) into --db'
 complete -c jotline -n __jotline_needs_command -a index -d 'Build the search index of a large journal'
+complete -c jotline -n __jotline_needs_command -a info -d 'Print the journal, backend and project in use'
 complete -c jotline -n __jotline_needs_command -a projects -d 'Print or set how projects are named'
 complete -c jotline -n __jotline_needs_command -a mcp -d 'Serve the commands as MCP tools on stdio'
 complete -c jotline -n __jotline_needs_command -a report -d 'Write entries and open todos as one HTML page'
@@ -65,7 +66,7 @@ complete -c jotline -n __jotline_needs_recap_command -a show -d 'Show one recap 
 complete -c jotline -n __jotline_needs_recap_command -a list -d 'List recaps as JSON'
 complete -c jotline -n __jotline_needs_recap_command -a help -d 'Show the recap usage'
 
-set -l every "__jotline_context add list show export backup import index projects mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen' 'recap save' 'recap show' 'recap list' 'recap prompt'"
+set -l every "__jotline_context add list show export backup import index info projects mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen' 'recap save' 'recap show' 'recap list' 'recap prompt'"
 complete -c jotline -n $every -l db -r -F -d 'Journal file or postgresql:// URI'
 complete -c jotline -n $every -l help -d 'Show the flags'
 
@@ -98,6 +99,7 @@ complete -c jotline -n '__jotline_context report' -l language -x -d 'Recap langu
 
 # The MCP server.
 complete -c jotline -n '__jotline_context mcp' -l project-root -x -a '(__fish_complete_directories)' -d 'Directory projects are inferred from'
+complete -c jotline -n '__jotline_context mcp' -l max-result-bytes -x -d 'Longest answer line to a tool call'
 
 # Todo sub-commands.
 complete -c jotline -n "__jotline_context 'todo add' 'todo update'" -l title -x -d 'Todo title'

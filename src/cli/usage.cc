@@ -64,6 +64,7 @@ const std::string_view kMainUsage =
     "  backup  --output path                        Create a SQLite snapshot\n"
     "  import  --from path|uri [--map-project o=n]  Copy a journal (file or server) into --db\n"
     "  index   [--rebuild]                          Build (or rebuild) the search index\n"
+    "  info                                         Print the journal, backend and project in use\n"
     "  projects [--by path|repository]              Print or set how projects are named\n"
     "  mcp     [--project-root dir]                 Serve the commands as MCP tools on stdio\n"
     "  report  [--output file] [--date date]        Write entries and open todos as one HTML page\n"

@@ -70,6 +70,7 @@ enum class JournalCommand {
   kImport,
   kReport,
   kIndex,
+  kInfo,
   kProjects,
   kRecapSave,
   kRecapShow,
@@ -177,6 +178,7 @@ absl::StatusOr<CommandResult> BackupCore(CoreContext& context, const CommandArgs
 absl::StatusOr<CommandResult> ImportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> IndexCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> InfoCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> ProjectsCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args);

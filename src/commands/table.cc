@@ -61,6 +61,7 @@ const CommandRow kTable[] = {
     JournalRow("import", Command::kImport, ImportCore, kNever),
     JournalRow("report", Command::kReport, ReportCore, kAlways),
     JournalRow("index", Command::kIndex, IndexCore, kNever),
+    JournalRow("info", Command::kInfo, InfoCore, kAlways),
     // Setting the naming it already has changes nothing: a second run is safe.
     JournalRow("projects", Command::kProjects, ProjectsCore, kAlways),
     TodoRow("add", TodoCommand::kAdd, TodoAddCore, kNever),

@@ -3,7 +3,10 @@
 #ifndef JOTLINE_JOURNAL_ENTRY_ADD_H_
 #define JOTLINE_JOURNAL_ENTRY_ADD_H_
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "absl/status/statusor.h"
 #include "journal/entry.h"
@@ -21,8 +24,20 @@ struct AddResult {
 // journal's naming says) and inserts it, unless an entry
 // with the same project and event key exists: then the stored entry comes
 // back when its content matches, else "event_key already exists with
-// different content".
+// different content", carrying an AddConflict (read by AddConflictOf).
 absl::StatusOr<AddResult> Add(Store& store, std::string_view base, const Input& input);
+
+// What a refused retry found: the stored entry's ID and the input members
+// whose values differ from it (of tags, occurred_at, timezone, kind,
+// summary, details, source_ref, in that order; the time and the zone only
+// when the input gave them).
+struct AddConflict {
+  std::string stored_id;
+  std::vector<std::string> differing;
+};
+
+// The conflict `status` carries, when it is Add's refusal of a retry.
+std::optional<AddConflict> AddConflictOf(const absl::Status& status);
 
 }  // namespace jot::journal
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,17 @@ class AddTest : public ::testing::Test {
       if (entry.ok()) rows.push_back(*entry);
     }
     return rows;
+  }
+
+  // In a fresh journal: adds Full() (into `first`), then retries it changed
+  // by `change`.
+  absl::StatusOr<AddResult> RetryChanged(const std::function<void(Input&)>& change,
+                                         AddResult* first) {
+    OpenStore();
+    *first = MustAdd(Full());
+    Input retry = Full();
+    change(retry);
+    return Add(*store_, "", retry);
   }
 
   static Input Full() {
@@ -194,11 +206,8 @@ TEST_F(AddTest, RetryComparesWhatTheCallerGave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenStore();
-    const AddResult first = MustAdd(Full());
-    Input retry = Full();
-    c.change(retry);
-    absl::StatusOr<AddResult> got = Add(*store_, "", retry);
+    AddResult first;
+    absl::StatusOr<AddResult> got = RetryChanged(c.change, &first);
     const std::vector<Entry> rows = Rows();
     switch (c.want) {
       case kMatches:
@@ -220,6 +229,52 @@ TEST_F(AddTest, RetryComparesWhatTheCallerGave) {
         break;
     }
   }
+}
+
+// The refusal carries the stored entry's ID and the members that differ,
+// in record order, for a front end that can say more than the message.
+TEST_F(AddTest, ARefusedRetryNamesTheStoredEntryAndWhatDiffers) {
+  struct Case {
+    const char* name;
+    std::function<void(Input&)> change;
+    std::vector<std::string> differing;
+  };
+  const Case cases[] = {
+      {"tags", [](Input& in) { in.tags = {"a"}; }, {"tags"}},
+      {"kind", [](Input& in) { in.kind = "milestone"; }, {"kind"}},
+      {"summary", [](Input& in) { in.summary = "Shipped 1.3"; }, {"summary"}},
+      {"details", [](Input& in) { in.details = ""; }, {"details"}},
+      {"source_ref", [](Input& in) { in.source_ref = "pr/8"; }, {"source_ref"}},
+      {"occurred_at",
+       [](Input& in) { in.occurred_at = "2026-10-18T09:30:01+07:00"; },
+       {"occurred_at"}},
+      {"timezone", [](Input& in) { in.timezone = "UTC"; }, {"timezone"}},
+      {"several",
+       [](Input& in) {
+         in.summary = "Shipped 1.3";
+         in.tags = {};
+         in.occurred_at = "2026-10-18T02:30:00Z";
+         in.timezone = "UTC";
+       },
+       {"tags", "timezone", "summary"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddResult first;
+    absl::StatusOr<AddResult> got = RetryChanged(c.change, &first);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(base::Message(got.status()), kConflict);
+    const std::optional<AddConflict> conflict = AddConflictOf(got.status());
+    ASSERT_TRUE(conflict.has_value());
+    EXPECT_EQ(conflict->stored_id, first.entry.id);
+    EXPECT_EQ(conflict->differing, c.differing);
+  }
+  // Any other failure carries none.
+  Input bad = Full();
+  bad.kind = "party";
+  absl::StatusOr<AddResult> refused = Add(*store_, "", bad);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_FALSE(AddConflictOf(refused.status()).has_value());
 }
 
 TEST_F(AddTest, RetryWithTheStoredInstantMatches) {

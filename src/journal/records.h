@@ -10,8 +10,8 @@
 
 namespace jot::journal {
 
-// The page size of a listing that names none: list, todo list and their MCP
-// tools, on every backend.
+// The page size of a listing that names none: list and todo list, on every
+// backend. (Their MCP tools page by a smaller size of their own.)
 inline constexpr int64_t kDefaultPageSize = 100;
 
 // One stored entry. Field order is the order of the JSON members.

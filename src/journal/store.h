@@ -281,6 +281,15 @@ class Store {
   // command may write over. Empty for a journal that is not a local file.
   virtual std::vector<std::string> Files() const { return {}; }
 
+  // Which engine holds the journal, as a caller is told: "sqlite" or
+  // "postgresql".
+  virtual std::string_view Backend() const = 0;
+
+  // The journal as a person may be shown it: a local file's path as it was
+  // opened, a server journal's name without its password or any other
+  // setting's value.
+  virtual std::string DisplayName() const = 0;
+
  protected:
   bool search_index_allowed() const { return use_search_index_; }
 

@@ -11,7 +11,8 @@
 
 namespace jot::mcp {
 
-// `args` are the arguments after "mcp": --db and --project-root. Returns
+// `args` are the arguments after "mcp": --db, --project-root and
+// --max-result-bytes. Returns
 // the exit status of the served session (0 at the end of input or on
 // SIGTERM), or the flag or start-up error for the JSON error line.
 absl::StatusOr<int> RunMcp(const std::vector<std::string>& args, int in_fd, base::Output& out,

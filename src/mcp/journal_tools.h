@@ -6,6 +6,7 @@
 #define JOTLINE_MCP_JOURNAL_TOOLS_H_
 
 #include <map>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,12 +23,16 @@ class JournalTools final : public ToolSet {
  public:
   // `db` is the --db value (empty: JOTLINE_DB or the default journal);
   // `project_root` is the absolute directory projects are inferred from and
-  // relative paths resolved against. Fails when a tool schema cannot be built.
-  static absl::StatusOr<std::unique_ptr<JournalTools>> Create(std::string db,
-                                                              std::string project_root);
+  // relative paths resolved against; `max_result_bytes` (at least
+  // kMinMaxResultBytes) is MaxResultBytes(). Fails when a tool schema cannot
+  // be built.
+  static absl::StatusOr<std::unique_ptr<JournalTools>> Create(
+      std::string db, std::string project_root, size_t max_result_bytes = kDefaultMaxResultBytes);
 
   const std::vector<ToolSpec>& Tools() const override { return tools_; }
   std::string_view Instructions() const override;
+  size_t MaxResultBytes() const override { return max_result_bytes_; }
+  std::string Narrowing(std::string_view name) const override;
   ToolOutcome Call(std::string_view name, const base::JsonValue& arguments,
                    std::string_view text) override;
   const std::vector<PromptSpec>& Prompts() const override;
@@ -35,13 +40,18 @@ class JournalTools final : public ToolSet {
                           const std::map<std::string, std::string>& arguments) override;
 
  private:
-  JournalTools(std::string db, std::string project_root, std::vector<ToolSpec> tools)
-      : store_(std::move(db)), project_root_(std::move(project_root)), tools_(std::move(tools)) {}
+  JournalTools(std::string db, std::string project_root, size_t max_result_bytes,
+               std::vector<ToolSpec> tools)
+      : store_(std::move(db)),
+        project_root_(std::move(project_root)),
+        max_result_bytes_(max_result_bytes),
+        tools_(std::move(tools)) {}
 
   // Opened at the first call and kept, so that every call after the first
   // skips the open; checked before each call against a replaced file.
   commands::HeldStore store_;
   std::string project_root_;
+  size_t max_result_bytes_;
   std::vector<ToolSpec> tools_;
 };
 

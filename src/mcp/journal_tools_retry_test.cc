@@ -50,7 +50,7 @@ class JournalToolsRetryTest : public ::testing::Test {
 
   // The number of entries, read through the tools.
   size_t EntryCount() {
-    const ToolOutcome listed = Call("list_entries", R"({"limit":1000})");
+    const ToolOutcome listed = Call("list_entries", R"({"limit":100,"all_projects":true})");
     EXPECT_FALSE(listed.is_error) << listed.message;
     size_t count = 0;
     for (size_t at = listed.structured.find("\"id\":"); at != std::string::npos;

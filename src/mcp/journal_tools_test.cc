@@ -69,16 +69,19 @@ class JournalToolsTest : public ::testing::Test {
 
 TEST_F(JournalToolsTest, ToolsComeInTheirOrderWithSelfContainedSchemas) {
   const std::vector<std::string> names = {
-      "add_entry", "list_entries", "show_entry", "export_entries", "backup",
-      "todo_add",  "todo_update",  "todo_done",  "todo_reopen",    "todo_show",
-      "todo_list", "save_recap",   "show_recap", "list_recaps"};
+      "add_entry",   "list_entries", "show_entry",  "export_entries", "backup",
+      "todo_add",    "todo_update",  "todo_done",   "todo_reopen",    "todo_show",
+      "todo_list",   "save_recap",   "show_recap",  "list_recaps",    "journal_info"};
   ASSERT_EQ(tools_->Tools().size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const ToolSpec& tool = tools_->Tools()[i];
     SCOPED_TRACE(tool.name);
     EXPECT_EQ(tool.name, names[i]);
     EXPECT_FALSE(tool.description.empty());
+    // Export pages go out as text alone, so export declares no output schema.
+    EXPECT_EQ(tool.output_schema.empty(), tool.name == "export_entries");
     for (const std::string* schema : {&tool.input_schema, &tool.output_schema}) {
+      if (schema->empty()) continue;
       base::JsonReader reader(*schema);
       auto value = reader.Next();
       ASSERT_TRUE(value.ok()) << *schema;
@@ -92,7 +95,8 @@ TEST_F(JournalToolsTest, ToolsComeInTheirOrderWithSelfContainedSchemas) {
     EXPECT_EQ(tool.input_schema.find("\"null\""), std::string::npos) << tool.input_schema;
   }
   EXPECT_TRUE(tools_->Tools()[1].read_only);
-  EXPECT_TRUE(tools_->Tools()[0].idempotent);
+  // Only an add with an event_key is safe to repeat.
+  EXPECT_FALSE(tools_->Tools()[0].idempotent);
   EXPECT_FALSE(tools_->Tools()[0].read_only);
 }
 
@@ -110,13 +114,13 @@ TEST_F(JournalToolsTest, ResultsAreTheCommandLinesValues) {
   EXPECT_EQ(added.structured, "{\"id\":\"" + id + "\",\"status\":\"created\"}");
 
   EXPECT_EQ(Call("show_entry", "{\"id\":\"" + id + "\"}").structured, Command({"show", id}).out);
-  EXPECT_EQ(Call("list_entries", R"({"search":"wal"})").structured,
+  EXPECT_EQ(Call("list_entries", R"({"search":"wal","all_projects":true})").structured,
             "{\"entries\":" + Command({"list", "--search", "wal"}).out + "}");
   const Cli keyed = Command({"list", "--event-key", "wal"});
   EXPECT_NE(keyed.out.find(id), std::string::npos) << keyed.out;
-  EXPECT_EQ(Call("list_entries", R"({"event_key":"wal"})").structured,
+  EXPECT_EQ(Call("list_entries", R"({"event_key":"wal","all_projects":true})").structured,
             "{\"entries\":" + keyed.out + "}");
-  EXPECT_EQ(Call("export_entries", R"({"format":"json"})").structured,
+  EXPECT_EQ(Call("export_entries", R"({"format":"json","all_projects":true})").structured,
             "{\"entries\":" + Command({"export", "--format", "json"}).out + "}");
 
   const ToolOutcome todo = Call("todo_add", R"({"title":"Write docs","tags":["b","A"]})");
@@ -158,6 +162,8 @@ TEST_F(JournalToolsTest, FailuresCarryTheCommandLinesMessages) {
     const char* arguments;
     std::vector<std::string> args;
     const char* stdin_data;
+    // When the message names flags: the tool's, naming its arguments.
+    const char* named = "";
   } cases[] = {
       {"show_entry", R"({"id":"NOPE"})", {"show", "NOPE"}, ""},
       {"add_entry",
@@ -172,14 +178,19 @@ TEST_F(JournalToolsTest, FailuresCarryTheCommandLinesMessages) {
        R"({"kind":"release","summary":"x","tags":["a,b"]})",
        {"add"},
        R"({"kind":"release","summary":"x","tags":["a,b"]})"},
-      {"list_entries", R"({"tag":"x","untagged":true})", {"list", "--tag", "x", "--untagged"}, ""},
+      {"list_entries",
+       R"({"tag":"x","untagged":true})",
+       {"list", "--tag", "x", "--untagged"},
+       "",
+       "tag and untagged are mutually exclusive"},
       {"list_entries", R"({"since":"2026-13-01"})", {"list", "--since", "2026-13-01"}, ""},
       {"list_entries", R"({"limit":0})", {"list", "--limit", "0"}, ""},
       {"export_entries", R"({"format":"yaml"})", {"export", "--format", "yaml"}, ""},
       {"export_entries",
        R"({"date":"2026-01-01","since":"2026-01-01"})",
        {"export", "--date", "2026-01-01", "--since", "2026-01-01"},
-       ""},
+       "",
+       "date cannot be combined with since or until"},
       {"todo_show", R"({"id":"NOPE"})", {"todo", "show", "NOPE"}, ""},
       {"todo_update", R"({"id":"NOPE"})", {"todo", "update", "NOPE"}, ""},
       {"todo_add", R"({"title":"  "})", {"todo", "add", "  "}, ""},
@@ -187,7 +198,8 @@ TEST_F(JournalToolsTest, FailuresCarryTheCommandLinesMessages) {
       {"todo_update",
        R"({"id":"X","tags":["a"],"clear_tags":true})",
        {"todo", "update", "X", "--tag", "a", "--clear-tags"},
-       ""},
+       "",
+       "clear_tags and tags are mutually exclusive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -195,12 +207,12 @@ TEST_F(JournalToolsTest, FailuresCarryTheCommandLinesMessages) {
     const Cli cli = Command(c.args, c.stdin_data);
     ASSERT_EQ(cli.status, 1);
     EXPECT_TRUE(outcome.is_error);
-    EXPECT_EQ(outcome.message, cli.message);
+    EXPECT_EQ(outcome.message, *c.named != '\0' ? c.named : cli.message);
   }
-  // A conflicting retry.
+  // A conflicting retry: the command line's message comes first.
   ASSERT_FALSE(Call("add_entry", R"({"kind":"release","summary":"a","event_key":"k"})").is_error);
-  EXPECT_EQ(Call("add_entry", R"({"kind":"release","summary":"b","event_key":"k"})").message,
-            "event_key already exists with different content");
+  EXPECT_TRUE(Call("add_entry", R"({"kind":"release","summary":"b","event_key":"k"})")
+                  .message.starts_with("event_key already exists with different content ("));
   // Arguments the schema does not allow.
   EXPECT_EQ(Call("show_entry", R"({"id":"A","extra":1})").message, "unknown argument extra");
   EXPECT_EQ(Call("list_entries", R"({"limit":"5"})").message, "argument limit must be an integer");

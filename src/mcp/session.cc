@@ -1,6 +1,9 @@
 #include "mcp/session.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include "base/json_writer.h"
 #include "base/status.h"
 #include "base/utf8.h"
+#include "mcp/result_text.h"
 
 namespace jot::mcp {
 
@@ -92,14 +96,10 @@ std::string TooLongAnswer() {
 
 // The text of exactly one JSON object without surrounding white space, or
 // nullopt. Text from the tools is embedded as it is, so it must not break
-// the answer's line.
+// the answer's line; a page is as long as an answer, so it is checked
+// without being parsed into values.
 std::optional<std::string_view> ObjectText(std::string_view text) {
-  if (text.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
-  if (!base::IsValidUtf8(text)) return std::nullopt;
-  base::JsonReader reader(text);
-  absl::StatusOr<JsonValue> value = reader.Next();
-  if (!value.ok() || value->type != Type::kObject || !reader.AtEnd()) return std::nullopt;
-  return value->RawText(text);
+  return OneJsonObjectLine(text);
 }
 
 }  // namespace
@@ -119,22 +119,33 @@ McpSession::McpSession(ToolSet& tools, std::string_view server_version) : tools_
   server_info_ += "}";
 }
 
-std::string McpSession::Result(const Request& request, std::string_view members) const {
+std::string McpSession::ResultHead(const Request& request, size_t members_size,
+                                   bool members) const {
   std::string out = R"({"jsonrpc":"2.0","id":)";
-  out.reserve(out.size() + request.id.size() + members.size() + server_info_.size() + 96);
+  // The line's newline is added later: room for it too.
+  out.reserve(out.size() + request.id.size() + members_size + server_info_.size() + 97);
   out += request.id;
   out += R"(,"result":{)";
   if (request.modern) {
     out += R"("resultType":"complete")";
-    if (!members.empty()) out += ',';
+    if (members) out += ',';
   }
-  out += members;
+  return out;
+}
+
+void McpSession::ResultTail(const Request& request, std::string* out) const {
   if (request.modern) {
-    out += R"(,"_meta":{"io.modelcontextprotocol/serverInfo":)";
-    out += server_info_;
-    out += '}';
+    *out += R"(,"_meta":{"io.modelcontextprotocol/serverInfo":)";
+    *out += server_info_;
+    *out += '}';
   }
-  out += "}}";
+  *out += "}}";
+}
+
+std::string McpSession::Result(const Request& request, std::string_view members) const {
+  std::string out = ResultHead(request, members.size(), !members.empty());
+  out += members;
+  ResultTail(request, &out);
   return out;
 }
 
@@ -365,21 +376,61 @@ std::string McpSession::CallTool(const Request& request) {
   const ToolOutcome outcome =
       tools_.Call(name->text, arguments != nullptr ? *arguments : kNoArguments, request.line);
 
-  std::string members = R"("content":[{"type":"text","text":)";
+  std::optional<std::string_view> structured;
+  if (!outcome.is_error && outcome.text_only && !outcome.structured.empty()) {
+    // Sent only escaped, it cannot break the line whatever it holds; a page
+    // is as long as an answer, so it is not scanned a second time.
+    structured = outcome.structured;
+  } else if (!outcome.structured.empty()) {
+    structured = ObjectText(outcome.structured);
+    if (!structured) {
+      return ErrorAnswer(request.id, kInternalError,
+                         "Internal error: the tool's result is not one compact JSON object");
+    }
+  }
+  constexpr std::string_view kContent = R"("content":[{"type":"text","text":)";
+  std::string members(kContent);
   if (outcome.is_error) {
     base::AppendJsonString(&members, outcome.message);
-    members += R"(}],"isError":true)";
+    members += "}]";
+    if (structured) {
+      members += R"(,"structuredContent":)";
+      members += *structured;
+    }
+    members += R"(,"isError":true)";
     return Result(request, members);
   }
-  const std::optional<std::string_view> structured = ObjectText(outcome.structured);
   if (!structured) {
     return ErrorAnswer(request.id, kInternalError,
                        "Internal error: the tool's result is not one compact JSON object");
   }
-  base::AppendJsonString(&members, *structured);
-  members += R"(}],"structuredContent":)";
-  members += *structured;
-  members += R"(,"isError":false)";
+  // Written once, into the answer line itself: the result, which may be
+  // megabytes long, goes out escaped as the text block and, unless the tool
+  // answers as text only, as it is.
+  const size_t copies = outcome.text_only ? 1 : 2;
+  std::string answer =
+      ResultHead(request, copies * structured->size() + structured->size() / 4 + 128, true);
+  answer += kContent;
+  base::AppendJsonString(&answer, *structured);
+  answer += "}]";
+  if (!outcome.text_only) {
+    answer += R"(,"structuredContent":)";
+    answer += *structured;
+  }
+  answer += R"(,"isError":false)";
+  ResultTail(request, &answer);
+  // The newline the line goes out with counts too.
+  const size_t limit = tools_.MaxResultBytes();
+  if (answer.size() + 1 <= limit) return answer;
+  std::string message = "result too large: the answer would be " +
+                        std::to_string(answer.size() + 1) + " bytes, more than the " +
+                        std::to_string(limit) + " this server sends";
+  if (const std::string narrowing = tools_.Narrowing(name->text); !narrowing.empty()) {
+    message += "; " + narrowing;
+  }
+  members = kContent;
+  base::AppendJsonString(&members, message);
+  members += R"(}],"isError":true)";
   return Result(request, members);
 }
 
@@ -675,6 +726,14 @@ void Report(base::Output& err, const absl::Status& status) {
 
 int ServeMcp(int in_fd, base::Output& out, base::Output& err, ToolSet& tools,
              std::string_view server_version) {
+#ifdef __GLIBC__
+  // Each page of a listing builds answers of megabytes and frees them. By
+  // default glibc maps each such block afresh and hands freed memory back,
+  // so every page faults all of it in again; kept in the heap, the next
+  // page reuses it. The peak stays what one answer needs.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
   TermWatch term;
   if (absl::Status status = term.Start(); !status.ok()) {
     Report(err, status);

@@ -20,7 +20,9 @@
 // the id is unusable), -32601 (unknown method), -32602 (bad params, unknown
 // tool, missing `_meta` members), -32022 (a version this server does not
 // speak), -32603 (a tool gave text that is not one JSON object). A failed
-// tool call is a result with `isError`. Notifications are never answered,
+// tool call is a result with `isError`, and so is a call whose answer line
+// would be longer than the tool set's MaxResultBytes(): its message says so
+// and how to ask for less (ToolSet::Narrowing). Notifications are never answered,
 // nor are responses a client sends; lines of nothing but white space are
 // skipped.
 #ifndef JOTLINE_MCP_SESSION_H_
@@ -66,6 +68,11 @@ class McpSession {
   std::string Capabilities() const;
   // A result answer from the result's members, in the request's era.
   std::string Result(const Request& request, std::string_view members) const;
+  // The same in two parts around members written in place: the head, with
+  // room reserved for `members_size` bytes of them (`members`: some
+  // follow), and the tail appended to it.
+  std::string ResultHead(const Request& request, size_t members_size, bool members) const;
+  void ResultTail(const Request& request, std::string* out) const;
   // The "tools" member of tools/list, built on first use; nullptr when a
   // tool's schema is not one JSON object.
   const std::string* ToolList();

@@ -46,17 +46,23 @@ class FakeTools : public ToolSet {
                    std::string_view text) override {
     calls.push_back(std::string(name) + " " + std::string(arguments.RawText(text)) + " " +
                     base::JsonTypeName(arguments.type));
-    if (structured) return {false, *structured, ""};
+    if (structured) return {false, *structured, "", text_only};
     if (const JsonValue* fail = arguments.LastMember("fail")) {
       return {true, "", fail->text};
     }
     const JsonValue* note = arguments.LastMember("text");
     return {false, R"({"note":")" + (note != nullptr ? note->text : "") + R"("})", ""};
   }
+  size_t MaxResultBytes() const override { return max_result_bytes; }
+  std::string Narrowing(std::string_view name) const override {
+    return name == "show_note" ? "ask for a shorter note" : "";
+  }
 
   std::vector<ToolSpec> tools_;
   std::vector<std::string> calls;         // "name raw-arguments type"
   std::optional<std::string> structured;  // when set, every call answers this text
+  bool text_only = false;                 // ... as the text block alone
+  size_t max_result_bytes = kDefaultMaxResultBytes;
 };
 
 std::string Request(std::string_view id, std::string_view method, std::string_view params = {}) {
@@ -392,6 +398,32 @@ TEST(McpSession, ToolTextThatWouldBreakTheLineIsAnInternalError) {
   EXPECT_EQ(Answer(session.Handle(Request("4", "tools/list"))).At({"error", "code"}), "-32603");
 }
 
+// A result sent as text alone has no structuredContent; escaped, even text
+// that would break the line goes out on one line.
+TEST(McpSession, ATextOnlyResultIsTheTextBlockAlone) {
+  const struct {
+    std::string_view structured;
+    std::string_view content;
+  } cases[] = {
+      {R"({"entries":[],"next_cursor":"ZQ"})",
+       R"js([{"type":"text","text":"{\"entries\":[],\"next_cursor\":\"ZQ\"}"}])js"},
+      {"{\n}", R"js([{"type":"text","text":"{\n}"}])js"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.structured);
+    FakeTools tools;
+    tools.structured = std::string(c.structured);
+    tools.text_only = true;
+    McpSession session(tools, "1.2.3");
+    const std::string line = session.Handle(Request("5", "tools/call", R"({"name":"show_note"})"));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const Answer a(line);
+    EXPECT_EQ(a.At({"result", "content"}), c.content);
+    EXPECT_EQ(a.At({"result", "isError"}), "false");
+    EXPECT_EQ(a.At({"result", "structuredContent"}), "<none>");
+  }
+}
+
 TEST(McpSession, ErasMixOnOneConnection) {
   FakeTools tools;
   McpSession session(tools, "1.2.3");
@@ -419,6 +451,7 @@ TEST(McpSession, ErasMixOnOneConnection) {
 
 TEST(McpSession, HugeValuesAreHandled) {
   FakeTools tools;
+  tools.max_result_bytes = size_t{16} << 20;
   McpSession session(tools, "1.2.3");
   const std::string big(3 * 1024 * 1024, 'x');
   EXPECT_EQ(session.Handle(Request("1", "ping", R"({"pad":")" + big + R"("})")),
@@ -686,6 +719,73 @@ TEST(ServeMcp, SigtermEndsAWaitingServerWithStatusZero) {
   ::close(out[0]);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace jot::mcp
+
+namespace jot::mcp {
+namespace {
+
+// The whole answer line, its newline included, is what must fit; one byte
+// more and the call is a tool error that says so, with the tool set's advice,
+// after which the session goes on as before.
+TEST(McpSession, AnAnswerLongerThanTheBudgetIsAToolError) {
+  FakeTools tools;
+  tools.max_result_bytes = kMinMaxResultBytes;
+  McpSession session(tools, "1.2.3");
+  auto call = [&](std::string_view id, size_t text_bytes) {
+    return session.Handle(Request(
+        id, "tools/call",
+        R"({"name":"show_note","arguments":{"text":")" + std::string(text_bytes, 'x') + R"("}})"));
+  };
+  // The note goes out twice (text block and structured content): find the
+  // longest that fits by the length of a short answer.
+  const size_t frame = call("1", 0).size() + 1;
+  const size_t fits = (kMinMaxResultBytes - frame) / 2;
+  const std::string at_limit = call("2", fits);
+  EXPECT_EQ(Answer(at_limit).At({"result", "isError"}), "false");
+  EXPECT_LE(at_limit.size() + 1, kMinMaxResultBytes);
+  EXPECT_GT(at_limit.size() + 3, kMinMaxResultBytes);
+
+  const Answer over(call("3", fits + 1));
+  EXPECT_EQ(over.At({"result", "isError"}), "true");
+  EXPECT_EQ(over.At({"result", "structuredContent"}), "<none>");
+  EXPECT_EQ(over.At({"result", "content"}),
+            R"([{"type":"text","text":"result too large: the answer would be )" +
+                std::to_string(at_limit.size() + 3) +
+                R"( bytes, more than the 65536 this server sends; ask for a shorter note"}])");
+  // A tool with nothing to narrow gets the bare message.
+  const Answer bare(session.Handle(Request(
+      "4", "tools/call",
+      R"({"name":"add_note","arguments":{"text":")" + std::string(fits + 1, 'x') + R"("}})")));
+  EXPECT_TRUE(bare.At({"result", "content"}).ends_with(R"(this server sends"}])")) << bare.text();
+  EXPECT_EQ(Answer(call("5", 3)).At({"result", "structuredContent"}), R"({"note":"xxx"})");
+}
+
+// A failure may say more than its message in structured content, which goes
+// out beside the text; text that is not one object is the server's fault.
+TEST(McpSession, AFailureCarriesItsStructuredContent) {
+  class Refusing : public FakeTools {
+   public:
+    ToolOutcome Call(std::string_view, const JsonValue&, std::string_view) override {
+      return {true, structured_failure, "refused (stored entry X)"};
+    }
+    std::string structured_failure;
+  };
+  Refusing tools;
+  McpSession session(tools, "1.2.3");
+  tools.structured_failure = R"({"error":"refused","id":"X"})";
+  const Answer refused(
+      session.Handle(Request("1", "tools/call", R"({"name":"add_note","arguments":{}})")));
+  EXPECT_EQ(refused.At({"result", "isError"}), "true");
+  EXPECT_EQ(refused.At({"result", "content"}),
+            R"js([{"type":"text","text":"refused (stored entry X)"}])js");
+  EXPECT_EQ(refused.At({"result", "structuredContent"}), R"({"error":"refused","id":"X"})");
+  tools.structured_failure = R"({"error":)";
+  EXPECT_EQ(Answer(session.Handle(Request("2", "tools/call", R"({"name":"add_note"})")))
+                .At({"error", "code"}),
+            "-32603");
 }
 
 }  // namespace

@@ -60,11 +60,25 @@ absl::StatusOr<std::string> ArgSchema(const ToolArg& arg) {
   return out;
 }
 
-std::string ObjectOf(std::string_view member, std::string_view schema) {
+// A page's continuation member.
+constexpr std::string_view kNextOffset =
+    ",\"next_offset\":{\"description\":\"The offset of the next page; absent on the last "
+    "page.\",\"type\":\"integer\",\"minimum\":1}";
+
+// What add_entry's refusal of a retry with other content carries.
+constexpr std::string_view kRefusedRetry =
+    "{\"type\":\"object\",\"properties\":{\"differing\":{\"description\":\"The input "
+    "members whose values differ from the stored entry's.\",\"type\":\"array\",\"items\":"
+    "{\"type\":\"string\"},\"minItems\":1},\"error\":{\"type\":\"string\"},\"id\":{"
+    "\"description\":\"The stored entry's ID.\",\"type\":\"string\"}},\"required\":["
+    "\"differing\",\"error\",\"id\"],\"additionalProperties\":false}";
+
+std::string ObjectOf(std::string_view member, std::string_view schema, std::string_view more = "") {
   std::string out = "{\"type\":\"object\",\"properties\":{";
   base::AppendJsonString(&out, member);
   out += ":";
   out += schema;
+  out += more;
   out += "},\"required\":[";
   base::AppendJsonString(&out, member);
   out += "],\"additionalProperties\":false}";
@@ -95,6 +109,7 @@ absl::StatusOr<std::string> InputSchema(const ToolRow& row) {
 
 absl::StatusOr<std::string> OutputSchema(const ToolRow& row) {
   const ToolResult& result = row.result;
+  if (AnswersAsText(result)) return "";
   switch (result.shape) {
     case ResultShape::kStatus:
       return InlinedBranch("status", result.status_branch);
@@ -102,15 +117,13 @@ absl::StatusOr<std::string> OutputSchema(const ToolRow& row) {
       return InlinedSchema(result.item, false);
     case ResultShape::kPage: {
       JOT_ASSIGN_OR_RETURN(const std::string item, InlinedSchema(result.item, false));
-      return ObjectOf(result.member, "{\"type\":\"array\",\"items\":" + item + "}");
+      return ObjectOf(result.member, "{\"type\":\"array\",\"items\":" + item + "}", kNextOffset);
     }
-    case ResultShape::kExport: {
-      JOT_ASSIGN_OR_RETURN(const std::string item, InlinedSchema(result.item, false));
-      return "{\"type\":\"object\",\"properties\":{\"entries\":{\"description\":\"format json: "
-             "the matching entries, newest first.\",\"type\":\"array\",\"items\":" +
-             item +
-             "},\"markdown\":{\"description\":\"format markdown: one block per entry, newest "
-             "first.\",\"type\":\"string\"}},\"additionalProperties\":false}";
+    case ResultShape::kExport:
+      break;  // answered as text
+    case ResultShape::kAdd: {
+      JOT_ASSIGN_OR_RETURN(const std::string status, InlinedBranch("status", 0));
+      return "{\"type\":\"object\",\"anyOf\":[" + status + "," + std::string(kRefusedRetry) + "]}";
     }
   }
   return base::Error("no output schema for tool " + std::string(row.name));

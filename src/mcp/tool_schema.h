@@ -18,7 +18,8 @@ namespace jot::mcp {
 // an embedded schema cannot be read.
 absl::StatusOr<std::string> InputSchema(const ToolRow& row);
 
-// The object schema of the result.
+// The object schema of the result; empty when the result goes out as text
+// only (AnswersAsText).
 absl::StatusOr<std::string> OutputSchema(const ToolRow& row);
 
 // Everything tools/list says of the tool: names, texts, schemas and hints.

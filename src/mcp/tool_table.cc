@@ -1,5 +1,7 @@
 #include "mcp/tool_table.h"
 
+#include <string>
+
 namespace jot::mcp {
 namespace {
 
@@ -31,17 +33,38 @@ constexpr ToolArg Id(std::string_view description) {
           true};
 }
 
+// An argument the tool set reads itself rather than a flag.
+constexpr ToolArg PageArg(std::string_view name, JsonKind kind, SchemaFrom from,
+                          std::string_view schema, std::string_view description) {
+  return {name, ArgTarget::kPage, "", kind, from, schema, description, false};
+}
+
 // The filters of the reading commands.
 constexpr ToolArg kProjectFilter =
     Flag("project", "project", JsonKind::kString, SchemaFrom::kTyped, "",
-         "Only entries of this project: \".\" for the project of the server's project root, a "
-         "relative path resolved against it, or an absolute path matched exactly. Without it "
-         "every project is included. In a journal that names projects by repository, a "
-         "repository name such as github.com/acme/webapp, and a directory of a repository with "
-         "a remote stands for that repository's name.");
+         "Only entries of this project: \".\" for the server's project, a relative path "
+         "resolved against its project root, or an absolute path matched exactly. Without it "
+         "(and without no_project or all_projects) only the server's project is read. In a "
+         "journal that names projects by repository, a repository name such as "
+         "github.com/acme/webapp, and a directory of a repository with a remote stands for that "
+         "repository's name.");
+constexpr ToolArg kTodoProjectFilter =
+    Flag("project", "project", JsonKind::kString, SchemaFrom::kTyped, "",
+         "Only todos of this project: \".\" for the server's project, or a path, relative ones "
+         "read against its project root. Without it (and without no_project or all_projects) "
+         "only the server's project is read.");
 constexpr ToolArg kNoProjectFilter =
     Flag("no_project", "no-project", JsonKind::kBool, SchemaFrom::kTyped, "",
          "Only items stored without a project.");
+constexpr ToolArg kAllProjects =
+    PageArg("all_projects", JsonKind::kBool, SchemaFrom::kTyped, "",
+            "true: read every project of the journal instead of the server's project alone; not "
+            "together with project or no_project.");
+constexpr ToolArg kDetails =
+    PageArg("details", JsonKind::kString, SchemaFrom::kEnum, "[\"full\",\"first_line\",\"none\"]",
+            "How much of each entry's details to give: full (default), first_line (up to the "
+            "first line break) or none (left out). Scan with first_line or none, then read one "
+            "entry whole with show_entry.");
 constexpr ToolArg kTag = Flag("tag", "tag", JsonKind::kString, SchemaFrom::kTyped, "",
                               "Only items carrying this tag (case ignored).");
 constexpr ToolArg kUntagged = Flag("untagged", "untagged", JsonKind::kBool, SchemaFrom::kTyped, "",
@@ -63,11 +86,13 @@ constexpr ToolArg kTimezone =
 constexpr ToolArg kEventKey =
     Flag("event_key", "event-key", JsonKind::kString, SchemaFrom::kTyped, "",
          "Only the entry recorded under exactly this event key (keys are unique per project; "
-         "without project every project is searched).");
-constexpr ToolArg kLimit = Flag("limit", "limit", JsonKind::kInteger, SchemaFrom::kTyped,
-                                "\"minimum\":1", "Page size (default 100).");
-constexpr ToolArg kOffset = Flag("offset", "offset", JsonKind::kInteger, SchemaFrom::kTyped,
-                                 "\"minimum\":0", "Matches to skip (default 0).");
+         "with all_projects every project is searched).");
+constexpr ToolArg kLimit =
+    Flag("limit", "limit", JsonKind::kInteger, SchemaFrom::kTyped, "\"minimum\":1,\"maximum\":100",
+         "Page size: 20 by default, at most 100.");
+constexpr ToolArg kOffset =
+    Flag("offset", "offset", JsonKind::kInteger, SchemaFrom::kTyped, "\"minimum\":0",
+         "Matches to skip (default 0): the next_offset of the page before.");
 
 // Where a new record belongs.
 constexpr ToolArg kProjectOwner =
@@ -99,16 +124,35 @@ constexpr ToolArg kRecapLanguage =
     Flag("language", "language", JsonKind::kString, SchemaFrom::kTyped, "",
          "A BCP 47 language tag such as en, de-CH or zh-Hant (any letter case).");
 
+// A new todo's fields, described as what they become rather than as changes.
+constexpr ToolArg kNewTodoDetails = Flag("details", "details", JsonKind::kString,
+                                         SchemaFrom::kTyped, "", "Markdown text, stored as given.");
+constexpr ToolArg kNewTodoTags = {
+    "tags",
+    ArgTarget::kRepeatedFlag,
+    "tag",
+    JsonKind::kStringArray,
+    SchemaFrom::kTyped,
+    "\"items\":{\"type\":\"string\",\"pattern\":\"^[^,\\\\n\\\\r]*$\"}",
+    "The todo's tags: trimmed, lower-cased, de-duplicated and sorted; a comma or an inner line "
+    "break is refused.",
+    false};
+
 constexpr ToolArg kEntryId = Id("The entry's ID, exactly as printed when it was added.");
 constexpr ToolArg kTodoId = Id("The todo's ID, exactly as printed when it was added.");
 
 // The hints of tools that only read, of writes whose repetition changes
-// nothing more, and of other writes.
+// nothing more, and of other writes (an add is one: only a call with an
+// event_key is safe to repeat).
 constexpr ToolHints kReads{true, true, false};
 constexpr ToolHints kRetrySafeWrite{false, true, false};
 constexpr ToolHints kWrite{false, false, false};
 
 constexpr ToolResult kStatusResult{ResultShape::kStatus, "", "", 0};
+
+// The scope of the reading tools, the end of each one's description.
+#define JOT_SCOPE_NOTE \
+  " Without project, no_project or all_projects only the server's project is read."
 
 }  // namespace
 
@@ -122,10 +166,11 @@ const std::vector<ToolRow>& ToolRows() {
        "deployment, migration, decision or blocker. Give an event_key (a stable name for the "
        "event) whenever a retry is possible: the same key with the same content returns the "
        "stored entry's ID with status existing instead of a second entry; the same key with "
-       "other content fails. Without project the entry belongs to the project the server runs "
-       "in.",
-       kRetrySafeWrite,
-       kStatusResult,
+       "other content fails, naming the stored entry and the fields that differ. Without an "
+       "event_key every call adds an entry. Without project the entry belongs to the server's "
+       "project (journal_info names it).",
+       kWrite,
+       {ResultShape::kAdd},
        {Required(AddInput("kind")), Required(AddInput("summary")), AddInput("details"),
         AddInput("tags"), AddInput("source_ref"), AddInput("event_key"), AddInput("timezone"),
         AddInput("occurred_at"), kProjectOwner, kNoProjectOwner}},
@@ -133,34 +178,47 @@ const std::vector<ToolRow>& ToolRows() {
        Family::kJournal,
        "list",
        "List journal entries",
-       "Journal entries matching every given filter, newest first, one page at a time (100 by "
-       "default). Use search to look for earlier decisions or blockers before acting.",
+       "Journal entries matching every given filter, newest first, one page at a time (20 by "
+       "default): next_offset, present while more follow, is the offset of the next page. Use "
+       "search to look for earlier decisions or blockers before acting, details first_line or "
+       "none to scan many." JOT_SCOPE_NOTE,
        kReads,
        {ResultShape::kPage, "entry", "entries"},
-       {kProjectFilter, kNoProjectFilter, kTag, kUntagged, kSearch, kKind, kSince, kUntil,
-        kTimezone, kLimit, kOffset, kEventKey}},
+       {kProjectFilter, kNoProjectFilter, kAllProjects, kTag, kUntagged, kSearch, kKind, kSince,
+        kUntil, kTimezone, kLimit, kOffset, kDetails, kEventKey},
+       commands::ListPageCore},
       {"show_entry",
        Family::kJournal,
        "show",
        "Show one journal entry",
-       "One journal entry by its ID.",
+       "One journal entry by its ID, its details whole unless details asks for less (for an "
+       "entry too large for one answer).",
        kReads,
        {ResultShape::kRecord, "entry"},
-       {kEntryId}},
+       {kEntryId, kDetails},
+       commands::ShowPageCore},
       {"export_entries",
        Family::kJournal,
        "export",
        "Export journal entries",
-       "Every journal entry matching the filters, newest first, without paging: as Markdown for "
-       "people (default) or as JSON objects.",
+       "Every journal entry matching the filters, newest first, as Markdown for people "
+       "(default) or as JSON objects, in pages as large as an answer may be. Each page is one "
+       "JSON object given as the text block alone, without structured content: "
+       "{\"entries\":[...]} (format json) or {\"markdown\":\"...\"} (format markdown), with "
+       "next_cursor, present while more follow, the cursor of the next page. Pages stay exact "
+       "while entries are added." JOT_SCOPE_NOTE,
        kReads,
        {ResultShape::kExport, "entry"},
        {Flag("format", "format", JsonKind::kString, SchemaFrom::kEnum, "[\"markdown\",\"json\"]",
              "markdown (default): one text for people; json: the entries as objects."),
         Flag("date", "date", JsonKind::kString, SchemaFrom::kTyped, "",
              "One local date (YYYY-MM-DD); not together with since or until."),
-        kProjectFilter, kNoProjectFilter, kTag, kUntagged, kSearch, kKind, kSince, kUntil,
-        kTimezone}},
+        kProjectFilter, kNoProjectFilter, kAllProjects, kTag, kUntagged, kSearch, kKind, kSince,
+        kUntil, kTimezone, kDetails,
+        PageArg("cursor", JsonKind::kString, SchemaFrom::kTyped, "",
+                "Where the page starts: the next_cursor of the page before, as given. Without "
+                "it, at the newest match.")},
+       commands::ExportPageCore},
       {"backup",
        Family::kJournal,
        "backup",
@@ -180,7 +238,7 @@ const std::vector<ToolRow>& ToolRows() {
        "authorised; it only keeps it in view.",
        kWrite,
        kStatusResult,
-       {Required(kTodoTitle), kTodoDetails, kTodoTags, kProjectOwner, kNoProjectOwner}},
+       {Required(kTodoTitle), kNewTodoDetails, kNewTodoTags, kProjectOwner, kNoProjectOwner}},
       {"todo_update",
        Family::kTodo,
        "update",
@@ -222,12 +280,15 @@ const std::vector<ToolRow>& ToolRows() {
        Family::kTodo,
        "list",
        "List todos",
-       "Todos matching every given filter, newest first, open ones by default, 100 per page.",
+       "Todos matching every given filter, newest first, open ones by default, 20 per page: "
+       "next_offset, present while more follow, is the offset of the next page." JOT_SCOPE_NOTE,
        kReads,
        {ResultShape::kPage, "todo", "todos"},
        {Flag("status", "status", JsonKind::kString, SchemaFrom::kEnum,
              "[\"open\",\"done\",\"all\"]", "open (default), done or all."),
-        kTag, kUntagged, kSearch, kProjectFilter, kNoProjectFilter, kLimit, kOffset}},
+        kTag, kUntagged, kSearch, kTodoProjectFilter, kNoProjectFilter, kAllProjects, kLimit,
+        kOffset},
+       commands::TodoListPageCore},
       {"save_recap",
        Family::kRecap,
        "save",
@@ -257,7 +318,7 @@ const std::vector<ToolRow>& ToolRows() {
        Family::kRecap,
        "list",
        "List daily recaps",
-       "Stored recaps, newest day first, 100 per page by default; since and until are dates "
+       "Stored recaps, newest day first, 20 per page by default; since and until are dates "
        "compared with the recaps' own dates.",
        kReads,
        {ResultShape::kPage, "recap", "recaps"},
@@ -266,9 +327,21 @@ const std::vector<ToolRow>& ToolRows() {
         Flag("until", "until", JsonKind::kString, SchemaFrom::kTyped, "",
              "Last date (YYYY-MM-DD), inclusive."),
         kRecapLanguage, kLimit, kOffset}},
+      {"journal_info",
+       Family::kJournal,
+       "info",
+       "Describe the journal",
+       "Which journal the server works on (backend and name), the project that reads and adds "
+       "without a project use, how the journal names projects, the program's version, and a "
+       "warning when the server's project root is a poor place to infer projects from.",
+       kReads,
+       {ResultShape::kRecord, "info"},
+       {}},
   };
   return *rows;
 }
+
+#undef JOT_SCOPE_NOTE
 
 const ToolRow* FindToolRow(std::string_view name) {
   for (const ToolRow& row : ToolRows()) {
@@ -278,14 +351,49 @@ const ToolRow* FindToolRow(std::string_view name) {
 }
 
 std::string_view ToolInstructions() {
-  return "jotline is the development journal of the project in the working directory: short, "
-         "dated entries about milestones, releases, deployments, migrations, decisions and "
-         "blockers, each with a one-line summary, optional Markdown details and tags, plus a "
-         "small todo list. Record what happened and what was decided with add_entry; read the "
-         "history with list_entries and show_entry before redoing past work. Give add_entry an "
-         "event_key that is stable for the event: repeating the call with the same key and "
-         "content returns the entry already recorded instead of adding a second one, so a retry "
-         "is always safe.";
+  return "jotline is the development journal of the project the server runs in: short, dated "
+         "entries about milestones, releases, deployments, migrations, decisions and blockers, "
+         "each with a one-line summary, optional Markdown details and tags, plus a small todo "
+         "list. Record what happened and what was decided with add_entry; read the history with "
+         "list_entries and show_entry before redoing past work. Reads and adds without a "
+         "project use the server's project (journal_info names it and the journal); "
+         "all_projects: true reads every project. Listings come in pages: pass next_offset "
+         "(list_entries, todo_list) or next_cursor (export_entries) back for the next one, and "
+         "ask for details first_line or none to scan many entries. Give add_entry an event_key "
+         "that is stable for the event: repeating the call with the same key and content "
+         "returns the entry already recorded instead of adding a second one, so a retry with "
+         "it is safe; without one every call adds an entry.";
+}
+
+std::string ArgumentNamesIn(const ToolRow& tool, std::string_view message) {
+  auto flag_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  };
+  std::string out;
+  out.reserve(message.size());
+  size_t i = 0;
+  while (i < message.size()) {
+    const bool at_word = i == 0 || !flag_char(message[i - 1]);
+    if (at_word && message.substr(i, 2) == "--") {
+      size_t end = i + 2;
+      while (end < message.size() && flag_char(message[end])) ++end;
+      const std::string_view flag = message.substr(i + 2, end - i - 2);
+      const ToolArg* named = nullptr;
+      for (const ToolArg& arg : tool.args) {
+        const bool takes_flag =
+            arg.target == ArgTarget::kFlag || arg.target == ArgTarget::kRepeatedFlag;
+        if (takes_flag && !flag.empty() && arg.flag == flag) named = &arg;
+      }
+      if (named != nullptr) {
+        out.append(named->name);
+        i = end;
+        continue;
+      }
+    }
+    out.push_back(message[i]);
+    ++i;
+  }
+  return out;
 }
 
 }  // namespace jot::mcp

@@ -7,18 +7,26 @@
 #define JOTLINE_MCP_TOOL_TABLE_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/pages.h"
 
 namespace jot::mcp {
+
+// The page size of a listing tool called without a limit, and the largest
+// limit one takes: pages an agent reads whole.
+inline constexpr int64_t kToolPageSize = 20;
+inline constexpr int64_t kMaxToolPageSize = 100;
 
 // The JSON type an argument must have.
 enum class JsonKind {
   kString,
   kBool,
-  kInteger,  // a number without fraction or exponent that fits 64 bits
+  kInteger,  // a number of integral value (10, 10.0, 1e1) that fits 64 bits
   kStringArray,
   kAsWritten,  // not checked here: the command decodes it itself
 };
@@ -29,6 +37,7 @@ enum class ArgTarget {
   kRepeatedFlag,  // each string one occurrence of the repeatable flag `flag`
   kPositional,    // the command's one positional argument (an ID)
   kAddInput,      // a member of the add's JSON input, decoded by the add
+  kPage,          // read by the tool set itself: details, cursor, all_projects
 };
 
 // Where an argument's schema comes from. Every form but kEmbedded puts the
@@ -55,8 +64,11 @@ struct ToolArg {
 enum class ResultShape {
   kStatus,  // a status object: branch `status_branch` of the status schema
   kRecord,  // one record of the embedded schema `item`
-  kPage,    // an array of `item` records, as the member `member`
-  kExport,  // the entries (format json) or one Markdown text (markdown)
+  kPage,    // an array of `item` records, as the member `member`, and next_offset
+  // The entries (format json) or one Markdown text (markdown), and
+  // next_cursor: sent as text only (AnswersAsText), so no output schema.
+  kExport,
+  kAdd,  // branch 0 of the status schema, or the refusal of a retry with other content
 };
 
 struct ToolResult {
@@ -65,6 +77,13 @@ struct ToolResult {
   std::string_view member = "";
   size_t status_branch = 0;
 };
+
+// True when the result object goes out only as the answer's text block, with
+// no structuredContent and no output schema: pages as long as an answer may
+// be, which would otherwise be sent twice.
+constexpr bool AnswersAsText(const ToolResult& result) {
+  return result.shape == ResultShape::kExport;
+}
 
 // The tool's annotations.
 struct ToolHints {
@@ -82,6 +101,9 @@ struct ToolRow {
   ToolHints hints;
   ToolResult result;
   std::vector<ToolArg> args;  // in schema order
+  // Set for a tool that answers in pages: called instead of the command's
+  // own core, with the page the arguments ask for.
+  commands::PageCore page = nullptr;
 };
 
 // Every tool, in the order tools/list gives them.
@@ -92,6 +114,11 @@ const ToolRow* FindToolRow(std::string_view name);
 
 // What the server tells a client about the tools as a whole.
 std::string_view ToolInstructions();
+
+// `message` with every flag of `tool`'s command that it names ("--clear-tags")
+// spelt as the tool's argument ("clear_tags"), so that a tool's error never
+// names a flag the caller cannot give.
+std::string ArgumentNamesIn(const ToolRow& tool, std::string_view message);
 
 }  // namespace jot::mcp
 

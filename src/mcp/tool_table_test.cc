@@ -66,6 +66,11 @@ TEST(ToolTableTest, EveryArgumentLandsOnWhatTheCommandRegisters) {
           EXPECT_EQ(arg.kind, JsonKind::kString);
           EXPECT_TRUE(arg.flag.empty());
           break;
+        case ArgTarget::kPage:
+          EXPECT_NE(tool.page, nullptr);
+          EXPECT_TRUE(arg.flag.empty());
+          EXPECT_FALSE(set.Defines(arg.name));
+          break;
         case ArgTarget::kAddInput:
           // Only the commands that decode a JSON input object themselves.
           EXPECT_TRUE((tool.family == commands::Family::kJournal && tool.command == "add") ||
@@ -106,7 +111,12 @@ TEST(ToolTableTest, ToolsListShowsTheDerivedSchemasAndHints) {
     absl::StatusOr<std::string> output = OutputSchema(row);
     ASSERT_TRUE(input.ok() && output.ok());
     EXPECT_EQ(tool.LastMember("inputSchema")->RawText(answer), *input);
-    EXPECT_EQ(tool.LastMember("outputSchema")->RawText(answer), *output);
+    if (output->empty()) {
+      EXPECT_EQ(tool.LastMember("outputSchema"), nullptr);
+    } else {
+      ASSERT_NE(tool.LastMember("outputSchema"), nullptr);
+      EXPECT_EQ(tool.LastMember("outputSchema")->RawText(answer), *output);
+    }
     const JsonValue* hints = tool.LastMember("annotations");
     ASSERT_NE(hints, nullptr);
     EXPECT_EQ(hints->LastMember("readOnlyHint")->boolean, row.hints.read_only);

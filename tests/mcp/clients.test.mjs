@@ -3,7 +3,8 @@
 // in its three negotiation modes and the 1.x @modelcontextprotocol/sdk. Both
 // libraries check every structuredContent against the tool's outputSchema in
 // callTool (and refuse a result without one), so each successful call below
-// is also a schema check.
+// is also a schema check; export_entries declares none and answers with its
+// page as the text block alone.
 //
 // JOTLINE_MCP_CLIENT=legacy|auto|modern|sdk1 runs one client (CTest runs each
 // as a test of its own); unset, all of them.
@@ -13,73 +14,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  ID_PATTERN, importClientPackage, jotlineBinary, READ_ONLY_TOOLS, TOOL_NAMES, Workspace,
+  CLIENTS, ID_PATTERN, LEGACY_VERSIONS, READ_ONLY_TOOLS, startSession, TEXT_ONLY_TOOLS, TOOL_NAMES,
 } from './harness.mjs';
-
-async function v2Client(versionNegotiation) {
-  const { Client } = await importClientPackage('@modelcontextprotocol/client');
-  const stdio = await importClientPackage('@modelcontextprotocol/client/stdio');
-  return { client: new Client(CLIENT_INFO, { versionNegotiation }), stdio };
-}
-
-const CLIENT_INFO = { name: 'jotline-tests', version: '1.0.0' };
-const LEGACY_VERSIONS = ['2024-11-05', '2025-03-26', '2025-06-18', '2025-11-25'];
-
-const CLIENTS = [
-  { name: 'legacy', era: 'legacy', make: () => v2Client({ mode: 'legacy' }) },
-  { name: 'auto', era: 'modern', make: () => v2Client({ mode: 'auto' }) },
-  { name: 'modern', era: 'modern', make: () => v2Client({ mode: { pin: '2026-07-28' } }) },
-  {
-    name: 'sdk1',
-    era: 'legacy',
-    make: async () => {
-      const { Client } = await importClientPackage('@modelcontextprotocol/sdk/client/index.js');
-      const stdio = await importClientPackage('@modelcontextprotocol/sdk/client/stdio.js');
-      return { client: new Client(CLIENT_INFO), stdio };
-    },
-  },
-];
-
-// One server for a client: `jotline mcp --db` in a fresh workspace, started
-// by the client's own stdio transport. The server's standard error is kept
-// for failure messages.
-async function startSession(kind) {
-  const ws = new Workspace();
-  const { client, stdio } = await kind.make();
-  const transport = new stdio.StdioClientTransport({
-    command: jotlineBinary(),
-    args: ['mcp', '--db', ws.db],
-    cwd: ws.cwd,
-    env: ws.serverEnv(stdio.getDefaultEnvironment()),
-    stderr: 'pipe',
-  });
-  let stderr = '';
-  transport.stderr.on('data', (chunk) => { stderr += chunk; });
-  await client.connect(transport);
-  const session = {
-    ws,
-    client,
-    stderr: () => stderr,
-    // Calls a tool that must succeed; returns its structuredContent after
-    // checking that the one text block carries the same JSON.
-    async ok(name, args) {
-      const result = await client.callTool({ name, arguments: args });
-      const where = `${name} ${JSON.stringify(args)} -> ${JSON.stringify(result)}\n` +
-                    `server stderr: ${stderr}`;
-      assert.notEqual(result.isError, true, where);
-      assert.equal(typeof result.structuredContent, 'object', where);
-      assert.equal(result.content.length, 1, where);
-      assert.equal(result.content[0].type, 'text', where);
-      assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent, where);
-      return result.structuredContent;
-    },
-    async close() {
-      await client.close();
-      ws.remove();
-    },
-  };
-  return session;
-}
 
 const ENTRY = {
   kind: 'milestone',
@@ -124,11 +60,16 @@ for (const kind of kinds) {
         assert.ok(typeof tool.description === 'string' && tool.description.length > 0, where);
         assert.equal(tool.inputSchema.type, 'object', where);
         assert.equal(tool.inputSchema.additionalProperties, false, where);
-        assert.equal(tool.outputSchema?.type, 'object', where);
+        if (TEXT_ONLY_TOOLS.has(tool.name)) {
+          assert.equal(tool.outputSchema, undefined, where);
+        } else {
+          assert.equal(tool.outputSchema?.type, 'object', where);
+        }
         assert.equal(typeof tool.annotations, 'object', where);
         assert.equal(tool.annotations.readOnlyHint ?? false, READ_ONLY_TOOLS.has(tool.name), where);
       }
-      assert.equal(tools.find((t) => t.name === 'add_entry').annotations.idempotentHint, true);
+      // Only an add with an event_key is safe to repeat.
+      assert.equal(tools.find((t) => t.name === 'add_entry').annotations.idempotentHint, false);
     });
 
     test('journal tools: add, retry, list, show, export, backup', async () => {
@@ -161,8 +102,10 @@ for (const kind of kinds) {
       assert.deepEqual(Object.keys(entry), ENTRY_KEYS);
       assert.deepEqual(entry, ws.cli(['show', added.id]));
 
-      // Without a project the list spans all of them, as on the command line.
-      assert.deepEqual(await s.ok('list_entries', {}), { entries: ws.cli(['list']) });
+      // Without a project the list reads the server's project; all_projects
+      // spans all of them, as the command line does.
+      assert.deepEqual(await s.ok('list_entries', {}), { entries: ws.cli(['list', '--project', '.']) });
+      assert.deepEqual(await s.ok('list_entries', { all_projects: true }), { entries: ws.cli(['list']) });
       const listed = await s.ok('list_entries', { project: '.', kind: 'milestone', limit: 5 });
       assert.deepEqual(listed, { entries: [entry] });
       const unfiled = await s.ok('list_entries', { no_project: true });
@@ -220,11 +163,12 @@ for (const kind of kinds) {
       assert.deepEqual(await s.ok('todo_update', { id, clear_tags: true }), { id, status: 'updated' });
       assert.deepEqual((await s.ok('todo_show', { id })).tags, []);
 
-      assert.deepEqual(await s.ok('todo_list', {}), { todos: ws.cli(['todo', 'list']) });
-      assert.deepEqual((await s.ok('todo_list', {})).todos.map((t) => t.id), [id]);
-      assert.deepEqual((await s.ok('todo_list', { status: 'done' })).todos.map((t) => t.id),
+      const all = { all_projects: true };
+      assert.deepEqual(await s.ok('todo_list', all), { todos: ws.cli(['todo', 'list']) });
+      assert.deepEqual((await s.ok('todo_list', all)).todos.map((t) => t.id), [id]);
+      assert.deepEqual((await s.ok('todo_list', { ...all, status: 'done' })).todos.map((t) => t.id),
                        [spare.id]);
-      assert.deepEqual(await s.ok('todo_list', { status: 'all', search: 'readme', limit: 1 }),
+      assert.deepEqual(await s.ok('todo_list', { ...all, status: 'all', search: 'readme', limit: 1 }),
                        { todos: ws.cli(['todo', 'list', '--status', 'all', '--search', 'readme']) });
     });
 
@@ -236,8 +180,6 @@ for (const kind of kinds) {
         ['show_entry', { id: 'NOPE' }, 'entry not found: NOPE'],
         ['add_entry', { kind: 'party', summary: 'Cake' },
          'kind must be one of milestone, release, deployment, migration, decision, blocker'],
-        ['add_entry', { ...keyed, summary: 'Version 2 is out' },
-         'event_key already exists with different content'],
         ['todo_show', { id: 'NOPE' }, 'todo not found: NOPE'],
       ];
       for (const [name, args, message] of cases) {
@@ -245,6 +187,22 @@ for (const kind of kinds) {
         assert.equal(result.isError, true, `${name} ${JSON.stringify(result)}`);
         assert.deepEqual(result.content, [{ type: 'text', text: message }], name);
       }
+      // A retry with other content: the message first, then what was found,
+      // which the structured content (checked by the client) carries too.
+      const refused = await s.client.callTool({
+        name: 'add_entry', arguments: { ...keyed, summary: 'Version 2 is out' },
+      });
+      assert.equal(refused.isError, true, JSON.stringify(refused));
+      const stored = refused.structuredContent?.id;
+      assert.match(stored ?? '', ID_PATTERN, JSON.stringify(refused));
+      assert.deepEqual(refused.content, [{
+        type: 'text',
+        text: `event_key already exists with different content (stored entry ${stored}; ` +
+              'differs in: summary)',
+      }]);
+      assert.deepEqual(refused.structuredContent, {
+        differing: ['summary'], error: 'event_key already exists with different content', id: stored,
+      });
     });
 
     test('an unknown tool is a JSON-RPC error, not a result', async () => {

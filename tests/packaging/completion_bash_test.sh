@@ -55,7 +55,7 @@ touch a.db notes.txt
 kinds="milestone release deployment migration decision blocker"
 
 # Commands and todo sub-commands.
-check "add list show export backup import index projects mcp report version help todo recap" jotline ""
+check "add list show export backup import index info projects mcp report version help todo recap" jotline ""
 check "todo" jotline t
 check "prompt save show list help" jotline recap ""
 check "-" jotline recap save --json ""
@@ -125,7 +125,7 @@ check "--project-root" jotline mcp --p
 
 # Every command offers exactly the flags the program defines for it: those
 # its listing shows, and those left out of it that the program accepts.
-for context in add list show export backup import index projects mcp report "todo add" "todo list" "todo show" "todo update" \
+for context in add list show export backup import index info projects mcp report "todo add" "todo list" "todo show" "todo update" \
   "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt"; do
   # shellcheck disable=SC2086
   listing=$("$jotline" $context --help 2>&1 >/dev/null)

@@ -13,8 +13,8 @@ import re
 import subprocess
 import sys
 
-CONTEXTS = ["add", "list", "show", "export", "backup", "import", "index", "projects", "mcp",
-            "report",
+CONTEXTS = ["add", "list", "show", "export", "backup", "import", "index", "info", "projects",
+            "mcp", "report",
             "todo add",
             "todo list", "todo show", "todo update", "todo done", "todo reopen",
             "recap save", "recap show", "recap list", "recap prompt"]

@@ -80,7 +80,7 @@ def validate(schema_name, value, what):
         order = [key for key in schema["properties"] if key in value]
         if list(value) != order:
             fail(f"{what}: members {list(value)} are not in the order {order}")
-    elif schema_name in ("status", "error", "import"):
+    elif schema_name in ("status", "error", "import", "info"):
         for name, members in [("", value)] + [(f".{k}", v) for k, v in value.items()
                                               if isinstance(v, dict)]:
             if list(members) != sorted(members):
@@ -167,6 +167,9 @@ def journal_commands(runner):
     succeed(runner, ["report", "--output", "page.html"], "status")
     succeed(runner, ["index"], "status")
     succeed(runner, ["index", "--rebuild"], "status")
+    info = succeed(runner, ["info"], "info")
+    if info and (info["backend"] != "sqlite" or info["project"] != os.path.realpath(runner.cwd)):
+        fail(f"info printed {info}")
     succeed(runner, ["projects"], "projects")
     succeed(runner, ["projects", "--by", "repository"], "projects")
     succeed(runner, ["projects", "--by", "path"], "projects")
@@ -347,7 +350,7 @@ def main():
     binary, schema_dir = sys.argv[1], pathlib.Path(sys.argv[2])
     global SCHEMAS
     SCHEMAS = load_schemas(schema_dir)
-    expected = {"add-input", "entry", "todo", "todo-patch", "status", "import", "error",
+    expected = {"add-input", "entry", "todo", "todo-patch", "status", "import", "error", "info",
                 "projects", "recap", "recap-input"}
     if set(SCHEMAS) != expected:
         fail(f"schemas found: {sorted(SCHEMAS)}, expected {sorted(expected)}")

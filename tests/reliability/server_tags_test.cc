@@ -120,10 +120,11 @@ TEST_F(ServerTagsTest, StoredNulTagsLeaveEveryTagFilterWorking) {
   EXPECT_NE(html.find("Nulentry"), std::string::npos);
   EXPECT_EQ(html.find("Textentry"), std::string::npos);
 
-  // Through `jotline mcp`, one tool call.
+  // Through `jotline mcp`, one tool call over every project, as the
+  // command line reads.
   const std::string call =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_entries",)"
-      R"("arguments":{"tag":"x"}}})"
+      R"("arguments":{"tag":"x","all_projects":true}}})"
       "\n";
   const CommandResult mcp = Jot({"mcp"}, call);
   EXPECT_EQ(mcp.status, 0) << mcp;

@@ -119,6 +119,8 @@ class FlakyStore final : public journal::Store {
   absl::Status InTransaction(const std::function<absl::Status()>& work) override {
     return Pass([&] { return data_->InTransaction(work); });
   }
+  std::string_view Backend() const override { return data_->Backend(); }
+  std::string DisplayName() const override { return data_->DisplayName(); }
 
  private:
   template <typename Work>

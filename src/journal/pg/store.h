@@ -47,6 +47,8 @@ class PgStore final : public Store {
 
   absl::StatusOr<bool> InsertEntry(const Entry& entry) override;
   absl::StatusOr<bool> FindEntry(std::string_view id, Entry* entry) override;
+  std::string_view Backend() const override { return "postgresql"; }
+  std::string DisplayName() const override { return name_; }
   absl::StatusOr<bool> FindEntryByEventKey(std::string_view project, std::string_view event_key,
                                            Entry* entry) override;
   absl::Status ReadEntries(const EntryQueryPlan& plan, std::vector<Entry>* page) override;

@@ -94,6 +94,8 @@ class SqliteStore final : public Store {
   // Path() and the side files SQLite keeps beside it ("-wal", "-shm",
   // "-journal"), whether they exist now or not.
   std::vector<std::string> Files() const override;
+  std::string_view Backend() const override { return "sqlite"; }
+  std::string DisplayName() const override { return path_; }
 
  private:
   SqliteStore(std::unique_ptr<Database> db, std::string path);
