@@ -444,6 +444,9 @@ TEST_F(ToolPagesTest, EveryDescriptionFitsItsTool) {
       {"todo_reopen", {"todo"}, {"entries", "entry"}},
       {"todo_show", {"todo"}, {"entries", "entry"}},
       {"todo_list", {"next_offset", "server's project", "all_projects"}, {"entries", "entry"}},
+      {"save_recap", {"recap", "sources", "daily_recap"}, {"idempotent"}},
+      {"show_recap", {"recap", "date"}, {"entries"}},
+      {"list_recaps", {"recaps"}, {"entries"}},
       {"journal_info", {"project", "journal"}, {}},
   };
   ASSERT_EQ(std::size(cases), tools_->Tools().size());
