@@ -54,7 +54,7 @@ struct JournalFlags {
   std::string from;
   std::vector<std::string> map_project;  // import: OLD=NEW, each as given
   bool rebuild = false;
-  std::string by;  // projects: the naming to set; empty reads it
+  std::string by;        // projects: the naming to set; empty reads it
   std::string language;  // recap commands
 
   bool operator==(const JournalFlags&) const = default;

@@ -5,8 +5,8 @@
 #ifndef JOTLINE_MCP_JOURNAL_TOOLS_H_
 #define JOTLINE_MCP_JOURNAL_TOOLS_H_
 
-#include <map>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>

@@ -69,9 +69,9 @@ class JournalToolsTest : public ::testing::Test {
 
 TEST_F(JournalToolsTest, ToolsComeInTheirOrderWithSelfContainedSchemas) {
   const std::vector<std::string> names = {
-      "add_entry",   "list_entries", "show_entry",  "export_entries", "backup",
-      "todo_add",    "todo_update",  "todo_done",   "todo_reopen",    "todo_show",
-      "todo_list",   "save_recap",   "show_recap",  "list_recaps",    "journal_info"};
+      "add_entry", "list_entries", "show_entry", "export_entries", "backup",
+      "todo_add",  "todo_update",  "todo_done",  "todo_reopen",    "todo_show",
+      "todo_list", "save_recap",   "show_recap", "list_recaps",    "journal_info"};
   ASSERT_EQ(tools_->Tools().size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const ToolSpec& tool = tools_->Tools()[i];

@@ -5,8 +5,8 @@
 #ifndef JOTLINE_MCP_TOOL_H_
 #define JOTLINE_MCP_TOOL_H_
 
-#include <map>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
