@@ -119,6 +119,12 @@ class FlakyStore final : public journal::Store {
   absl::Status InTransaction(const std::function<absl::Status()>& work) override {
     return Pass([&] { return data_->InTransaction(work); });
   }
+  absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) override {
+    return Pass([&] { return data_->ReadSetting(name); });
+  }
+  absl::Status WriteSetting(std::string_view name, std::string_view value) override {
+    return Pass([&] { return data_->WriteSetting(name, value); });
+  }
 
  private:
   template <typename Work>
