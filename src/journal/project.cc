@@ -1,8 +1,10 @@
 #include "journal/project.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/fs.h"
@@ -57,37 +59,54 @@ std::string InferProject(const std::string& dir) {
   return AskGit(dir, {"rev-parse", "--show-toplevel"}).value_or(dir);
 }
 
-// The name of the repository `dir` is in, from the fetch URL of its
-// `origin`, or of its only remote when it has no origin; nullopt when there
+// The name of the repository `dir` is in, from the URL of its `origin`, or
+// of its only remote when it has no origin, read with the repository's
+// rewrite rules as RepositoryNameOfConfiguredRemote says; nullopt when there
 // is none of these, or its URL has no name.
 std::optional<std::string> RemoteName(const std::string& dir) {
-  // One "name<TAB>url (fetch)" and one "(push)" line per remote, the fetch
-  // line of a partial clone followed by " [filter]"; the fetch URL is the
-  // one insteadOf rewrites.
-  const std::optional<std::string> listing = RunGit(dir, {"remote", "-v"});
+  // One run for both: the configuration as git reads it (includes, the
+  // common configuration of a linked worktree), one "key<LF>value<NUL>"
+  // record per value. The section and variable of a key come lower-cased,
+  // the remote's name and the base keep theirs, and either may hold dots, so
+  // a key is read by its fixed prefix and suffix. Git exits 1 for none.
+  const std::optional<std::string> listing =
+      RunGit(dir, {"config", "-z", "--get-regexp", "^(remote\\..+\\.url|url\\..+\\.insteadof)$"});
   if (!listing.has_value()) return std::nullopt;
-  constexpr std::string_view kFetch = " (fetch)";
-  std::optional<std::string_view> origin;
-  std::optional<std::string_view> only;
-  int remotes = 0;
+  constexpr std::string_view kRemote = "remote.";
+  constexpr std::string_view kUrl = ".url";
+  constexpr std::string_view kRewrite = "url.";
+  constexpr std::string_view kInsteadOf = ".insteadof";
+  const auto between = [](std::string_view key, std::string_view prefix,
+                          std::string_view suffix) -> std::optional<std::string_view> {
+    if (key.size() <= prefix.size() + suffix.size()) return std::nullopt;
+    if (!key.starts_with(prefix) || !key.ends_with(suffix)) return std::nullopt;
+    return key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
+  };
+  // Each remote's first URL, in the order the remotes first appear.
+  std::vector<std::pair<std::string_view, std::string_view>> remotes;
+  std::vector<UrlRewrite> rewrites;
   std::string_view rest(*listing);
   while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
+    const size_t end = rest.find('\0');
+    const std::string_view record = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    const size_t tab = line.find('\t');
-    const size_t fetch = line.rfind(kFetch);
-    if (tab == std::string_view::npos || fetch == std::string_view::npos || fetch < tab) continue;
-    const std::string_view filter = line.substr(fetch + kFetch.size());
-    if (!filter.empty() && !(filter.starts_with(" [") && filter.ends_with("]"))) continue;
-    const std::string_view name = line.substr(0, tab);
-    const std::string_view url = line.substr(tab + 1, fetch - tab - 1);
-    if (name == "origin") origin = url;
-    only = url;
-    ++remotes;
+    const size_t newline = record.find('\n');
+    // A key without a value (`url` alone, read as true) names nothing.
+    if (newline == std::string_view::npos) continue;
+    const std::string_view key = record.substr(0, newline);
+    const std::string_view value = record.substr(newline + 1);
+    if (const std::optional<std::string_view> name = between(key, kRemote, kUrl)) {
+      const bool seen = std::any_of(remotes.begin(), remotes.end(),
+                                    [&](const auto& remote) { return remote.first == *name; });
+      if (!seen) remotes.emplace_back(*name, value);
+    } else if (const std::optional<std::string_view> base = between(key, kRewrite, kInsteadOf)) {
+      rewrites.push_back({std::string(*base), std::string(value)});
+    }
   }
-  if (origin.has_value()) return RepositoryNameOfRemote(*origin);
-  if (remotes == 1) return RepositoryNameOfRemote(*only);
+  const auto origin = std::find_if(remotes.begin(), remotes.end(),
+                                   [](const auto& remote) { return remote.first == "origin"; });
+  if (origin != remotes.end()) return RepositoryNameOfConfiguredRemote(origin->second, rewrites);
+  if (remotes.size() == 1) return RepositoryNameOfConfiguredRemote(remotes[0].second, rewrites);
   return std::nullopt;
 }
 

@@ -36,9 +36,14 @@ absl::StatusOr<std::string> ProjectPath(std::string_view explicit_path, std::str
 // The project an entry or todo is stored under. kPath: ProjectPath exactly.
 // kRepository: the directory ProjectPath starts from (`explicit_project`,
 // or with none `base`), when it exists, is asked for its repository's
-// remote, in one Git run (`git remote -v`, so configuration includes and
-// insteadOf rewrites apply): `origin`, else the only remote when there is
-// exactly one. A remote RepositoryNameOfRemote can name gives that name,
+// remote, in one Git run (`git config --get-regexp` of the remotes' URLs
+// and the `url.<base>.insteadOf` rules, so configuration includes and a
+// linked worktree's shared configuration apply): `origin`, else the only
+// remote when there is exactly one, its first URL. The URL as configured
+// names the project when its name has a host name; only an alias, a host
+// without a dot or a URL of no known form is named by the URL git rewrites
+// it to, and a local path by its path unless a rewrite gives it a host name
+// (RepositoryNameOfConfiguredRemote). A remote with a name gives that name,
 // and nothing else is asked; otherwise the answer is ProjectPath's (for an
 // inferred project one more Git run, as in path naming). An explicit value
 // that names no existing path (a component is missing) but is a repository

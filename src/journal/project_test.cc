@@ -30,7 +30,7 @@ constexpr char kFakeGit[] = R"(#!/bin/sh
 for a in "$@"; do printf '%s\0' "$a"; done >>"$FAKE_GIT_LOG"
 printf '\0' >>"$FAKE_GIT_LOG"
 echo "noise on standard error" >&2
-if [ "$3" = remote ]; then printf '%b' "$FAKE_REMOTES"; exit "${FAKE_REMOTES_RC:-0}"; fi
+if [ "$3" = config ]; then printf '%b' "$FAKE_REMOTES"; exit "${FAKE_REMOTES_RC:-0}"; fi
 case "$4" in
   --path-format=absolute) printf '%s' "$FAKE_COMMON"; exit "${FAKE_COMMON_RC:-0}" ;;
   --show-toplevel) printf '%s' "$FAKE_TOP"; exit "${FAKE_TOP_RC:-0}" ;;
@@ -127,7 +127,8 @@ class ProjectPathTest : public ::testing::Test {
     return {"-C", dir, "rev-parse", "--show-toplevel"};
   }
   static std::vector<std::string> RemotesCall(const std::string& dir) {
-    return {"-C", dir, "remote", "-v"};
+    return {
+        "-C", dir, "config", "-z", "--get-regexp", "^(remote\\..+\\.url|url\\..+\\.insteadof)$"};
   }
 
   TempDir tmp_;
@@ -390,8 +391,9 @@ void ExpectProject(const absl::StatusOr<std::string>& got, const std::string& wa
 }
 
 // The remote's spellings through a real git, each in a repository of its
-// own: the name comes from origin, or the only remote, after git's own
-// rewrites; without one the path rules answer.
+// own: the name comes from origin, or the only remote, as configured when
+// that has a host name, else after git's own rewrites; without one the path
+// rules answer.
 TEST_F(ProjectPathTest, RepositoryNamingReadsTheRemoteAsGitShowsIt) {
   SetEnv("HOME", tmp_.Join("home"));
   const std::string include = tmp_.Join("rewrites.gitconfig");
@@ -412,6 +414,22 @@ TEST_F(ProjectPathTest, RepositoryNamingReadsTheRemoteAsGitShowsIt) {
        webapp},
       {{{"config", "include.path", include}, {"remote", "add", "origin", "corp:acme/webapp.git"}},
        webapp},
+      // A rule that sends the fetches of a named remote elsewhere (a mirror,
+      // a local copy) leaves its name; the longest matching rule rewrites.
+      {{{"config", "url./srv/mirror/webapp.git.insteadOf", "git@github.com:acme/webapp.git"},
+        {"remote", "add", "origin", "git@github.com:acme/webapp.git"}},
+       webapp},
+      {{{"config", "url.https://github.com/.insteadOf", "git@corpgit:"},
+        {"config", "url.https://example.com/.insteadOf", "git@corp"},
+        {"remote", "add", "origin", "git@corpgit:acme/webapp"}},
+       webapp},
+      {{{"config", "url.https://github.com/acme/.insteadOf", "/srv/git/"},
+        {"remote", "add", "origin", "/srv/git/webapp.git"}},
+       webapp},
+      {{{"config", "url./srv/other/.insteadOf", "/srv/git/"},
+        {"remote", "add", "origin", "/srv/git/webapp.git"}},
+       "/srv/git/webapp"},
+      {{{"remote", "add", "my.fork", "myhost:acme/webapp"}}, "myhost/acme/webapp"},
       {{{"remote", "add", "origin", "file:///srv/git/webapp.git"}}, "/srv/git/webapp"},
       {{{"remote", "add", "origin", "/srv/git/webapp.git"}}, "/srv/git/webapp"},
       {{}, ""},
@@ -502,21 +520,25 @@ TEST_F(ProjectPathTest, RepositoryNamingAsksGitOnceMore) {
     std::string want;
     bool asks_path;
   } cases[] = {
-      {"origin\\tgit@github.com:acme/webapp.git (fetch)\\norigin\\tgit@github.com:acme/webapp.git "
-       "(push)\\n",
+      {"remote.origin.url\\ngit@github.com:acme/webapp.git\\0", "0", "github.com/acme/webapp",
+       false},
+      // The first URL of a remote is the one it is fetched from.
+      {"remote.origin.url\\nhttps://github.com/acme/webapp\\0remote.origin.url\\ngit@other:x/y\\0",
        "0", "github.com/acme/webapp", false},
-      {"origin\\thttps://github.com/acme/webapp (fetch)\\norigin\\tgit@other:push/only (push)\\n",
-       "0", "github.com/acme/webapp", false},
-      {"up\\thttps://h.example/a/b (fetch)\\n", "0", "h.example/a/b", false},
-      {"origin\\thttps://h.example/a/b (fetch) [blob:none]\\norigin\\thttps://h.example/a/b "
-       "(push)\\n",
-       "0", "h.example/a/b", false},
-      {"origin\\thttps://h.example/a/b (fetch) trailing\\n", "0", "/r", true},
-      {"a\\thttps://h.example/a/b (fetch)\\nb\\thttps://h.example/c/d (fetch)\\n", "0", "/r", true},
-      {"origin\\trelative/path (fetch)\\n", "0", "/r", true},
-      {"origin\\thttps://h.example/a/b (push)\\n", "0", "/r", true},
-      {"", "0", "/r", true},
-      {"origin\\thttps://h.example/a/b (fetch)\\n", "128", "/r", true},
+      {"remote.up.url\\nhttps://h.example/a/b\\0", "0", "h.example/a/b", false},
+      // Dots in a remote's name and a base; the rule is read from the same run.
+      {"remote.my.fork.url\\ngh:a/b\\0url.https://h.example/.insteadof\\ngh:\\0", "0",
+       "h.example/a/b", false},
+      {"url.https://h.example/.insteadof\\ngh:\\0remote.origin.url\\ngh:a/b\\0", "0",
+       "h.example/a/b", false},
+      {"remote.origin.url\\n/srv/a/b\\0url.https://h.example/.insteadof\\n/srv/\\0", "0",
+       "h.example/a/b", false},
+      {"remote.a.url\\nhttps://h.example/a/b\\0remote.b.url\\nhttps://h.example/c/d\\0", "0", "/r",
+       true},
+      {"remote.origin.url\\nrelative/path\\0", "0", "/r", true},
+      {"remote.origin.url\\0", "0", "/r", true},
+      {"", "1", "/r", true},
+      {"remote.origin.url\\nhttps://h.example/a/b\\0", "128", "/r", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.remotes + " rc=" + c.rc);
@@ -581,9 +603,10 @@ TEST_F(ProjectPathTest, FilterValuesByEitherNaming) {
   // Only the directory `named` (and below it) has a remote.
   const std::string script = tmp_.Join("fakebin/git");
   std::string fake = ReadFile(script);
-  fake.insert(fake.find("if [ \"$3\" = remote ]"),
+  fake.insert(fake.find("if [ \"$3\" = config ]"),
               "case \"$2\" in " + named +
-                  "*) printf 'origin\\thttps://h.example/team/named (fetch)\\n'; exit 0 ;; esac\n");
+                  "*) printf 'remote.origin.url\\nhttps://h.example/team/named\\0'; exit 0 ;; "
+                  "esac\n");
   WriteFile(script, fake);
   const std::string missing = "resolve project: lstat " + work + "/gone: no such file or directory";
   const struct {

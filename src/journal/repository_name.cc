@@ -202,4 +202,39 @@ std::optional<std::string> RepositoryNameOf(std::string_view given) {
   return host + "/" + Join(*path);
 }
 
+std::string RewrittenUrl(std::string_view url, const std::vector<UrlRewrite>& rewrites) {
+  // Git keeps its rules per base, the bases in the order they first appear,
+  // and takes the first of the longest prefixes in that order.
+  const auto first_of_base = [&rewrites](const UrlRewrite& rule) {
+    size_t first = 0;
+    while (rewrites[first].base != rule.base) ++first;
+    return first;
+  };
+  const UrlRewrite* longest = nullptr;
+  for (const UrlRewrite& rule : rewrites) {
+    if (!url.starts_with(rule.prefix)) continue;
+    if (longest == nullptr || rule.prefix.size() > longest->prefix.size() ||
+        (rule.prefix.size() == longest->prefix.size() &&
+         first_of_base(rule) < first_of_base(*longest))) {
+      longest = &rule;
+    }
+  }
+  if (longest == nullptr) return std::string(url);
+  return longest->base + std::string(url.substr(longest->prefix.size()));
+}
+
+std::optional<std::string> RepositoryNameOfConfiguredRemote(
+    std::string_view url, const std::vector<UrlRewrite>& rewrites) {
+  const auto has_host = [](const std::optional<std::string>& name) {
+    return name.has_value() && !name->starts_with('/') && RepositoryNameOf(*name).has_value();
+  };
+  std::optional<std::string> configured = RepositoryNameOfRemote(url);
+  if (has_host(configured)) return configured;
+  std::optional<std::string> rewritten = RepositoryNameOfRemote(RewrittenUrl(url, rewrites));
+  if (configured.has_value() && configured->starts_with('/') && !has_host(rewritten)) {
+    return configured;
+  }
+  return rewritten;
+}
+
 }  // namespace jot::journal

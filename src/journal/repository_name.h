@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jot::journal {
 
@@ -51,6 +52,32 @@ std::optional<std::string> RepositoryNameOfRemote(std::string_view url);
 // characters or backslashes. `GitHub.com/acme/webapp.git` and
 // `github.com/acme/webapp` are the same name.
 std::optional<std::string> RepositoryNameOf(std::string_view given);
+
+// One `url.<base>.insteadOf = <prefix>` of a repository's configuration.
+struct UrlRewrite {
+  std::string base;
+  std::string prefix;
+};
+
+// `url` as git reaches it: the longest `prefix` that starts it replaced by
+// its `base`; among prefixes of one length, the rule of the base that came
+// first in `rewrites` (configuration order), as git picks. `url` itself when
+// no prefix starts it.
+std::string RewrittenUrl(std::string_view url, const std::vector<UrlRewrite>& rewrites);
+
+// The name of a remote configured as `url` (remote.<name>.url, its first
+// value) in a repository whose configuration holds `rewrites`. The URL as
+// configured names it when its name has a host of a given name's form (a
+// DNS-like host with a dot, or localhost: RepositoryNameOf accepts it), so
+// a rule that sends every fetch to a mirror or to a local copy changes
+// nothing: every clone keeps the name its origin was written with. A
+// configured local path (or file URL) keeps its path name unless the
+// rewritten URL has such a host name. Any other URL (an alias such as
+// `gh:acme/webapp`, a host without a dot, a URL of no known form) is named
+// by RewrittenUrl's answer, as git would reach it; nullopt when that has no
+// name either.
+std::optional<std::string> RepositoryNameOfConfiguredRemote(
+    std::string_view url, const std::vector<UrlRewrite>& rewrites);
 
 }  // namespace jot::journal
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace jot::journal {
 namespace {
@@ -130,6 +131,65 @@ TEST(RepositoryNameOfTest, AGivenNameMatchesTheNameOfItsRemote) {
   for (const char* url : {"https://GitHub.com/acme/webapp.git", "git@github.com:acme/webapp"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(RepositoryNameOfRemote(url), RepositoryNameOf("GitHub.com/acme/webapp.git"));
+  }
+}
+
+TEST(RepositoryNameOfConfiguredRemoteTest, RewritesNameOnlyWhatHasNoHostName) {
+  const std::string webapp = "github.com/acme/webapp";
+  const std::vector<UrlRewrite> rules = {
+      {"/srv/mirror/webapp.git", "git@github.com:acme/webapp.git"},
+      {"https://github.com/", "gh:"},
+      {"git@github.com:", "corp:"},
+      {"https://example.com/", "corp:x"},
+      {"https://github.com/acme/", "/srv/git/"},
+      {"/srv/other/", "/srv/elsewhere/"},
+      {"https://github.com/acme/", "lab:"},
+  };
+  const struct {
+    const char* url;
+    std::optional<std::string> want;
+  } cases[] = {
+      // A host name as configured stands, whatever the fetches are sent to.
+      {"git@github.com:acme/webapp.git", webapp},
+      {"https://github.com/acme/webapp", webapp},
+      // An alias, a host without a dot: the URL git reaches.
+      {"gh:acme/webapp", webapp},
+      {"corp:acme/webapp.git", webapp},
+      {"corp:x/y", "example.com/y"},
+      {"lab:webapp", webapp},
+      {"nodot:acme/webapp", "nodot/acme/webapp"},
+      {"relative/path", std::nullopt},
+      // A local path keeps its path unless the rewrite has a host name.
+      {"/srv/git/webapp.git", webapp},
+      {"/srv/elsewhere/webapp", "/srv/elsewhere/webapp"},
+      {"file:///srv/mirror/webapp", "/srv/mirror/webapp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(RepositoryNameOfConfiguredRemote(c.url, rules), c.want);
+  }
+}
+
+TEST(RewrittenUrlTest, TheLongestPrefixWinsAndTiesGoToTheFirstBase) {
+  const std::vector<UrlRewrite> rules = {
+      {"https://a.example/", "x:"},    {"https://b.example/", "x:long/"},
+      {"https://c.example/", "same:"}, {"https://d.example/", "same:"},
+      {"https://a.example/", "same:"},
+  };
+  const struct {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"x:repo", "https://a.example/repo"},
+      {"x:long/repo", "https://b.example/repo"},
+      // a.example's rules come first in git's order, by their first rule.
+      {"same:repo", "https://a.example/repo"},
+      {"untouched:repo", "untouched:repo"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(RewrittenUrl(c.url, rules), c.want);
   }
 }
 

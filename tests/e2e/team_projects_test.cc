@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -493,6 +494,34 @@ TEST_F(TeamProjectsTest, McpServersInEveryCloneShareTheProject) {
   EXPECT_EQ(lists[1], lists[0]);
   EXPECT_EQ(lists[2], lists[0]);
   for (McpChild* server : servers) EXPECT_EQ(server->Finish(), 0);
+}
+
+// An MCP server started before the journal is switched to repository
+// naming names its next add by repository, without a restart.
+TEST_F(TeamProjectsTest, AnMcpServerSeesTheSwitchWhileRunning) {
+  const std::vector<std::string> env = {
+      "PATH=/usr/bin:/bin",    "HOME=" + tmp() + "/home",     "JOTLINE_DB=" + db(),
+      "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
+  };
+  McpChild server({"mcp"}, env, team_.clones[0].dir);
+  static const std::regex added(R"re("structuredContent":\{"id":"([A-Z2-7]{26})")re");
+  std::vector<std::string> ids;
+  for (const char* summary : {"Before the switch", "After the switch"}) {
+    if (ids.size() == 1) {
+      ASSERT_NO_FATAL_FAILURE(NameByRepository());
+      // Past the time a running store trusts its look at the journal.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    const std::string answer =
+        server.Call(ToolCall(static_cast<int>(ids.size()) + 1, "add_entry",
+                             std::string(R"({"kind":"decision","summary":")") + summary + "\"}"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(answer, m, added)) << answer;
+    ids.push_back(m[1]);
+  }
+  EXPECT_EQ(server.Finish(), 0);
+  EXPECT_EQ(ProjectOf(ids[0]), team_.clones[0].root);
+  EXPECT_EQ(ProjectOf(ids[1]), kTeamProject);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The settings of a server journal: absent, at no cost, until the first
-// write makes their table; kept across sessions and clients; refused under
+// write makes their table; kept across sessions and clients, and seen by a
+// client kept open; refused under
 // the journal's rules when their relation has another shape; read but not
 // written on a read-only server; and carried by a backup.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
 #include "journal/pg/store.h"
+#include "journal/settings_look.h"
 #include "journal/sqlite/store.h"
 #include "reliability/reliability.h"
 
@@ -75,6 +79,17 @@ TEST_F(ServerSettingsTest, AbsentUntilWrittenThenKeptAcrossClients) {
   ASSERT_EQ(columns->size(), 2u);
   EXPECT_EQ((*columns)[0][0], "name text NO C");
   EXPECT_EQ((*columns)[1][0], "value text NO C");
+}
+
+TEST_F(ServerSettingsTest, AClientKeptOpenSeesATableAnotherClientMade) {
+  std::unique_ptr<journal::PgStore> kept = OpenOrDie(uri());
+  std::unique_ptr<journal::PgStore> writer = OpenOrDie(uri());
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(Setting(*kept, "projects"), "<absent>");
+  ASSERT_TRUE(writer->WriteSetting("projects", "repository").ok());
+  std::this_thread::sleep_for(journal::kSettingsLookInterval + std::chrono::milliseconds(100));
+  EXPECT_EQ(Setting(*kept, "projects"), "repository");
 }
 
 TEST_F(ServerSettingsTest, ARelationOfAnotherShapeIsRefused) {

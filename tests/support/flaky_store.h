@@ -48,7 +48,10 @@ class FakeServer {
   void Start() { down_ = false; }
   // Every connection made so far is cut off; new ones work.
   void Restart() { ++epoch_; }
-  // The next store call, on any connection, meets `fault`; later ones do not.
+  // The next store call, on any connection, meets `fault`; later ones do
+  // not. A settings read or write is not such a call (it fails only on a
+  // connection cut off), so a fault armed for an add meets the add itself,
+  // not the read of the journal's naming before it.
   void Arm(Fault fault) { fault_ = fault; }
 
   int connects() const { return connects_; }
@@ -121,6 +124,16 @@ class FlakyStore final : public journal::Store {
   }
   std::string_view Backend() const override { return data_->Backend(); }
   std::string DisplayName() const override { return data_->DisplayName(); }
+  absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) override {
+    if (epoch_ != server_.epoch_) return Lost();
+    ++server_.calls_;
+    return data_->ReadSetting(name);
+  }
+  absl::Status WriteSetting(std::string_view name, std::string_view value) override {
+    if (epoch_ != server_.epoch_) return Lost();
+    ++server_.calls_;
+    return data_->WriteSetting(name, value);
+  }
 
  private:
   template <typename Work>

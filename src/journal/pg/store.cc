@@ -295,7 +295,7 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
   auto store = std::unique_ptr<PgStore>(
       new PgStore(std::move(journal.connection), std::move(journal.name), session->search_index));
   store->absent_ = std::move(session->absent);
-  store->settings_ = session->settings;
+  store->settings_.Saw(session->settings);
   return store;
 }
 
@@ -403,12 +403,8 @@ absl::Status PgStore::Backup(std::string_view destination) {
           more = page.Rows() >= kPgSnapshotPageRows;
         }
         // Another client may have made the table since this one opened.
-        bool has_settings = settings_;
-        if (!has_settings) {
-          JOT_ASSIGN_OR_RETURN(PgResult present, Exec(kPgSettingsPresent, {}));
-          has_settings = present.Text(0, 0) == "t";
-        }
-        if (has_settings) {
+        if (!settings_.present()) JOT_RETURN_IF_ERROR(LookForSettings());
+        if (settings_.present()) {
           JOT_ASSIGN_OR_RETURN(PgResult settings, Exec(kPgSnapshotSettings, {}));
           for (int row = 0; row < settings.Rows(); ++row) {
             JOT_RETURN_IF_ERROR(
@@ -685,8 +681,16 @@ absl::StatusOr<TransactionGuard> PgStore::Begin(std::string_view begin) {
   return transaction;
 }
 
+absl::Status PgStore::LookForSettings() {
+  JOT_ASSIGN_OR_RETURN(PgResult present, Exec(kPgSettingsPresent, {}));
+  settings_.Saw(present.Text(0, 0) == "t");
+  return absl::OkStatus();
+}
+
 absl::StatusOr<std::optional<std::string>> PgStore::ReadSetting(std::string_view name) {
-  if (!settings_ || !CanOccur(name)) return std::nullopt;
+  if (!CanOccur(name)) return std::nullopt;
+  if (settings_.Due()) JOT_RETURN_IF_ERROR(LookForSettings());
+  if (!settings_.present()) return std::nullopt;
   JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgReadSetting, {Text(name)}));
   if (result.Rows() == 0) return std::nullopt;
   return std::string(result.Text(0, 0));
@@ -705,7 +709,7 @@ absl::Status PgStore::WriteSetting(std::string_view name, std::string_view value
     if (!LostCreateRace(status)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
   }
-  if (status.ok()) settings_ = true;
+  if (status.ok()) settings_.Saw(true);
   return status;
 }
 

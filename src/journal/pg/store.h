@@ -22,6 +22,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "journal/pg/connection.h"
+#include "journal/settings_look.h"
 #include "journal/store.h"
 
 namespace jot::journal {
@@ -64,7 +65,9 @@ class PgStore final : public Store {
   absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) override;
   absl::Status InTransaction(const std::function<absl::Status()>& work) override;
   // A journal without the settings table (PgSettingsTable) reads every
-  // setting as absent, at no cost: the open's presence query tells. A write
+  // setting as absent, at no cost: the open's presence query tells, and a
+  // store kept open asks again as SettingsLook says, so that it sees a
+  // table another client made. A write
   // makes the table when it is missing, in the write's transaction, and is
   // refused by a read-only server as every write is.
   absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) override;
@@ -114,6 +117,9 @@ class PgStore final : public Store {
   // The refusal of a write by a read-only server.
   absl::Status ReadOnly() const;
 
+  // Asks whether the settings table is there, into settings_.
+  absl::Status LookForSettings();
+
   // Whether `table` is one a read-only server lacks.
   bool Absent(std::string_view table) const { return absent_.contains(table); }
 
@@ -129,8 +135,8 @@ class PgStore final : public Store {
   bool search_index_ = false;
   // The journal's tables a read-only server lacked at open.
   std::set<std::string, std::less<>> absent_;
-  // Whether the settings table is there, as found at open or made.
-  bool settings_ = false;
+  // Whether the settings table is there, as last asked or made.
+  SettingsLook settings_;
 };
 
 // The ServerOpener of a program that carries this backend.

@@ -208,7 +208,7 @@ absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view 
   auto store = std::unique_ptr<SqliteStore>(
       new SqliteStore(std::make_unique<Database>(std::move(db)), std::move(absolute)));
   store->has_search_index_ = has_search_index;
-  store->settings_found_ = settings_found;
+  if (settings_found.has_value()) store->settings_.Saw(*settings_found);
   return store;
 }
 
@@ -429,12 +429,12 @@ absl::Status SqliteStore::InTransaction(const std::function<absl::Status()>& wor
 }
 
 absl::StatusOr<std::optional<std::string>> SqliteStore::ReadSetting(std::string_view name) {
-  if (!settings_found_.has_value()) {
+  if (settings_.Due()) {
     JOT_ASSIGN_OR_RETURN(Statement look, db_->Prepare(kSqliteSettingsFound));
     JOT_RETURN_IF_ERROR(look.StepOne());
-    settings_found_ = look.ColumnInt64(0) != 0;
+    settings_.Saw(look.ColumnInt64(0) != 0);
   }
-  if (!*settings_found_) return std::nullopt;
+  if (!settings_.present()) return std::nullopt;
   JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteReadSetting));
   JOT_RETURN_IF_ERROR(select.BindText(1, name));
   JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
@@ -451,7 +451,7 @@ absl::Status SqliteStore::WriteSetting(std::string_view name, std::string_view v
     JOT_RETURN_IF_ERROR(write.BindAll({name, value}));
     return write.Run();
   }));
-  settings_found_ = true;
+  settings_.Saw(true);
   return absl::OkStatus();
 }
 

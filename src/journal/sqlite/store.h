@@ -14,6 +14,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "journal/settings_look.h"
 #include "journal/sqlite/connection.h"
 #include "journal/sqlite/statements.h"
 #include "journal/store.h"
@@ -70,9 +71,11 @@ class SqliteStore final : public Store {
   absl::Status ReadTodos(const TodoQueryPlan& plan, std::vector<Todo>* todos) override;
   absl::Status InTransaction(const std::function<absl::Status()>& work) override;
   // A journal whose file has no settings table reads every setting as
-  // absent, at no cost when the open's look at the schema found none. A
-  // write makes the table when it is missing, in the write's transaction;
-  // a table of another shape fails with SQLite's own error.
+  // absent, at no cost when the open's look at the schema found none; a
+  // store kept open looks again as SettingsLook says, so that it sees a
+  // table another process made. A write makes the table when it is
+  // missing, in the write's transaction; a table of another shape fails
+  // with SQLite's own error.
   absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) override;
   absl::Status WriteSetting(std::string_view name, std::string_view value) override;
   absl::StatusOr<bool> FindRecap(std::string_view date, std::string_view timezone,
@@ -116,9 +119,9 @@ class SqliteStore final : public Store {
   ino_t inode_ = 0;
   // Whether searches may ask the file's index: it is there and sound.
   bool has_search_index_ = false;
-  // Whether the file has a settings table, as the open's look found it or a
-  // write made it; nullopt until something looked.
-  std::optional<bool> settings_found_;
+  // Whether the file has a settings table, as the last look found it or a
+  // write made it.
+  SettingsLook settings_;
 };
 
 }  // namespace jot::journal

@@ -5,14 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/status.h"
 #include "journal/open.h"
+#include "journal/settings_look.h"
 #include "journal/sqlite/connection.h"
 #include "journal/sqlite/statements.h"
 #include "journal/store.h"
@@ -547,6 +550,21 @@ TEST(SettingsTest, WriteAfterAnotherProcessMadeTheTable) {
   ASSERT_TRUE(first->WriteSetting("other", "1").ok());
   EXPECT_EQ(Setting(*first, "projects"), "repository");
   EXPECT_EQ(Query(first->db(), "SELECT name FROM settings ORDER BY name"), "other\nprojects");
+}
+
+TEST(SettingsTest, AStoreKeptOpenSeesATableAnotherProcessMade) {
+  TempDir dir;
+  const std::string path = dir.Join("log.db");
+  std::unique_ptr<SqliteStore> kept = OpenOrDie(path);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(Setting(*kept, "projects"), "<absent>");
+  {
+    std::unique_ptr<SqliteStore> writer = OpenOrDie(path);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->WriteSetting("projects", "repository").ok());
+  }
+  std::this_thread::sleep_for(kSettingsLookInterval + std::chrono::milliseconds(100));
+  EXPECT_EQ(Setting(*kept, "projects"), "repository");
 }
 
 TEST(SettingsTest, ReadOnlyJournalReadsSettingsAndRefusesTheWrite) {
