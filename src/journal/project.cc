@@ -65,12 +65,17 @@ std::string InferProject(const std::string& dir) {
 // is none of these, or its URL has no name.
 std::optional<std::string> RemoteName(const std::string& dir) {
   // One run for both: the configuration as git reads it (includes, the
-  // common configuration of a linked worktree), one "key<LF>value<NUL>"
-  // record per value. The section and variable of a key come lower-cased,
-  // the remote's name and the base keep theirs, and either may hold dots, so
-  // a key is read by its fixed prefix and suffix. Git exits 1 for none.
+  // common configuration of a linked worktree), one "scope<NUL>" and one
+  // "key<LF>value<NUL>" record per value. The section and variable of a key
+  // come lower-cased, the remote's name and the base keep theirs, and either
+  // may hold dots, so a key is read by its fixed prefix and suffix. Git
+  // exits 1 for none. A remote counts only from the repository's own
+  // configuration: one in a user's global file would otherwise name every
+  // directory outside a repository. Rewrite rules count from every scope,
+  // as git applies them.
   const std::optional<std::string> listing =
-      RunGit(dir, {"config", "-z", "--get-regexp", "^(remote\\..+\\.url|url\\..+\\.insteadof)$"});
+      RunGit(dir, {"config", "--show-scope", "-z", "--get-regexp",
+                   "^(remote\\..+\\.url|url\\..+\\.insteadof)$"});
   if (!listing.has_value()) return std::nullopt;
   constexpr std::string_view kRemote = "remote.";
   constexpr std::string_view kUrl = ".url";
@@ -86,16 +91,23 @@ std::optional<std::string> RemoteName(const std::string& dir) {
   std::vector<std::pair<std::string_view, std::string_view>> remotes;
   std::vector<UrlRewrite> rewrites;
   std::string_view rest(*listing);
-  while (!rest.empty()) {
+  const auto next_record = [&rest]() {
     const size_t end = rest.find('\0');
     const std::string_view record = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return record;
+  };
+  while (!rest.empty()) {
+    const std::string_view scope = next_record();
+    const std::string_view record = next_record();
+    const bool own = scope == "local" || scope == "worktree" || scope == "command";
     const size_t newline = record.find('\n');
     // A key without a value (`url` alone, read as true) names nothing.
     if (newline == std::string_view::npos) continue;
     const std::string_view key = record.substr(0, newline);
     const std::string_view value = record.substr(newline + 1);
     if (const std::optional<std::string_view> name = between(key, kRemote, kUrl)) {
+      if (!own) continue;
       const bool seen = std::any_of(remotes.begin(), remotes.end(),
                                     [&](const auto& remote) { return remote.first == *name; });
       if (!seen) remotes.emplace_back(*name, value);

@@ -127,8 +127,13 @@ class ProjectPathTest : public ::testing::Test {
     return {"-C", dir, "rev-parse", "--show-toplevel"};
   }
   static std::vector<std::string> RemotesCall(const std::string& dir) {
-    return {
-        "-C", dir, "config", "-z", "--get-regexp", "^(remote\\..+\\.url|url\\..+\\.insteadof)$"};
+    return {"-C",
+            dir,
+            "config",
+            "--show-scope",
+            "-z",
+            "--get-regexp",
+            "^(remote\\..+\\.url|url\\..+\\.insteadof)$"};
   }
 
   TempDir tmp_;
@@ -520,25 +525,32 @@ TEST_F(ProjectPathTest, RepositoryNamingAsksGitOnceMore) {
     std::string want;
     bool asks_path;
   } cases[] = {
-      {"remote.origin.url\\ngit@github.com:acme/webapp.git\\0", "0", "github.com/acme/webapp",
-       false},
+      {"local\\0remote.origin.url\\ngit@github.com:acme/webapp.git\\0", "0",
+       "github.com/acme/webapp", false},
       // The first URL of a remote is the one it is fetched from.
-      {"remote.origin.url\\nhttps://github.com/acme/webapp\\0remote.origin.url\\ngit@other:x/y\\0",
+      {"local\\0remote.origin.url\\nhttps://github.com/acme/"
+       "webapp\\0local\\0remote.origin.url\\ngit@other:x/y\\0",
        "0", "github.com/acme/webapp", false},
-      {"remote.up.url\\nhttps://h.example/a/b\\0", "0", "h.example/a/b", false},
+      {"local\\0remote.up.url\\nhttps://h.example/a/b\\0", "0", "h.example/a/b", false},
       // Dots in a remote's name and a base; the rule is read from the same run.
-      {"remote.my.fork.url\\ngh:a/b\\0url.https://h.example/.insteadof\\ngh:\\0", "0",
-       "h.example/a/b", false},
-      {"url.https://h.example/.insteadof\\ngh:\\0remote.origin.url\\ngh:a/b\\0", "0",
-       "h.example/a/b", false},
-      {"remote.origin.url\\n/srv/a/b\\0url.https://h.example/.insteadof\\n/srv/\\0", "0",
-       "h.example/a/b", false},
-      {"remote.a.url\\nhttps://h.example/a/b\\0remote.b.url\\nhttps://h.example/c/d\\0", "0", "/r",
-       true},
-      {"remote.origin.url\\nrelative/path\\0", "0", "/r", true},
-      {"remote.origin.url\\0", "0", "/r", true},
+      {"local\\0remote.my.fork.url\\ngh:a/b\\0local\\0url.https://h.example/.insteadof\\ngh:\\0",
+       "0", "h.example/a/b", false},
+      {"local\\0url.https://h.example/.insteadof\\ngh:\\0local\\0remote.origin.url\\ngh:a/b\\0",
+       "0", "h.example/a/b", false},
+      {"local\\0remote.origin.url\\n/srv/a/b\\0local\\0url.https://h.example/.insteadof\\n/srv/\\0",
+       "0", "h.example/a/b", false},
+      {"local\\0remote.a.url\\nhttps://h.example/a/b\\0local\\0remote.b.url\\nhttps://h.example/c/"
+       "d\\0",
+       "0", "/r", true},
+      {"local\\0remote.origin.url\\nrelative/path\\0", "0", "/r", true},
+      {"local\\0remote.origin.url\\0", "0", "/r", true},
       {"", "1", "/r", true},
-      {"remote.origin.url\\nhttps://h.example/a/b\\0", "128", "/r", true},
+      {"local\\0remote.origin.url\\nhttps://h.example/a/b\\0", "128", "/r", true},
+      // A remote only from the repository's own configuration; a rule from any.
+      {"global\\0remote.origin.url\\nhttps://h.example/a/b\\0", "0", "/r", true},
+      {"worktree\\0remote.origin.url\\nhttps://h.example/a/b\\0", "0", "h.example/a/b", false},
+      {"global\\0url.https://h.example/.insteadof\\ngh:\\0local\\0remote.origin.url\\ngh:a/b\\0",
+       "0", "h.example/a/b", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.remotes + " rc=" + c.rc);
@@ -554,6 +566,24 @@ TEST_F(ProjectPathTest, RepositoryNamingAsksGitOnceMore) {
   ::unlink(log_.c_str());
   EXPECT_EQ(MustResolveIn(ProjectNaming::kPath, "", start), "/r");
   EXPECT_EQ(FakeGitCalls(), std::vector<std::vector<std::string>>{CommonDirCall(start)});
+}
+
+// A remote in the user's own configuration file belongs to no repository:
+// a directory outside every repository keeps its path.
+TEST_F(ProjectPathTest, RepositoryNamingIgnoresRemotesOutsideTheRepository) {
+  const std::string global = tmp_.Join("gitconfig");
+  WriteFile(global,
+            "[remote \"origin\"]\n\turl = https://github.com/acme/everything.git\n"
+            "[url \"git@github.com:\"]\n\tinsteadOf = gh:\n");
+  SetEnv("GIT_CONFIG_GLOBAL", global);
+  const std::string plain = tmp_.Join("plain");
+  MakeDirs(plain);
+  EXPECT_EQ(MustResolveIn(ProjectNaming::kRepository, "", plain), plain);
+  // The rewrite rule of the same file still names a repository's alias.
+  const std::string repo = tmp_.Join("repo");
+  MakeRepo(repo);
+  Git(repo, {"remote", "add", "origin", "gh:acme/webapp"});
+  EXPECT_EQ(MustResolveIn(ProjectNaming::kRepository, "", repo), "github.com/acme/webapp");
 }
 
 TEST_F(ProjectPathTest, RepositoryNamingOfExplicitValues) {
@@ -605,7 +635,7 @@ TEST_F(ProjectPathTest, FilterValuesByEitherNaming) {
   std::string fake = ReadFile(script);
   fake.insert(fake.find("if [ \"$3\" = config ]"),
               "case \"$2\" in " + named +
-                  "*) printf 'remote.origin.url\\nhttps://h.example/team/named\\0'; exit 0 ;; "
+                  "*) printf 'local\\0remote.origin.url\\nhttps://h.example/team/named\\0'; exit 0 ;; "
                   "esac\n");
   WriteFile(script, fake);
   const std::string missing = "resolve project: lstat " + work + "/gone: no such file or directory";
