@@ -633,10 +633,11 @@ TEST_F(ProjectPathTest, FilterValuesByEitherNaming) {
   // Only the directory `named` (and below it) has a remote.
   const std::string script = tmp_.Join("fakebin/git");
   std::string fake = ReadFile(script);
-  fake.insert(fake.find("if [ \"$3\" = config ]"),
-              "case \"$2\" in " + named +
-                  "*) printf 'local\\0remote.origin.url\\nhttps://h.example/team/named\\0'; exit 0 ;; "
-                  "esac\n");
+  fake.insert(
+      fake.find("if [ \"$3\" = config ]"),
+      "case \"$2\" in " + named +
+          "*) printf 'local\\0remote.origin.url\\nhttps://h.example/team/named\\0'; exit 0 ;; "
+          "esac\n");
   WriteFile(script, fake);
   const std::string missing = "resolve project: lstat " + work + "/gone: no such file or directory";
   const struct {
