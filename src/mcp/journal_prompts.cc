@@ -65,13 +65,13 @@ PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& pr
   }
   // The text grows when written as a JSON string, by how much depends on
   // the details: a budget that still overshoots once escaped shrinks by the
-  // share it overshoots, until it fits or every detail is cut and the text
-  // stops shrinking.
+  // share it overshoots, until it fits. A text that stays longer than its
+  // budget as the budget shrinks has every detail cut already.
   const size_t room =
       max_answer_bytes > kAnswerEnvelopeBytes ? max_answer_bytes - kAnswerEnvelopeBytes : 1;
   size_t budget = room;
   std::string text;
-  size_t escaped = 0;
+  size_t over_budget = 0;  // the length of the last text longer than its budget
   for (int round = 0; round < 16; ++round) {
     absl::StatusOr<commands::CommandResult> result = store.Run(
         /*retry=*/true, [&](journal::Store& journal) -> absl::StatusOr<commands::CommandResult> {
@@ -83,9 +83,12 @@ PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& pr
           return commands::CommandResult{};
         });
     if (!result.ok()) return Fault(PromptOutcome::Fault::kInternal, result.status());
-    const size_t previous = escaped;
-    escaped = EscapedJsonLength(text);
-    if (escaped <= room || escaped == previous || budget <= 1) break;
+    const size_t escaped = EscapedJsonLength(text);
+    if (escaped <= room || budget <= 1) break;
+    if (text.size() > budget) {
+      if (text.size() == over_budget) break;
+      over_budget = text.size();
+    }
     const size_t shrunk = static_cast<size_t>(
         static_cast<double>(budget) * static_cast<double>(room) / static_cast<double>(escaped));
     budget = std::max<size_t>(1, std::min(shrunk, budget - 1));

@@ -401,6 +401,7 @@ TEST_F(ToolPagesTest, TheRecapPromptFitsTheServersAnswerSize) {
       {"2026-10-21", R"(\"\\\n)", 15000},  // each byte escaped in two
       {"2026-10-22", R"(\u0001)", 20000},  // each byte escaped in six
       {"2026-10-23", R"(\u00e9\u6f22)", 8000},
+      {"2026-10-19", "`", 30000},  // fenced by a longer run of backticks
   };
   std::unique_ptr<JournalTools> small = Tools(dir_.Join("a"), kMinMaxResultBytes);
   McpSession session(*small, "test");
