@@ -11,6 +11,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "base/status.h"
+#include "commands/recap.h"
 #include "commands/render.h"
 #include "journal/entry_query.h"
 
@@ -105,6 +106,22 @@ absl::StatusOr<CommandResult> TodoListPageCore(CoreContext& context, const Comma
     result.json += listed.json;
   }
   AppendNextOffset(&result.json, more, args.todo.offset + args.todo.limit);
+  result.json.push_back('}');
+  return result;
+}
+
+absl::StatusOr<CommandResult> RecapListPageCore(CoreContext& context, const CommandArgs& args,
+                                                const PageRequest& request) {
+  (void)request;
+  journal::RecapFilter filter = RecapListFilter(args.journal);
+  filter.limit = args.journal.limit + 1;
+  JOT_ASSIGN_OR_RETURN(std::vector<journal::Recap> recaps,
+                       journal::ListRecaps(context.store, filter));
+  const bool more = static_cast<int64_t>(recaps.size()) > args.journal.limit;
+  if (more) recaps.resize(static_cast<size_t>(args.journal.limit));
+  CommandResult result;
+  result.json = "{\"recaps\":" + RecapArrayJson(recaps);
+  AppendNextOffset(&result.json, more, args.journal.offset + args.journal.limit);
   result.json.push_back('}');
   return result;
 }

@@ -1,8 +1,8 @@
 // Pages of the reading commands for a front end that answers many calls in
 // one process (the MCP server): a listing page that says where the next one
 // starts, and an export page filled up to a size the front end chooses and
-// continued by a cursor. The command line's list, todo list and export are
-// the cores of commands.h; these read the same flags and filters.
+// continued by a cursor. The command line's list, todo list, recap list and
+// export are the cores of commands.h; these read the same flags and filters.
 #ifndef JOTLINE_COMMANDS_PAGES_H_
 #define JOTLINE_COMMANDS_PAGES_H_
 
@@ -48,6 +48,10 @@ absl::StatusOr<CommandResult> ListPageCore(CoreContext& context, const CommandAr
 // todo list: the same, as {"todos":[...],"next_offset":N}.
 absl::StatusOr<CommandResult> TodoListPageCore(CoreContext& context, const CommandArgs& args,
                                                const PageRequest& request);
+
+// recap list: the same, as {"recaps":[...],"next_offset":N}.
+absl::StatusOr<CommandResult> RecapListPageCore(CoreContext& context, const CommandArgs& args,
+                                                const PageRequest& request);
 
 // export: the matches from the request's cursor on, in listing order, as
 // many as fit its room, as {"entries":[...]} (format json) or

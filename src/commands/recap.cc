@@ -434,16 +434,19 @@ absl::StatusOr<CommandResult> RecapShowCore(CoreContext& context, const CommandA
   return result;
 }
 
-absl::StatusOr<CommandResult> RecapListCore(CoreContext& context, const CommandArgs& args) {
-  const JournalFlags& flags = args.journal;
+journal::RecapFilter RecapListFilter(const JournalFlags& flags) {
   journal::RecapFilter filter;
   filter.since = flags.since;
   filter.until = flags.until;
   filter.language = flags.language;
   filter.limit = flags.limit;
   filter.offset = flags.offset;
+  return filter;
+}
+
+absl::StatusOr<CommandResult> RecapListCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const std::vector<journal::Recap> recaps,
-                       journal::ListRecaps(context.store, filter));
+                       journal::ListRecaps(context.store, RecapListFilter(args.journal)));
   CommandResult result;
   result.json = RecapArrayJson(recaps);
   return result;

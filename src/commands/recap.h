@@ -11,6 +11,7 @@
 
 #include "absl/status/statusor.h"
 #include "commands/commands.h"
+#include "journal/recap.h"
 #include "journal/records.h"
 
 namespace jot::commands {
@@ -21,6 +22,9 @@ std::string RecapJson(const journal::Recap& recap);
 
 // The recaps as one compact JSON array in the given order, `[]` when empty.
 std::string RecapArrayJson(const std::vector<journal::Recap>& recaps);
+
+// The recap listing the flags ask for: dates, language, limit and offset.
+journal::RecapFilter RecapListFilter(const JournalFlags& flags);
 
 // How the prompt tells the model to store its recap.
 enum class RecapSaveWith { kCommandLine, kTool };

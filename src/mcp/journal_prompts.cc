@@ -1,5 +1,6 @@
 #include "mcp/journal_prompts.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "base/stream.h"
 #include "commands/commands.h"
 #include "commands/recap.h"
+#include "mcp/result_text.h"
 
 namespace jot::mcp {
 namespace {
@@ -50,7 +52,8 @@ const std::vector<PromptSpec>& JournalPromptSpecs() {
 }
 
 PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& project_root,
-                               const std::map<std::string, std::string>& arguments) {
+                               const std::map<std::string, std::string>& arguments,
+                               size_t max_answer_bytes) {
   commands::JournalFlags flags;
   flags.date = ValueOf(arguments, "date");
   flags.timezone = ValueOf(arguments, "timezone");
@@ -60,11 +63,16 @@ PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& pr
   if (absl::Status checked = commands::CheckRecapPromptFlags(flags); !checked.ok()) {
     return Fault(PromptOutcome::Fault::kInvalidParams, checked);
   }
-  // The text grows when written as a JSON string; a budget that still
-  // overshoots once escaped is halved until it fits.
-  size_t budget = kMaxPromptAnswerBytes;
+  // The text grows when written as a JSON string, by how much depends on
+  // the details: a budget that still overshoots once escaped shrinks by the
+  // share it overshoots, until it fits. A text that stays longer than its
+  // budget as the budget shrinks has every detail cut already.
+  const size_t room =
+      max_answer_bytes > kAnswerEnvelopeBytes ? max_answer_bytes - kAnswerEnvelopeBytes : 1;
+  size_t budget = room;
   std::string text;
-  for (int round = 0; round < 8; ++round) {
+  size_t over_budget = 0;  // the length of the last text longer than its budget
+  for (int round = 0; round < 16; ++round) {
     absl::StatusOr<commands::CommandResult> result = store.Run(
         /*retry=*/true, [&](journal::Store& journal) -> absl::StatusOr<commands::CommandResult> {
           base::StringInput in("");
@@ -75,15 +83,25 @@ PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& pr
           return commands::CommandResult{};
         });
     if (!result.ok()) return Fault(PromptOutcome::Fault::kInternal, result.status());
-    std::string escaped;
-    base::AppendJsonString(&escaped, text);
-    if (escaped.size() + 1024 <= kMaxPromptAnswerBytes) break;
-    budget /= 2;
+    const size_t escaped = EscapedJsonLength(text);
+    if (escaped <= room || budget <= 1) break;
+    if (text.size() > budget) {
+      if (text.size() == over_budget) break;
+      over_budget = text.size();
+    }
+    const size_t shrunk = static_cast<size_t>(
+        static_cast<double>(budget) * static_cast<double>(room) / static_cast<double>(escaped));
+    budget = std::max<size_t>(1, std::min(shrunk, budget - 1));
   }
   PromptOutcome outcome;
   outcome.description = "Recap of " + flags.date;
   outcome.messages.push_back({"user", std::move(text)});
   return outcome;
+}
+
+std::string PromptNarrowing(std::string_view name) {
+  if (name != "daily_recap") return "";
+  return "the day's entries do not fit even with every detail cut; ask for less: one project";
 }
 
 }  // namespace jot::mcp

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/held_store.h"
@@ -15,20 +16,26 @@
 
 namespace jot::mcp {
 
-// The most a prompt's answer may hold, its text written as a JSON string.
-// Details are cut to stay within it; every entry and ID stays.
-inline constexpr size_t kMaxPromptAnswerBytes = size_t{4} << 20;
-
 // Every prompt, in the order prompts/list gives them.
 const std::vector<PromptSpec>& JournalPromptSpecs();
 
 // Renders daily_recap from `arguments` (date required; timezone, language
 // and project optional, project read as list_entries reads it from
-// `project_root`) on the journal `store` holds. Arguments the recap
-// refuses (the date, zone or language) are kInvalidParams with the command
-// line's message; any other failure is kInternal.
+// `project_root`) on the journal `store` holds, for an answer line of at
+// most `max_answer_bytes`: the details are cut, longest first and each cut
+// one saying so, until the text written as a JSON string fits with
+// kAnswerEnvelopeBytes to spare; every entry and ID stays. A day that does
+// not fit even with every detail cut is given whole, for the session to
+// refuse. Arguments the recap refuses (the date, zone or language) are
+// kInvalidParams with the command line's message; any other failure is
+// kInternal.
 PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& project_root,
-                               const std::map<std::string, std::string>& arguments);
+                               const std::map<std::string, std::string>& arguments,
+                               size_t max_answer_bytes);
+
+// How a caller asks the prompt `name` for less when its answer is too long
+// even with every detail cut; empty for a name that is no prompt.
+std::string PromptNarrowing(std::string_view name);
 
 }  // namespace jot::mcp
 

@@ -51,14 +51,10 @@ const std::vector<PromptSpec>& JournalTools::Prompts() const { return JournalPro
 PromptOutcome JournalTools::GetPrompt(std::string_view name,
                                       const std::map<std::string, std::string>& arguments) {
   (void)name;  // daily_recap is the one prompt
-  return DailyRecapPrompt(store_, project_root_, arguments);
+  return DailyRecapPrompt(store_, project_root_, arguments, max_result_bytes_);
 }
 
 namespace {
-
-// Room in an answer line for what surrounds a tool's result: the JSON-RPC
-// envelope, the request's id, the server's identity and the continuation.
-constexpr size_t kEnvelopeBytes = 4096;
 
 // What a piece of a result costs in the answer: escaped in the text block,
 // and as it is in structuredContent unless the tool answers as text only.
@@ -76,7 +72,7 @@ const ToolArg* ArgNamed(const ToolRow& tool, std::string_view name) {
 
 std::string JournalTools::Narrowing(std::string_view name) const {
   const ToolRow* found = FindToolRow(name);
-  if (found == nullptr) return "";
+  if (found == nullptr) return PromptNarrowing(name);
   const ToolRow& tool = *found;
   std::vector<std::string> ways;
   if (ArgNamed(tool, "details") != nullptr) ways.emplace_back("details \"first_line\" or \"none\"");
@@ -97,7 +93,9 @@ namespace {
 // largest limit, and the server's project unless the call names another
 // or all of them.
 absl::Status ApplyReadDefaults(const ToolRow& tool, const PageArguments& page, CommandArgs& args) {
-  const bool journal = tool.family == commands::Family::kJournal;
+  // The todo commands keep their flags apart; every other family reads the
+  // journal's.
+  const bool journal = tool.family != commands::Family::kTodo;
   if (ArgNamed(tool, "limit") != nullptr) {
     int64_t& limit = journal ? args.journal.limit : args.todo.limit;
     if (!args.Given("limit")) limit = kToolPageSize;
@@ -177,7 +175,8 @@ ToolOutcome JournalTools::Call(std::string_view name, const JsonValue& arguments
   commands::PageRequest request;
   request.details = page.details;
   request.cursor = page.cursor;
-  request.room = max_result_bytes_ > kEnvelopeBytes ? max_result_bytes_ - kEnvelopeBytes : 0;
+  request.room =
+      max_result_bytes_ > kAnswerEnvelopeBytes ? max_result_bytes_ - kAnswerEnvelopeBytes : 0;
   const bool text_only = AnswersAsText(tool->result);
   request.cost = text_only ? SentAsTextCost : SentTwiceCost;
 

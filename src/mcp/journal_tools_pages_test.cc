@@ -175,6 +175,7 @@ TEST_F(ToolPagesTest, PageSizesAndNumbersAreChecked) {
   } cases[] = {
       {"list_entries", R"({"limit":101})", "argument limit must be at most 100"},
       {"todo_list", R"({"limit":1000})", "argument limit must be at most 100"},
+      {"list_recaps", R"({"limit":101})", "argument limit must be at most 100"},
       {"list_entries", R"({"limit":1.5})", "argument limit must be an integer"},
       {"list_entries", R"({"limit":1e400})", "argument limit must be an integer"},
       {"list_entries", R"({"offset":9.3e18})", "argument offset must be an integer"},
@@ -321,6 +322,136 @@ TEST_F(ToolPagesTest, AnAnswerTooLargeIsAToolErrorAndTheServerGoesOn) {
   }
 }
 
+// Recaps page as entries do, and a recap too long for the answer is refused
+// with what narrows a listing and without advice where nothing does.
+TEST_F(ToolPagesTest, RecapListingsPageAndALongRecapIsRefused) {
+  for (int day = 1; day <= 21; ++day) {
+    const std::string date = "2026-09-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    const std::string id =
+        AddFromCli(R"({"kind":"release","summary":"r","occurred_at":")" + date + R"(T09:00:00Z"})");
+    Ok("save_recap", R"({"date":")" + date +
+                         R"(","language":"en","model":"m","markdown":"Day.","sources":[")" + id +
+                         "\"]}");
+  }
+  const struct {
+    std::string arguments;
+    std::vector<std::string> dates;  // first and last of the page
+    std::string next_offset;         // "" when absent
+  } cases[] = {
+      {"{}", {"2026-09-21", "2026-09-02"}, "20"},
+      {R"({"offset":20})", {"2026-09-01", "2026-09-01"}, ""},
+      {R"({"limit":21})", {"2026-09-21", "2026-09-01"}, ""},
+      {R"({"limit":5,"offset":3})", {"2026-09-18", "2026-09-14"}, "8"},
+      {R"({"since":"2026-09-10","until":"2026-09-12","limit":2})",
+       {"2026-09-12", "2026-09-11"},
+       "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Parsed page = Ok("list_recaps", c.arguments);
+    const JsonValue* recaps = page.Member("recaps");
+    ASSERT_NE(recaps, nullptr);
+    ASSERT_FALSE(recaps->items.empty());
+    EXPECT_EQ(recaps->items.front().LastMember("date")->text, c.dates[0]);
+    EXPECT_EQ(recaps->items.back().LastMember("date")->text, c.dates[1]);
+    EXPECT_EQ(page.Raw("next_offset"), c.next_offset);
+  }
+
+  const std::string id =
+      AddFromCli(R"({"kind":"release","summary":"long day","occurred_at":"2026-09-30T09:00:00Z"})");
+  Ok("save_recap", R"({"date":"2026-09-30","language":"en","model":"m","markdown":")" +
+                       std::string(40000, 'w') + R"(","sources":[")" + id + "\"]}");
+  std::unique_ptr<JournalTools> small = Tools(dir_.Join("a"), kMinMaxResultBytes);
+  McpSession session(*small, "test");
+  const struct {
+    std::string tool;
+    std::string arguments;
+    std::string ending;  // of the refusal's message
+  } refusals[] = {
+      {"show_recap", R"({"date":"2026-09-30"})", "65536 this server sends\"}]"},
+      {"list_recaps", R"({"limit":1})",
+       "65536 this server sends; ask for less: a smaller limit\"}]"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.tool);
+    const std::string refused =
+        session.Handle(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")" +
+                       r.tool + R"(","arguments":)" + r.arguments + "}}");
+    EXPECT_NE(refused.find(R"("isError":true)"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("result too large: the answer would be "), std::string::npos) << refused;
+    EXPECT_NE(refused.find(r.ending), std::string::npos) << refused;
+  }
+  const std::string rest = session.Handle(
+      R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"list_recaps",)"
+      R"("arguments":{"until":"2026-09-29","limit":3}}})");
+  EXPECT_NE(rest.find(R"("isError":false)"), std::string::npos) << rest;
+}
+
+// daily_recap is cut to the server's answer size, counted on the whole
+// answer line however much its details grow when escaped: every entry and
+// ID stays, the long details are cut with a note, short ones stay whole. A
+// day that cannot fit with every detail cut is an error that says so.
+TEST_F(ToolPagesTest, TheRecapPromptFitsTheServersAnswerSize) {
+  const struct {
+    std::string date;
+    std::string details;  // as a JSON string's contents
+    int copies;
+  } cases[] = {
+      {"2026-10-20", "a", 50000},
+      {"2026-10-21", R"(\"\\\n)", 15000},  // each byte escaped in two
+      {"2026-10-22", R"(\u0001)", 20000},  // each byte escaped in six
+      {"2026-10-23", R"(\u00e9\u6f22)", 8000},
+      {"2026-10-19", "`", 30000},  // fenced by a longer run of backticks
+  };
+  std::unique_ptr<JournalTools> small = Tools(dir_.Join("a"), kMinMaxResultBytes);
+  McpSession session(*small, "test");
+  auto get = [&](const std::string& date) {
+    return session.Handle(
+        R"({"jsonrpc":"2.0","id":3,"method":"prompts/get","params":{"name":"daily_recap",)"
+        R"("arguments":{"date":")" +
+        date + R"("}}})");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    std::string details;
+    for (int i = 0; i < c.copies; ++i) details += c.details;
+    std::vector<std::string> ids;
+    for (int hour = 10; hour < 13; ++hour) {
+      ids.push_back(AddFromCli(R"({"kind":"decision","summary":"long","occurred_at":")" + c.date +
+                               "T" + std::to_string(hour) + R"(:00:00Z","details":")" + details +
+                               R"("})"));
+    }
+    ids.push_back(AddFromCli(R"({"kind":"milestone","summary":"short","occurred_at":")" + c.date +
+                             R"(T14:00:00Z","details":"kept whole"})"));
+    const std::string answer = get(c.date);
+    EXPECT_LE(answer.size() + 1, kMinMaxResultBytes);
+    const Parsed parsed = Parse(answer);
+    const JsonValue* result = parsed.Member("result");
+    ASSERT_NE(result, nullptr) << answer.substr(0, 500);
+    const std::string& text =
+        result->LastMember("messages")->items.at(0).LastMember("content")->LastMember("text")->text;
+    for (const std::string& id : ids) {
+      EXPECT_NE(text.find("### " + id), std::string::npos) << id;
+      EXPECT_NE(text.find("\"" + id + "\""), std::string::npos) << id;  // in the sources
+    }
+    EXPECT_NE(text.find("kept whole"), std::string::npos);
+    EXPECT_NE(text.find("(Details cut to fit: the first "), std::string::npos);
+    EXPECT_NE(text.find("save_recap"), std::string::npos);
+  }
+
+  AddFromCli(R"({"kind":"milestone","summary":")" + std::string(70000, 's') +
+             R"(","occurred_at":"2026-10-24T10:00:00Z"})");
+  const std::string refused = get("2026-10-24");
+  EXPECT_LT(refused.size(), 1000u);
+  EXPECT_NE(refused.find(R"("code":-32603,"message":"result too large: the answer would be )"),
+            std::string::npos)
+      << refused;
+  EXPECT_NE(refused.find("more than the 65536 this server sends; the day's entries do not fit "
+                         "even with every detail cut; ask for less: one project\"}"),
+            std::string::npos)
+      << refused;
+}
+
 TEST_F(ToolPagesTest, ReadsStayInTheServersProjectUnlessWidened) {
   const std::string in_a = AddFromCli(R"({"kind":"decision","summary":"in a"})", dir_.Join("a"));
   const std::string in_b = AddFromCli(R"({"kind":"decision","summary":"in b"})", dir_.Join("b"));
@@ -445,8 +576,8 @@ TEST_F(ToolPagesTest, EveryDescriptionFitsItsTool) {
       {"todo_show", {"todo"}, {"entries", "entry"}},
       {"todo_list", {"next_offset", "server's project", "all_projects"}, {"entries", "entry"}},
       {"save_recap", {"recap", "sources", "daily_recap"}, {"idempotent"}},
-      {"show_recap", {"recap", "date"}, {"entries"}},
-      {"list_recaps", {"recaps"}, {"entries"}},
+      {"show_recap", {"recap", "date", "list_recaps", "daily_recap"}, {"entries"}},
+      {"list_recaps", {"recaps", "next_offset", "show_recap"}, {"entries"}},
       {"journal_info", {"project", "journal"}, {}},
   };
   ASSERT_EQ(std::size(cases), tools_->Tools().size());
@@ -465,7 +596,8 @@ TEST_F(ToolPagesTest, EveryDescriptionFitsItsTool) {
   // Only the keyed add is safe to repeat, so add_entry claims no idempotence.
   EXPECT_FALSE(tools_->Tools()[0].idempotent);
   const std::string_view instructions = tools_->Instructions();
-  for (const char* word : {"next_offset", "next_cursor", "all_projects", "journal_info"}) {
+  for (const char* word : {"next_offset", "next_cursor", "all_projects", "journal_info",
+                           "daily_recap", "save_recap", "show_recap", "list_recaps"}) {
     EXPECT_NE(instructions.find(word), std::string_view::npos) << word;
   }
 }

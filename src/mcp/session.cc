@@ -88,6 +88,19 @@ std::string ErrorAnswer(std::string_view id, int code, std::string_view message,
   return out;
 }
 
+// Why an answer of `line_bytes` (its newline included) is not sent, and how
+// to ask for less when `narrowing` says: the one message for every answer
+// over the tool set's MaxResultBytes().
+std::string TooLargeMessage(size_t line_bytes, size_t limit, std::string_view narrowing) {
+  std::string message = "result too large: the answer would be " + std::to_string(line_bytes) +
+                        " bytes, more than the " + std::to_string(limit) + " this server sends";
+  if (!narrowing.empty()) {
+    message += "; ";
+    message += narrowing;
+  }
+  return message;
+}
+
 std::string TooLongAnswer() {
   return ErrorAnswer(
       kNullId, kInvalidRequest,
@@ -422,14 +435,9 @@ std::string McpSession::CallTool(const Request& request) {
   // The newline the line goes out with counts too.
   const size_t limit = tools_.MaxResultBytes();
   if (answer.size() + 1 <= limit) return answer;
-  std::string message = "result too large: the answer would be " +
-                        std::to_string(answer.size() + 1) + " bytes, more than the " +
-                        std::to_string(limit) + " this server sends";
-  if (const std::string narrowing = tools_.Narrowing(name->text); !narrowing.empty()) {
-    message += "; " + narrowing;
-  }
   members = kContent;
-  base::AppendJsonString(&members, message);
+  base::AppendJsonString(&members,
+                         TooLargeMessage(answer.size() + 1, limit, tools_.Narrowing(name->text)));
   members += R"(}],"isError":true)";
   return Result(request, members);
 }
@@ -549,7 +557,13 @@ std::string McpSession::GetPrompt(const Request& request) {
     members += "}}";
   }
   members += ']';
-  return Result(request, members);
+  std::string answer = Result(request, members);
+  // Measured as a tool's answer is; a prompt has no error result, so the
+  // refusal is a protocol error carrying the same message.
+  const size_t limit = tools_.MaxResultBytes();
+  if (answer.size() + 1 <= limit) return answer;
+  return ErrorAnswer(request.id, kInternalError,
+                     TooLargeMessage(answer.size() + 1, limit, tools_.Narrowing(prompt->name)));
 }
 
 // ---------------------------------------------------------------------------

@@ -19,10 +19,11 @@
 // (not a request object, a batch, a line over kMaxMcpLineBytes; id null when
 // the id is unusable), -32601 (unknown method), -32602 (bad params, unknown
 // tool, missing `_meta` members), -32022 (a version this server does not
-// speak), -32603 (a tool gave text that is not one JSON object). A failed
-// tool call is a result with `isError`, and so is a call whose answer line
-// would be longer than the tool set's MaxResultBytes(): its message says so
-// and how to ask for less (ToolSet::Narrowing). Notifications are never answered,
+// speak), -32603 (a tool gave text that is not one JSON object, a prompt's
+// answer line would be longer than the tool set's MaxResultBytes()). A
+// failed tool call is a result with `isError`, and so is a call whose answer
+// line would be longer than MaxResultBytes(): both messages say so and how
+// to ask for less (ToolSet::Narrowing). Notifications are never answered,
 // nor are responses a client sends; lines of nothing but white space are
 // skipped.
 #ifndef JOTLINE_MCP_SESSION_H_

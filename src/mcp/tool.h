@@ -32,6 +32,9 @@ struct ToolSpec {
 // given another, not below kMinMaxResultBytes.
 inline constexpr size_t kDefaultMaxResultBytes = size_t{4} << 20;
 inline constexpr size_t kMinMaxResultBytes = size_t{64} << 10;
+// Room kept in an answer line for what surrounds a result or a prompt's
+// text: the JSON-RPC envelope, the request's id, the server's identity.
+inline constexpr size_t kAnswerEnvelopeBytes = 4096;
 
 // What one call gives back. A failed operation (bad arguments, unknown ID, a
 // conflicting retry) is a result, not a protocol error: `is_error` with the
@@ -87,12 +90,12 @@ class ToolSet {
   virtual const std::vector<ToolSpec>& Tools() const = 0;
   // What a client is told about the tools as a whole, when it connects.
   virtual std::string_view Instructions() const = 0;
-  // The longest answer line to a tool call, its newline included: a longer
-  // one is replaced by a tool error saying so. Tools that page fill their
-  // pages up to it.
+  // The longest answer line to a tool call or prompts/get, its newline
+  // included: a longer one is replaced by an error saying so. Tools that
+  // page fill their pages up to it, prompts cut their text to it.
   virtual size_t MaxResultBytes() const { return kDefaultMaxResultBytes; }
-  // How a caller asks the tool `name` for less, for the message that
-  // refuses an answer too long; empty when nothing narrows it.
+  // How a caller asks the tool or prompt `name` for less, for the message
+  // that refuses an answer too long; empty when nothing narrows it.
   virtual std::string Narrowing(std::string_view name) const {
     (void)name;
     return "";

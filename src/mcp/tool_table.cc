@@ -310,7 +310,8 @@ const std::vector<ToolRow>& ToolRows() {
        "show",
        "Show a daily recap",
        "The recap of one local day: in the given language, or without language the most "
-       "recently updated one of that day.",
+       "recently updated one of that day. list_recaps finds the days that have one; the "
+       "daily_recap prompt and save_recap write one.",
        kReads,
        {ResultShape::kRecord, "recap"},
        {Required(kRecapDate), kTimezone, kRecapLanguage}},
@@ -318,15 +319,17 @@ const std::vector<ToolRow>& ToolRows() {
        Family::kRecap,
        "list",
        "List daily recaps",
-       "Stored recaps, newest day first, 20 per page by default; since and until are dates "
-       "compared with the recaps' own dates.",
+       "Stored recaps, newest day first, 20 per page: next_offset, present while more follow, "
+       "is the offset of the next page. since and until are dates compared with the recaps' own "
+       "dates; show_recap reads one day's recap.",
        kReads,
        {ResultShape::kPage, "recap", "recaps"},
        {Flag("since", "since", JsonKind::kString, SchemaFrom::kTyped, "",
              "First date (YYYY-MM-DD), inclusive."),
         Flag("until", "until", JsonKind::kString, SchemaFrom::kTyped, "",
              "Last date (YYYY-MM-DD), inclusive."),
-        kRecapLanguage, kLimit, kOffset}},
+        kRecapLanguage, kLimit, kOffset},
+       commands::RecapListPageCore},
       {"journal_info",
        Family::kJournal,
        "info",
@@ -358,11 +361,13 @@ std::string_view ToolInstructions() {
          "list_entries and show_entry before redoing past work. Reads and adds without a "
          "project use the server's project (journal_info names it and the journal); "
          "all_projects: true reads every project. Listings come in pages: pass next_offset "
-         "(list_entries, todo_list) or next_cursor (export_entries) back for the next one, and "
-         "ask for details first_line or none to scan many entries. Give add_entry an event_key "
-         "that is stable for the event: repeating the call with the same key and content "
-         "returns the entry already recorded instead of adding a second one, so a retry with "
-         "it is safe; without one every call adds an entry.";
+         "(list_entries, todo_list, list_recaps) or next_cursor (export_entries) back for the "
+         "next one, and ask for details first_line or none to scan many entries. Give add_entry "
+         "an event_key that is stable for the event: repeating the call with the same key and "
+         "content returns the entry already recorded instead of adding a second one, so a retry "
+         "with it is safe; without one every call adds an entry. To write a day's recap, get "
+         "the daily_recap prompt for that date (its entries and how to write it) and store the "
+         "recap with save_recap; show_recap reads one day's recap back, list_recaps lists them.";
 }
 
 std::string ArgumentNamesIn(const ToolRow& tool, std::string_view message) {
