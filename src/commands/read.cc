@@ -21,19 +21,11 @@
 namespace jot::commands {
 namespace {
 
-// The project a --project value filters on (see journal::FilterProject),
-// by the journal's naming, which is read only when there is a value.
-absl::StatusOr<std::string> ProjectFilter(journal::Store& store, const std::string& value,
-                                          const std::string& working_directory) {
-  if (value.empty()) return std::string();
-  JOT_ASSIGN_OR_RETURN(const journal::ProjectNaming naming, journal::ReadProjectNaming(store));
-  return journal::FilterProject(naming, value, working_directory);
-}
-
 absl::StatusOr<journal::EntryFilter> BuildFilter(const CoreContext& context,
                                                  const JournalFlags& flags) {
+  journal::CommandNaming naming(context.store);
   JOT_ASSIGN_OR_RETURN(std::string project,
-                       ProjectFilter(context.store, flags.project, context.working_directory));
+                       journal::FilterProject(naming, flags.project, context.working_directory));
   journal::EntryFilter filter;
   filter.tag = flags.tag;
   filter.untagged = flags.untagged;

@@ -107,15 +107,11 @@ absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args) {
 absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandArgs& args) {
   const TodoFlags& flags = args.todo;
   journal::TodoFilter filter;
-  if (!flags.project.empty()) {
-    // Lexical: the filter names a stored path, which need not exist any
-    // more.
-    JOT_ASSIGN_OR_RETURN(const journal::ProjectNaming naming,
-                         journal::ReadProjectNaming(context.store));
-    JOT_ASSIGN_OR_RETURN(filter.project,
-                         journal::FilterProject(naming, flags.project, context.working_directory,
-                                                journal::FilterPaths::kLexical));
-  }
+  // Lexical: the filter names a stored path, which need not exist any more.
+  journal::CommandNaming naming(context.store);
+  JOT_ASSIGN_OR_RETURN(filter.project,
+                       journal::FilterProject(naming, flags.project, context.working_directory,
+                                              journal::FilterPaths::kLexical));
   filter.tag = flags.tag;
   filter.search = flags.search;
   filter.status = flags.status;

@@ -200,4 +200,11 @@ absl::StatusOr<std::string> FilterProject(ProjectNaming naming, std::string_view
   return std::string(value);
 }
 
+absl::StatusOr<std::string> FilterProject(CommandNaming& naming, std::string_view value,
+                                          std::string_view base, FilterPaths paths) {
+  if (value.empty()) return std::string();
+  JOT_ASSIGN_OR_RETURN(const ProjectNaming by, naming.Get());
+  return FilterProject(by, value, base, paths);
+}
+
 }  // namespace jot::journal

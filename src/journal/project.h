@@ -73,6 +73,12 @@ absl::StatusOr<std::string> FilterProject(ProjectNaming naming, std::string_view
                                           std::string_view base,
                                           FilterPaths paths = FilterPaths::kResolved);
 
+// The same by the command's naming, which is read only for a non-empty
+// value.
+absl::StatusOr<std::string> FilterProject(CommandNaming& naming, std::string_view value,
+                                          std::string_view base,
+                                          FilterPaths paths = FilterPaths::kResolved);
+
 }  // namespace jot::journal
 
 #endif  // JOTLINE_JOURNAL_PROJECT_H_

@@ -583,13 +583,13 @@ TEST_F(ToolPagesTest, EveryDescriptionFitsItsTool) {
   ASSERT_EQ(std::size(cases), tools_->Tools().size());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
-    const ToolSpec* spec = nullptr;
+    const ToolSpec* found = nullptr;
     for (const ToolSpec& tool : tools_->Tools()) {
-      if (tool.name == c.tool) spec = &tool;
+      if (tool.name == c.tool) found = &tool;
     }
-    ASSERT_NE(spec, nullptr);
+    ASSERT_NE(found, nullptr);
     // The description and the schema's descriptions together.
-    const std::string text = spec->description + " " + spec->input_schema;
+    const std::string text = found->description + " " + found->input_schema;
     for (const std::string& word : c.says) EXPECT_NE(text.find(word), std::string::npos) << word;
     for (const std::string& word : c.never) EXPECT_EQ(text.find(word), std::string::npos) << word;
   }
