@@ -70,3 +70,31 @@ if(JOTLINE_SERVER AND NOT TARGET jot::libpq)
     set(JOTLINE_SERVER OFF)
   endif()
 endif()
+
+# Boost.Beast and Boost.Asio (header-only; Debian's libboost1.81-dev, not the
+# default 1.74) and OpenSSL, for jotline-serve only: HTTP, TLS and the
+# digests of access tokens. Like libpq they stay out of jotline, whose
+# start-up they would lengthen; jotline hands `serve` and `token` runs to
+# jotline-serve.
+option(JOTLINE_HTTP "Build jotline-serve, the journal over HTTP and HTTPS" ON)
+if(JOTLINE_HTTP AND NOT JOTLINE_SERVER)
+  message(WARNING "jotline-serve needs the server backend (libpq): it is not built")
+  set(JOTLINE_HTTP OFF)
+endif()
+if(JOTLINE_HTTP)
+  find_package(Boost 1.81 CONFIG COMPONENTS headers)
+  find_package(OpenSSL 3)
+  if(Boost_FOUND AND OpenSSL_FOUND)
+    add_library(jot_http_deps INTERFACE)
+    target_link_libraries(jot_http_deps INTERFACE Boost::headers OpenSSL::SSL OpenSSL::Crypto
+                          Threads::Threads)
+    # Asio without its deprecated interfaces, and Beast without the
+    # separate-compilation mode.
+    target_compile_definitions(jot_http_deps INTERFACE BOOST_ASIO_NO_DEPRECATED
+                               BOOST_BEAST_USE_STD_STRING_VIEW)
+  else()
+    message(WARNING "Boost 1.81 (libboost1.81-dev) or OpenSSL (libssl-dev) not found: "
+                    "jotline-serve is not built")
+    set(JOTLINE_HTTP OFF)
+  endif()
+endif()

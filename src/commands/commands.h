@@ -111,6 +111,14 @@ struct CoreContext {
   // --format text: whether the text may carry terminal colours. The front
   // end decides (it knows where the text goes); a core never does.
   bool colour = false;
+  // A caller on another machine (`jotline serve`): every project value is
+  // stored project text, taken as given, never resolved against a
+  // directory or handed to git, and nothing is inferred from
+  // `working_directory` (which is empty).
+  bool projects_as_names = false;
+  // report: the page is served, so its days and projects link to the page
+  // filtered to them (`?date=`, `?project=`).
+  bool page_links = false;
 };
 
 // A command's one result: a JSON value (without the final newline), or for

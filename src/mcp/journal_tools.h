@@ -19,6 +19,19 @@
 
 namespace jot::mcp {
 
+// What a caller on another machine may reach, as its token says. The HTTP
+// front end sets it before each request it hands the session.
+struct RemoteCaller {
+  bool may_write = false;  // a write token: the tools that change the journal too
+  // The token's project: every call reads and writes only this project, and
+  // what lies outside it is as if it did not exist. Empty: every project.
+  std::string bound_project;
+  // The project of a call that names none (the bound project, or the
+  // endpoint's `?project=`). Empty: reads span every project and an add
+  // stores no project.
+  std::string default_project;
+};
+
 class JournalTools final : public ToolSet {
  public:
   // `db` is the --db value (empty: JOTLINE_DB or the default journal);
@@ -28,6 +41,18 @@ class JournalTools final : public ToolSet {
   // be built.
   static absl::StatusOr<std::unique_ptr<JournalTools>> Create(
       std::string db, std::string project_root, size_t max_result_bytes = kDefaultMaxResultBytes);
+
+  // A tool set for callers on other machines, over `store` (which must
+  // outlive it): project values are stored project text
+  // (CoreContext::projects_as_names), no directory is looked at, each call
+  // is held to the caller set by SetCaller, and `backup` is offered
+  // only with a `backup_dir`, taking a plain file name inside it.
+  static absl::StatusOr<std::unique_ptr<JournalTools>> CreateRemote(
+      commands::HeldStore& store, std::string backup_dir,
+      size_t max_result_bytes = kDefaultMaxResultBytes);
+
+  // The caller of the calls that follow (remote tool sets only).
+  void SetCaller(RemoteCaller caller);
 
   const std::vector<ToolSpec>& Tools() const override { return tools_; }
   std::string_view Instructions() const override;
