@@ -6,8 +6,8 @@
 // so a revoke takes effect on the next request everywhere.
 //
 // A token's text is "jtk_" LOOKUP "_" SECRET: LOOKUP is 16 lower-case hex
-// digits (8 random bytes) that find the row, SECRET 43 base64url characters
-// (32 random bytes, no padding). Only the SHA-256 digest of SECRET is
+// digits (8 random bytes) that find the row, SECRET 64 lower-case hex
+// digits (32 random bytes). Only the SHA-256 digest of SECRET is
 // stored (lower-case hex), and a presented secret's digest is compared
 // with it in constant time. The text never reaches a message, a log line
 // or a page.
