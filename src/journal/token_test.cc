@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,7 @@ TEST_F(TokenTest, AddedTokenHasTheFormatAndIsStoredOnlyAsADigest) {
   EXPECT_TRUE(token.created_at.ends_with("Z")) << token.created_at;
   EXPECT_EQ(token.last_used_at, "");
   for (const std::string& file : store_->Files()) {
+    if (!std::filesystem::exists(file)) continue;
     EXPECT_EQ(testing::ReadFile(file).find(secret), std::string::npos) << file;
   }
 

@@ -21,31 +21,29 @@ TEST_F(TokenTest, AddShowsTheTextOnceAndListNeverShowsTheSecret) {
   const CommandResult added = Jot({"token", "add", "ci", "--scope", "write"});
   ExpectOk(added);
   static const std::regex shape(
-      R"(\{"name":"ci","token":"(jtk_[0-9a-f]{16}_([0-9a-f]{64}))"\
-}
-)");
+      R"re(\{"name":"ci","token":"(jtk_[0-9a-f]{16}_([0-9a-f]{64}))"\}\n)re");
   std::smatch parts;
-ASSERT_TRUE(std::regex_match(added.out, parts, shape)) << added.out;
-const std::string text = parts[1];
-const std::string secret = parts[2];
-ExpectOk(Jot({"token", "add", "--scope", "read", "reader"}));
+  ASSERT_TRUE(std::regex_match(added.out, parts, shape)) << added.out;
+  const std::string text = parts[1];
+  const std::string secret = parts[2];
+  ExpectOk(Jot({"token", "add", "--scope", "read", "reader"}));
 
-const CommandResult listed = Jot({"token", "list"});
-ExpectOk(listed);
-static const std::regex listing(
-    R"(\[\{"created_at":"[0-9T:.\-]+Z","last_used_at":null,"name":"ci","project":null,"scope":"write"\},)"
-    R"(\{"created_at":"[0-9T:.\-]+Z","last_used_at":null,"name":"reader","project":null,"scope":"read"\}\]
-)");
-EXPECT_TRUE(std::regex_match(listed.out, listing)) << listed.out;
-EXPECT_EQ(listed.out.find(secret), std::string::npos);
-EXPECT_EQ(listed.out.find(text.substr(4, 16)), std::string::npos) << "the lookup part";
-// Nothing the journal holds is the secret: only its digest is stored.
-const std::string copy = LocalCopy();
-for (const std::string& file : {copy, copy + "-wal"}) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) continue;
-  EXPECT_EQ(ReadFile(file).find(secret), std::string::npos) << file;
-}
+  const CommandResult listed = Jot({"token", "list"});
+  ExpectOk(listed);
+  static const std::regex listing(
+      R"re(\[\{"created_at":"[0-9T:.\-]+Z","last_used_at":null,"name":"ci","project":null,)re"
+      R"re("scope":"write"\},\{"created_at":"[0-9T:.\-]+Z","last_used_at":null,"name":"reader",)re"
+      R"re("project":null,"scope":"read"\}\]\n)re");
+  EXPECT_TRUE(std::regex_match(listed.out, listing)) << listed.out;
+  EXPECT_EQ(listed.out.find(secret), std::string::npos);
+  EXPECT_EQ(listed.out.find(text.substr(4, 16)), std::string::npos) << "the lookup part";
+  // Nothing the journal holds is the secret: only its digest is stored.
+  const std::string copy = LocalCopy();
+  for (const std::string& file : {copy, copy + "-wal"}) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) continue;
+    EXPECT_EQ(ReadFile(file).find(secret), std::string::npos) << file;
+  }
 }
 
 TEST_F(TokenTest, RefusalsAndRevoke) {

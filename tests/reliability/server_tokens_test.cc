@@ -100,7 +100,7 @@ TEST_F(ServerTokensTest, AbsentUntilTheFirstInsertThenSharedByEveryClient) {
       schema() + "' AND table_name = 'tokens' ORDER BY ordinal_position");
   ASSERT_TRUE(columns.ok()) << base::Message(columns.status());
   std::vector<std::string> shown;
-  for (const auto& row : *columns) shown.push_back(row[0]);
+  for (const auto& row : *columns) shown.push_back(row[0].value_or("NULL"));
   EXPECT_EQ(shown, (std::vector<std::string>{
                        "name text NO C", "lookup text NO C", "digest text NO C", "scope text NO C",
                        "project text NO C", "created_at text NO C", "last_used_at text NO C"}));
@@ -125,9 +125,12 @@ TEST_F(ServerTokensTest, ARelationOfAnotherShapeIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.replace);
     Sql("ALTER TABLE tokens RENAME TO tokens_real; " + c.replace);
-    absl::StatusOr<std::unique_ptr<journal::PgStore>> store = journal::PgStore::Open(uri());
-    EXPECT_EQ(base::Message(store.status()), c.message);
-    ExpectFailure(Jot({"list"}), c.message);
+    // A view is refused by the open, other columns by the first statement
+    // that reads them, in the open's words.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"token", "list"}, {"token", "add", "other", "--scope", "read"}}) {
+      ExpectFailure(Jot(args), c.message);
+    }
     Sql("DROP " + std::string(c.replace.starts_with("CREATE VIEW") ? "VIEW" : "TABLE") +
         " tokens; ALTER TABLE tokens_real RENAME TO tokens");
     std::unique_ptr<journal::PgStore> again = OpenOrDie(uri());

@@ -619,14 +619,8 @@ TEST_F(BackupTest, SnapshotCarriesTheSettings) {
 
 // --- Tokens ---
 
-TokenRow SampleToken(std::string name, std::string lookup) {
-  return TokenRow{std::move(name),
-                  std::move(lookup),
-                  "digest-of-" + lookup,
-                  "read",
-                  "",
-                  "2027-01-01T00:00:00Z",
-                  ""};
+TokenRow SampleToken(const std::string& name, const std::string& lookup) {
+  return TokenRow{name, lookup, "digest-of-" + lookup, "read", "", "2027-01-01T00:00:00Z", ""};
 }
 
 // Every stored token as "name|lookup|scope|project|last_used_at", by name,
