@@ -54,6 +54,11 @@ absl::StatusOr<std::unique_ptr<JournalTools>> JournalTools::Create(std::string d
 
 namespace {
 
+// Why a bound caller is refused something, as each refusal ends.
+std::string HeldTo(const RemoteCaller& caller) {
+  return "this token is held to project " + base::Quote(caller.bound_project);
+}
+
 // The backup tool of a remote set: the snapshot goes into the server's
 // backup directory, under a name the caller picks.
 constexpr std::string_view kRemoteBackupDescription =
@@ -112,9 +117,7 @@ PromptOutcome JournalTools::GetPrompt(std::string_view name,
   if (!caller_.bound_project.empty()) {
     PromptOutcome refused;
     refused.fault = PromptOutcome::Fault::kInvalidParams;
-    refused.message = "daily_recap is refused: recaps cover every project, and " +
-                      std::string("this token is held to project ") +
-                      base::Quote(caller_.bound_project);
+    refused.message = "daily_recap is refused: recaps cover every project, and " + HeldTo(caller_);
     return refused;
   }
   return DailyRecapPrompt(store_, project_root_, arguments, max_result_bytes_,
@@ -196,10 +199,6 @@ bool NamesRecord(const CommandRow& row) {
   if (row.family == commands::Family::kJournal) return row.journal == JournalCommand::kShow;
   return row.family == commands::Family::kTodo && row.todo != TodoCommand::kAdd &&
          row.todo != TodoCommand::kList;
-}
-
-std::string HeldTo(const RemoteCaller& caller) {
-  return "this token is held to project " + base::Quote(caller.bound_project);
 }
 
 // What a remote caller's token lets the call reach, checked before
