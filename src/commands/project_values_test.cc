@@ -89,7 +89,7 @@ TEST_F(ProjectValuesTest, EveryCoreTakesProjectsAsNames) {
     ASSERT_TRUE(todos.ok());
     ASSERT_EQ(todos->size(), 1u);
 
-    // The filters find them by the same text, and nothing else.
+    // The filters find them by the same text.
     for (const Core read : {ListCore, ExportCore}) {
       const std::string listed = Run(read, Named(value));
       EXPECT_NE(listed.find("by flag"), std::string::npos) << listed;
