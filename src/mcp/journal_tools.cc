@@ -68,14 +68,14 @@ constexpr std::string_view kRemoteBackupOutput =
     "File name of the new snapshot, created in the server's backup directory: a plain name "
     "(no \"/\", not \".\" or \"..\", no control characters); it must not exist.";
 
-// The tool specifications a remote caller sees: the stdio ones, with the
+// The tools a remote caller sees: the stdio ones, with the
 // backup tool only when there is a directory to put backups in.
-absl::StatusOr<std::vector<ToolSpec>> RemoteToolSpecs(bool with_backup) {
-  std::vector<ToolSpec> specs;
+absl::StatusOr<std::vector<ToolSpec>> RemoteTools(bool with_backup) {
+  std::vector<ToolSpec> listed;
   for (const ToolRow& row : ToolRows()) {
     if (row.name != "backup") {
       JOT_ASSIGN_OR_RETURN(ToolSpec tool, SpecOf(row));
-      specs.push_back(std::move(tool));
+      listed.push_back(std::move(tool));
       continue;
     }
     if (!with_backup) continue;
@@ -85,9 +85,9 @@ absl::StatusOr<std::vector<ToolSpec>> RemoteToolSpecs(bool with_backup) {
       if (arg.name == "output") arg.description = kRemoteBackupOutput;
     }
     JOT_ASSIGN_OR_RETURN(ToolSpec tool, SpecOf(backup));
-    specs.push_back(std::move(tool));
+    listed.push_back(std::move(tool));
   }
-  return specs;
+  return listed;
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ absl::StatusOr<std::vector<ToolSpec>> RemoteToolSpecs(bool with_backup) {
 absl::StatusOr<std::unique_ptr<JournalTools>> JournalTools::CreateRemote(commands::HeldStore& store,
                                                                          std::string backup_dir,
                                                                          size_t max_result_bytes) {
-  JOT_ASSIGN_OR_RETURN(std::vector<ToolSpec> tools, RemoteToolSpecs(!backup_dir.empty()));
+  JOT_ASSIGN_OR_RETURN(std::vector<ToolSpec> tools, RemoteTools(!backup_dir.empty()));
   std::unique_ptr<JournalTools> set(
       new JournalTools(nullptr, store, "", max_result_bytes, std::move(tools)));
   set->remote_ = true;
