@@ -9,6 +9,7 @@
 #include "base/stream.h"
 #include "commands/commands.h"
 #include "commands/recap.h"
+#include "journal/project.h"
 #include "mcp/result_text.h"
 
 namespace jot::mcp {
@@ -53,7 +54,7 @@ const std::vector<PromptSpec>& JournalPromptSpecs() {
 
 PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& project_root,
                                const std::map<std::string, std::string>& arguments,
-                               size_t max_answer_bytes) {
+                               size_t max_answer_bytes, journal::ProjectValues values) {
   commands::JournalFlags flags;
   flags.date = ValueOf(arguments, "date");
   flags.timezone = ValueOf(arguments, "timezone");
@@ -62,6 +63,11 @@ PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& pr
   // What the arguments themselves get wrong is the caller's to mend.
   if (absl::Status checked = commands::CheckRecapPromptFlags(flags); !checked.ok()) {
     return Fault(PromptOutcome::Fault::kInvalidParams, checked);
+  }
+  if (values == journal::ProjectValues::kNames) {
+    if (absl::Status named = journal::ProjectName(flags.project).status(); !named.ok()) {
+      return Fault(PromptOutcome::Fault::kInvalidParams, named);
+    }
   }
   // The text grows when written as a JSON string, by how much depends on
   // the details: a budget that still overshoots once escaped shrinks by the
@@ -78,6 +84,7 @@ PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& pr
           base::StringInput in("");
           base::StringOutput progress;
           commands::CoreContext context{journal, project_root, in, progress, false};
+          context.projects_as_names = values == journal::ProjectValues::kNames;
           JOT_ASSIGN_OR_RETURN(
               text, commands::RecapPrompt(context, flags, commands::RecapSaveWith::kTool, budget));
           return commands::CommandResult{};
