@@ -21,8 +21,10 @@ instead of saying that jotline-pg is missing.
 install and the .tar.gz hold it in libexec/jotline/ beside jotline-pg, with
 the example systemd unit in share/doc/jotline/examples/, and both come in a
 .deb of their own, jotline-serve, which depends on jotline and on the
-shared libraries the program needs (libpq5, libssl3). Where systemd-analyze
-is installed, it must accept the installed unit without a warning.
+shared libraries the program needs (libpq5, libssl3). In each layout,
+jotline must hand a `token` run over to it (jotline alone cannot run one).
+Where systemd-analyze is installed, it must accept the installed unit
+without a warning.
 """
 
 import argparse
@@ -114,8 +116,9 @@ def run_env(root):
 
 def check_serve_program(root, what):
     """jotline-serve under `root` runs on its own (it behaves as jotline does
-    for every command but its own), and the example unit beside it is one
-    that systemd accepts."""
+    for every command but its own), the jotline in root/bin hands it a
+    `token` run, and the example unit beside it is one that systemd
+    accepts."""
     program = root / SERVE_PROGRAM
     if check(program.is_file() and os.access(program, os.X_OK),
              f"{what}: no executable {SERVE_PROGRAM}"):
@@ -123,6 +126,13 @@ def check_serve_program(root, what):
         check(result.returncode == 0 and result.stdout.startswith(b"Usage: jotline"),
               f"{what}: jotline-serve --help: exit {result.returncode}, "
               f"stdout {result.stdout[:80]!r}, stderr {result.stderr[:200]!r}")
+        with tempfile.TemporaryDirectory() as scratch:
+            journal = pathlib.Path(scratch) / "tokens.db"
+            result = run([str(root / "bin/jotline"), "token", "list", "--db", str(journal)],
+                         env=run_env(root), timeout=60)
+            check(result.returncode == 0 and result.stdout == b"[]\n",
+                  f"{what}: jotline token list was not handed to jotline-serve: "
+                  f"exit {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr!r}")
     if check((root / SERVE_UNIT).is_file(), f"{what}: no {SERVE_UNIT}"):
         check_unit(root / SERVE_UNIT, root / "bin/jotline", what)
 
