@@ -1,9 +1,11 @@
 # What `cmake --install` puts where, and the packages `make package` builds
-# from the same rules: the .deb packages jotline and, when jotline-pg is
-# built, jotline-postgresql, and one .tar.gz that holds both.
+# from the same rules: the .deb packages jotline, jotline-postgresql when
+# jotline-pg is built and jotline-serve when jotline-serve is, and one
+# .tar.gz that holds them all.
 include(GNUInstallDirs)
 
-# Everything but jotline-pg is the component `jotline`.
+# Everything but jotline-pg and jotline-serve (with its example unit) is the
+# component `jotline`.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME jotline)
 
 install(TARGETS jotline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -24,6 +26,16 @@ if(TARGET jotline-pg)
   endif()
   install(TARGETS jotline-pg RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/jotline
           COMPONENT postgresql)
+endif()
+# jotline hands `serve` and `token` runs to jotline-serve, found the same way
+# as jotline-pg (jotline-serve is only built with jotline-pg, so the check
+# above holds for it too). The unit is an example for the administrator to
+# copy, so it goes with the documentation and is enabled nowhere.
+if(TARGET jotline-serve)
+  install(TARGETS jotline-serve RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/jotline
+          COMPONENT serve)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/jotline-serve.service
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/jotline/examples COMPONENT serve)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/jotline.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -75,7 +87,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # none of them, and in a package of its own jotline-pg leaves the jotline
 # package without a single dependency. jotline-postgresql holds only
 # jotline-pg and requires the jotline of the same version, the program that
-# hands runs to it. The .tar.gz stays one archive with both.
+# hands runs to it. jotline-serve likewise holds jotline-serve and its example
+# unit and requires the same jotline; it needs libpq5 and OpenSSL (libssl3),
+# which neither of the others does. The .tar.gz stays one archive with all.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENTS_ALL jotline)
@@ -90,11 +104,19 @@ if(TARGET jotline-pg)
   set(CPACK_COMPONENT_POSTGRESQL_DESCRIPTION
       "PostgreSQL server journals for jotline: jotline-pg, to which jotline hands\nevery run whose --db or JOTLINE_DB is a postgresql:// URI, so that a team\nand its agents can share one journal on a PostgreSQL server. Without this\npackage jotline works on local journal files only.")
 endif()
+if(TARGET jotline-serve)
+  list(APPEND CPACK_COMPONENTS_ALL serve)
+  set(CPACK_DEBIAN_SERVE_PACKAGE_NAME jotline-serve)
+  set(CPACK_COMPONENT_SERVE_DEPENDS jotline)
+  set(CPACK_COMPONENT_SERVE_DESCRIPTION
+      "A team journal over HTTPS for jotline: jotline-serve, to which jotline hands\nevery run of its serve and token commands. It serves one journal (a local\nfile or a PostgreSQL journal) behind one HTTP or HTTPS endpoint: MCP over\nStreamable HTTP at /mcp for agents and the report page at / for people,\neach with an access token. An example systemd unit is in\n/usr/share/doc/jotline/examples/.")
+endif()
 # SQLite, Abseil and utf8proc are linked in (JOTLINE_STATIC_DEPS), so the
 # dependencies are what dpkg-shlibdeps finds in the binary: the C and C++
 # runtimes (none at all for a fully static jotline), never a -dev package.
 # With the option off it finds the shared runtime packages of the three
-# instead. For jotline-postgresql it finds libpq5 and the C library.
+# instead. For jotline-postgresql it finds libpq5 and the C library; for
+# jotline-serve, libpq5, libssl3 and the C library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Debian's zsh does not search /usr/share/zsh/site-functions, only
 # /usr/local/share/zsh/site-functions and, for packages, vendor-completions.
