@@ -43,6 +43,16 @@
 
 namespace jot::report {
 
+// The page's Content-Security-Policy, in its <meta> element and, where
+// the page is served, in the answer's header: it lets the page load
+// nothing and run nothing: no script, no request, only its own <style>
+// element and style attributes (table cell alignment), and images written
+// into the page as data: URLs. Following a link is navigation, which a
+// policy does not restrict, so a served page's links still work.
+inline constexpr std::string_view kPageContentSecurityPolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; "
+    "form-action 'none'";
+
 // A day with more entries than this folds their details away.
 inline constexpr int64_t kFoldAbove = 8;
 
