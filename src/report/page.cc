@@ -124,7 +124,11 @@ std::string EntryAnchor(std::string_view id) {
   return AnchorsAsIs(id) ? "e-" + std::string(id) : "";
 }
 
-ReportPage::ReportPage(ReportScope scope) : scope_(std::move(scope)) {}
+ReportPage::ReportPage(ReportScope scope) : scope_(std::move(scope)) {
+  if (scope_.page_links) {
+    links_ = PageLinks(scope_.projects == ReportScope::Projects::kOne ? scope_.project : "");
+  }
+}
 
 absl::CivilSecond ReportPage::Local(absl::Time instant) const {
   return absl::ToCivilSecond(instant + absl::Seconds(scope_.zone.OffsetSeconds(instant)),
@@ -350,8 +354,14 @@ absl::Status ReportPage::LayOutDay() {
     } else {
       scratch_.append("<section class=\"day\">");
     }
-    absl::StrAppend(&scratch_, "<h3><time datetime=\"", journal::DateText(*open_day_), "\">",
-                    LongDate(*open_day_), "</time></h3>\n");
+    scratch_.append("<h3>");
+    if (links_.on()) {
+      scratch_.append("<a href=\"");
+      links_.AppendDayHref(&scratch_, *open_day_);
+      scratch_.append("\">");
+    }
+    absl::StrAppend(&scratch_, "<time datetime=\"", journal::DateText(*open_day_), "\">",
+                    LongDate(*open_day_), "</time>", links_.on() ? "</a>" : "", "</h3>\n");
     if (open_day_anchored_) AppendRecap(&scratch_);
   }
   // Under headings each project has a section, by path, and entries
@@ -384,7 +394,7 @@ absl::Status ReportPage::LayOutDay() {
         if (groups_[piece.group].empty()) {
           scratch_.append("No project");
         } else {
-          AppendHtmlText(&scratch_, groups_[piece.group]);
+          AppendProject(&scratch_, groups_[piece.group]);
         }
         scratch_.append("</h4>\n");
       }
@@ -446,7 +456,7 @@ void ReportPage::AppendMeta(std::string* out, const journal::Entry& entry,
   if (scope_.projects == ReportScope::Projects::kAll && !day_under_headings_ &&
       !entry.project.empty()) {
     out->append(" <span class=\"project\">");
-    AppendHtmlText(out, entry.project);
+    AppendProject(out, entry.project);
     out->append("</span>");
   }
   out->append("</");
@@ -516,13 +526,25 @@ void ReportPage::AddTodo(const journal::Todo& todo) {
   }
   if (scope_.projects == ReportScope::Projects::kAll && !todo.project.empty()) {
     todos_.append(" <span class=\"project\">");
-    AppendHtmlText(&todos_, todo.project);
+    AppendProject(&todos_, todo.project);
     todos_.append("</span>");
   }
   todos_.append("</div>\n");
   AppendTags(&todos_, todo.tags);
   AppendDetails(&todos_, todo.details);
   todos_.append("</li>\n");
+}
+
+void ReportPage::AppendProject(std::string* out, const std::string& project) const {
+  if (!links_.on()) {
+    AppendHtmlText(out, project);
+    return;
+  }
+  out->append("<a href=\"");
+  links_.AppendProjectHref(out, project);
+  out->append("\">");
+  AppendHtmlText(out, project);
+  out->append("</a>");
 }
 
 std::string ReportPage::ProjectLabel() const {
@@ -581,7 +603,15 @@ void ReportPage::AppendHeader(std::string* out) const {
                   "</span> · times in <span class=\"zone\">");
   // The machine's own zone goes by "Local", which says little to a reader.
   AppendHtmlText(out, scope_.zone.name() == "Local" ? "local time" : scope_.zone.name());
-  out->append("</span></p>\n");
+  out->append("</span>");
+  const bool filtered = scope_.projects != ReportScope::Projects::kAll || !scope_.since.empty() ||
+                        !scope_.until.empty() || !scope_.filters.empty();
+  if (links_.on() && filtered) {
+    out->append(" · <a class=\"unfiltered\" href=\"");
+    out->append(kUnfilteredPageLink);
+    out->append("\">whole journal</a>");
+  }
+  out->append("</p>\n");
   if (!scope_.filters.empty()) {
     out->append("<p class=\"filters\">Only entries with ");
     for (size_t i = 0; i < scope_.filters.size(); ++i) {
@@ -634,7 +664,7 @@ absl::Status ReportPage::Finish() {
     const CalendarSpan span = scope_.since.empty() && scope_.until.empty()
                                   ? CalendarSpan::kWholeYears
                                   : CalendarSpan::kRangeMonths;
-    AppendCalendar(&head_, day_counts_, *first_day_, *last_day_, span);
+    AppendCalendar(&head_, day_counts_, *first_day_, *last_day_, span, links_);
     head_.append(
         "<p class=\"legend\" aria-hidden=\"true\">Fewer <span class=\"l0\"></span>"
         "<span class=\"l1\"></span><span class=\"l2\"></span><span class=\"l3\"></span>"
