@@ -246,7 +246,7 @@ TEST_F(EndpointTest, McpTakesOnlyJsonPosts) {
     int status;
     std::string allow;
   };
-  auto with_type = [&](std::string type) {
+  auto with_type = [&](const std::string& type) {
     HttpRequest request = Post(list, writer_);
     for (HttpHeader& header : request.headers) {
       if (header.name == "content-type") header.value = type;
