@@ -291,6 +291,29 @@ TEST_F(EndpointTest, ABoundTokenAddsIntoItsProject) {
   EXPECT_NE(elsewhere.body.find(R"("isError":true)"), std::string::npos) << elsewhere.body;
 }
 
+TEST_F(EndpointTest, TheEndpointsProjectIsTheDefaultOfCallsThatNameNone) {
+  const HttpResponse added =
+      Handle(Post(Call("add_entry", R"({"kind":"decision","summary":"in gamma"})"), writer_, {},
+                  "/mcp?project=gamma%2Fweb"));
+  ASSERT_EQ(added.status, 200) << added.body;
+  const HttpResponse listed =
+      Handle(Post(Call("list_entries", R"({"project":"gamma/web"})"), writer_));
+  EXPECT_NE(listed.body.find("in gamma"), std::string::npos) << listed.body;
+  const HttpResponse repeated =
+      Handle(Post(Call("list_entries", "{}"), writer_, {}, "/mcp?project=a&project=b"));
+  EXPECT_EQ(repeated.status, 400) << repeated.body;
+}
+
+TEST_F(EndpointTest, BackupIsOfferedOnlyWithABackupDirectory) {
+  const std::string tools_list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  EXPECT_EQ(Handle(Post(tools_list, writer_)).body.find(R"("name":"backup")"), std::string::npos);
+  EndpointOptions options;
+  options.backup_dir = dir_.Join("backups");
+  testing::MakeDirs(options.backup_dir);
+  Start(std::move(options));
+  EXPECT_NE(Handle(Post(tools_list, writer_)).body.find(R"("name":"backup")"), std::string::npos);
+}
+
 TEST_F(EndpointTest, NoAuthActsAsAnUnboundWriter) {
   EndpointOptions options;
   options.no_auth = true;
