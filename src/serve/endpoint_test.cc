@@ -314,6 +314,10 @@ TEST_F(EndpointTest, TheEndpointsProjectIsTheDefaultOfCallsThatNameNone) {
 
 TEST_F(EndpointTest, BackupIsOfferedOnlyWithABackupDirectory) {
   const std::string tools_list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  // Projects over HTTP are names: no result schema holds them to a path.
+  const HttpResponse listed = Handle(Post(tools_list, writer_));
+  EXPECT_NE(listed.body.find(R"("project":{)"), std::string::npos);
+  EXPECT_EQ(listed.body.find("^(/.*)?$"), std::string::npos);
   EXPECT_EQ(Handle(Post(tools_list, writer_)).body.find(R"("name":"backup")"), std::string::npos);
   EndpointOptions options;
   options.backup_dir = dir_.Join("backups");
