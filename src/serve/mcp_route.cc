@@ -46,11 +46,11 @@ struct Message {
 
 // The message's parts, or nullopt when the body is not one JSON object (the
 // session then answers with its parse or request error).
-std::optional<Message> ReadMessage(std::string_view body, JsonValue* value) {
+std::optional<Message> ReadMessage(std::string_view body) {
   base::JsonReader reader(body);
   absl::StatusOr<JsonValue> parsed = reader.Next();
   if (!parsed.ok() || !reader.AtEnd() || parsed->type != Type::kObject) return std::nullopt;
-  *value = *std::move(parsed);
+  const JsonValue* value = &*parsed;
   Message message;
   if (const JsonValue* id = value->LastMember("id");
       id != nullptr && (id->type == Type::kString || id->type == Type::kNumber)) {
@@ -115,8 +115,7 @@ http::HttpResponse McpRoute::Answer(const http::HttpRequest& request, const Call
       query.ok() ? OneValue(*query, "project") : absl::StatusOr<std::string>(query.status());
   if (!project.ok()) return JsonErrorAnswer(400, base::Message(project.status()));
 
-  JsonValue value;
-  const std::optional<Message> message = ReadMessage(request.body, &value);
+  const std::optional<Message> message = ReadMessage(request.body);
   if (message) {
     if (std::optional<std::string> mismatch = MirroredHeaderMismatch(request, message->mirrored)) {
       return Refuse(400, message->id, kHeaderMismatch, *mismatch);
