@@ -68,6 +68,7 @@ class EchoHandler : public RequestHandler {
     response.headers.push_back({"x-tls", request.tls ? "yes" : "no"});
     response.body = request.method + " " + request.target + " " + request.body;
     if (request.target.rfind("/token", 0) == 0) response.token_name = "ci";
+    if (request.target == "/empty") response.status = 204;
     return response;
   }
 };
@@ -119,8 +120,9 @@ class Client {
     }
   }
 
-  // The next whole response; status 0 when the connection ends first.
-  Response Read() {
+  // The next whole response; status 0 when the connection ends first. The
+  // answer to a HEAD has no body, whatever its length says.
+  Response Read(bool head_request = false) {
     Response response;
     size_t end;
     while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
@@ -143,7 +145,10 @@ class Client {
       response.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
     }
     size_t length = 0;
-    if (response.status < 200) return response;  // an interim answer has no body
+    if (head_request || response.status < 200 || response.status == 204) {
+      EXPECT_EQ(response.headers.count("content-length"), head_request ? 1u : 0u);
+      return response;
+    }
     if (!absl::SimpleAtoi(response.headers["content-length"], &length)) return Response{};
     while (pending_.size() < length) {
       if (!Fill()) return Response{};
@@ -212,6 +217,9 @@ TEST_F(ServerTest, RawRequests) {
   const std::string big_header = "X-Big: " + std::string(2000, 'a') + "\r\n";
   const Row rows[] = {
       {"get", "GET /a?b=c HTTP/1.1\r\nHost: x\r\n\r\n", 200, "GET /a?b=c ", false},
+      // The body's length without the body; the next request still reads.
+      {"head", "HEAD /h HTTP/1.1\r\nHost: x\r\n\r\n", 200, "", false},
+      {"no content", "GET /empty HTTP/1.1\r\nHost: x\r\n\r\n", 204, "", false},
       {"post with length", "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 200,
        "POST /p hello", false},
       {"chunked body",
@@ -247,13 +255,16 @@ TEST_F(ServerTest, RawRequests) {
     Client client(port());
     ASSERT_TRUE(client.connected());
     client.Send(row.request);
-    Response response = client.Read();
+    Response response = client.Read(row.request.rfind("HEAD", 0) == 0);
     EXPECT_EQ(response.status, row.status);
     if (!row.body.empty()) {
       EXPECT_EQ(response.body, row.body);
     }
+    if (row.request.rfind("HEAD", 0) == 0) {
+      EXPECT_EQ(response.headers["content-length"], "8");  // "HEAD /h "
+    }
     EXPECT_EQ(response.headers.count("date"), 1u);
-    if (row.status != 200) {
+    if (row.status >= 400) {
       EXPECT_EQ(response.headers["content-type"], "text/plain; charset=utf-8");
     }
     if (row.closes) {
