@@ -20,6 +20,7 @@
 #include "boost/beast/http/string_body.hpp"
 #include "boost/beast/http/write.hpp"
 #include "boost/beast/ssl/ssl_stream.hpp"
+#include "boost/system/system_error.hpp"
 
 namespace jot::http {
 namespace {
@@ -416,8 +417,15 @@ void ServeConnection(Worker& worker, tcp::socket socket, bool refuse) {
   }
 }
 
-void EndSweepWhenDone(Worker& worker) {
-  if (worker.stopping && worker.connections.empty()) worker.sweep.cancel();
+void EndSweepWhenDone(Worker& worker) noexcept {
+  if (!worker.stopping || !worker.connections.empty()) return;
+  // Asio reports a failure to cancel as an exception, and a connection's
+  // destructor calls this; cancelling a timer has nothing that fails, and
+  // were it to, the sweep would still end at its next look.
+  try {
+    worker.sweep.cancel();
+  } catch (const boost::system::system_error&) {
+  }
 }
 
 void SweepDeadlines(Worker& worker) {

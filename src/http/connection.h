@@ -86,7 +86,7 @@ void ServeConnection(Worker& worker, boost::asio::ip::tcp::socket socket, bool r
 void SweepDeadlines(Worker& worker);
 // Ends the sweep at once if the worker is stopping and has no connection
 // left, so that its loop ends without waiting for the next look.
-void EndSweepWhenDone(Worker& worker);
+void EndSweepWhenDone(Worker& worker) noexcept;
 
 }  // namespace jot::http
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -137,7 +138,7 @@ HttpServer::~HttpServer() {
   try {
     Stop();
     Wait();
-  } catch (...) {  // NOLINT(bugprone-empty-catch)
+  } catch (const std::exception&) {
   }
 }
 

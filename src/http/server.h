@@ -8,9 +8,14 @@
 // header or the body does not arrive in time, 413 for a body over
 // HttpLimits::max_body_bytes, 431 for a header over max_header_bytes, 503
 // past max_connections (then closed), 505 for a version other than
-// HTTP/1.0 and HTTP/1.1. Every answer carries Content-Length; the server
-// closes the connection after an error it made itself, after an HTTP/1.0
-// request without keep-alive, and after `Connection: close`.
+// HTTP/1.0 and HTTP/1.1. Every answer carries Content-Length (but 1xx, 204
+// and 304, which have no body; a HEAD gets the length of the handler's body
+// without the body); the server closes the connection after an error it
+// made itself, after an HTTP/1.0 request without keep-alive, and after
+// `Connection: close`. Its own answers are one line of
+// `text/plain; charset=utf-8` and carry no byte of the request. A timeout
+// takes effect within 200 ms of passing; an idle connection closes without
+// an answer.
 //
 // Threads: `workers` threads each run their own event loop and own one
 // handler, made on that thread before it serves; a connection stays on the

@@ -777,6 +777,32 @@ TEST_F(TlsTest, RoundTrip) {
   EXPECT_NE(received.find("\r\n\r\nGET /again "), std::string::npos) << received;
 }
 
+TEST_F(TlsTest, HandshakeAndHeaderAreBoundedByTheHeaderTimeout) {
+  HttpServerOptions options = TlsOptions();
+  options.limits.header_timeout = seconds(1);
+  StartServer(options);
+  Client silent(port());  // never says hello
+
+  asio::io_context io;
+  asio::ssl::context trust(asio::ssl::context::tls_client);
+  trust.load_verify_file(dir_.Join("server.crt"));
+  asio::ssl::stream<asio::ip::tcp::socket> stream(io, trust);
+  stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port()});
+  stream.handshake(asio::ssl::stream_base::client);
+  asio::write(stream, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n")));
+  std::string received;
+  boost::system::error_code ec;
+  char chunk[4096];
+  for (;;) {
+    const size_t n = stream.read_some(asio::buffer(chunk), ec);
+    received.append(chunk, n);
+    if (ec) break;
+  }
+  EXPECT_EQ(received.substr(0, 30), "HTTP/1.1 408 Request Timeout\r\n") << received;
+  EXPECT_NE(received.find("\r\n\r\nrequest timeout\n"), std::string::npos) << received;
+  EXPECT_TRUE(ClosesSilently(silent));
+}
+
 TEST_F(TlsTest, OldProtocolsAndPlainTextAreRefused) {
   StartServer(TlsOptions());
   asio::io_context io;
