@@ -80,6 +80,8 @@ http::HttpResponse SeeOther(std::string_view location) {
   return response;
 }
 
+bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
 http::HttpResponse MethodNotAllowed(std::string_view allow) {
   http::HttpResponse response = JsonErrorAnswer(405, "method not allowed");
   response.headers.push_back({"Allow", std::string(allow)});

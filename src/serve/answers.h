@@ -36,6 +36,10 @@ http::HttpResponse HtmlErrorAnswer(int status, std::string_view message);
 // 303 to `location`.
 http::HttpResponse SeeOther(std::string_view location);
 
+// Whether `method` reads: GET, or HEAD, whose answer the server sends
+// without its body.
+bool IsRead(std::string_view method);
+
 // 405 naming the methods the path takes.
 http::HttpResponse MethodNotAllowed(std::string_view allow);
 

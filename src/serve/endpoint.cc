@@ -64,7 +64,7 @@ http::HttpResponse Endpoint::AnswerMcp(const http::HttpRequest& request) {
 }
 
 http::HttpResponse Endpoint::AnswerRoot(const http::HttpRequest& request) {
-  if (request.method != "GET") return MethodNotAllowed("GET");
+  if (!IsRead(request.method)) return MethodNotAllowed("GET, HEAD");
   Caller caller = UnauthenticatedCaller();
   if (!options_.no_auth) {
     std::optional<std::string_view> token = CookieToken(request);

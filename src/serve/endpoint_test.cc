@@ -470,7 +470,10 @@ TEST_F(EndpointTest, HealthNeedsNoToken) {
   const HttpResponse health = Handle(Request("GET", "/healthz"));
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.body, R"({"status":"ok"})");
-  EXPECT_EQ(Handle(Request("POST", "/healthz")).status, 405);
+  EXPECT_EQ(Handle(Request("HEAD", "/healthz")).status, 200);
+  const HttpResponse posted = Handle(Request("POST", "/healthz"));
+  EXPECT_EQ(posted.status, 405);
+  EXPECT_EQ(HeaderOr(posted, "Allow"), "GET, HEAD");
 
   // A journal that cannot be read says nothing more than that.
   EndpointOptions broken;

@@ -6,7 +6,7 @@
 namespace jot::serve {
 
 http::HttpResponse AnswerHealth(commands::HeldStore& store, const http::HttpRequest& request) {
-  if (request.method != "GET") return MethodNotAllowed("GET");
+  if (!IsRead(request.method)) return MethodNotAllowed("GET, HEAD");
   // Looking up an ID no entry has is the cheapest read that reaches the
   // journal's tables on every backend.
   const absl::StatusOr<commands::CommandResult> read =

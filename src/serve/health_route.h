@@ -9,7 +9,7 @@
 namespace jot::serve {
 
 // 200 {"status":"ok"} when the store answers a read, else 503
-// {"status":"unavailable"}; other methods: 405.
+// {"status":"unavailable"}; GET and HEAD only (405).
 http::HttpResponse AnswerHealth(commands::HeldStore& store, const http::HttpRequest& request);
 
 }  // namespace jot::serve

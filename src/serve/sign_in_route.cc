@@ -28,8 +28,8 @@ bool IsForm(const http::HttpRequest& request) {
 }  // namespace
 
 http::HttpResponse AnswerSignIn(commands::HeldStore& store, const http::HttpRequest& request) {
-  if (request.method == "GET") return Form(200, "");
-  if (request.method != "POST") return MethodNotAllowed("GET, POST");
+  if (IsRead(request.method)) return Form(200, "");
+  if (request.method != "POST") return MethodNotAllowed("GET, HEAD, POST");
   if (!IsForm(request)) return Form(401, kNotValid);
   absl::StatusOr<FormPairs> form = ParseForm(request.body);
   absl::StatusOr<std::string> token =
@@ -45,7 +45,9 @@ http::HttpResponse AnswerSignIn(commands::HeldStore& store, const http::HttpRequ
 }
 
 http::HttpResponse AnswerSignOut(const http::HttpRequest& request) {
-  if (request.method != "GET" && request.method != "POST") return MethodNotAllowed("GET, POST");
+  if (!IsRead(request.method) && request.method != "POST") {
+    return MethodNotAllowed("GET, HEAD, POST");
+  }
   http::HttpResponse answer = SeeOther("/login");
   answer.headers.push_back({"Set-Cookie", SignOutCookie(request.tls)});
   return answer;

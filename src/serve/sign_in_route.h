@@ -10,12 +10,12 @@
 
 namespace jot::serve {
 
-// GET: the form. POST (application/x-www-form-urlencoded, `token=...`): a
+// GET (and HEAD): the form. POST (application/x-www-form-urlencoded, `token=...`): a
 // live token sets the cookie and answers 303 to "/"; anything else 401
 // with the form and "That token is not valid.". Other methods: 405.
 http::HttpResponse AnswerSignIn(commands::HeldStore& store, const http::HttpRequest& request);
 
-// GET or POST: clears the cookie and answers 303 to "/login".
+// GET, HEAD or POST: clears the cookie and answers 303 to "/login".
 http::HttpResponse AnswerSignOut(const http::HttpRequest& request);
 
 }  // namespace jot::serve
