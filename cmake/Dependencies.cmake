@@ -88,10 +88,10 @@ if(JOTLINE_HTTP)
     add_library(jot_http_deps INTERFACE)
     target_link_libraries(jot_http_deps INTERFACE Boost::headers OpenSSL::SSL OpenSSL::Crypto
                           Threads::Threads)
-    # Asio without its deprecated interfaces, and Beast without the
-    # separate-compilation mode.
-    target_compile_definitions(jot_http_deps INTERFACE BOOST_ASIO_NO_DEPRECATED
-                               BOOST_BEAST_USE_STD_STRING_VIEW)
+    # Asio without its deprecated interfaces. (Beast 1.81's string_view is
+    # boost::core::string_view, which converts to and from std::string_view
+    # by itself; its old switch for that only prints a deprecation note.)
+    target_compile_definitions(jot_http_deps INTERFACE BOOST_ASIO_NO_DEPRECATED)
   else()
     message(WARNING "Boost 1.81 (libboost1.81-dev) or OpenSSL (libssl-dev) not found: "
                     "jotline-serve is not built")
