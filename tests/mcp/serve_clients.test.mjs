@@ -283,7 +283,7 @@ for (const kind of kinds) {
         // First, while both journals are still alike: a snapshot of each.
         const [remoteBackup, localBackup] = await Promise.all(
           sides.map((s) => s.answer({ name: 'backup', args: { output: 'snapshot.db' } }, since)));
-        assert.equal(remoteBackup.isError, undefined, JSON.stringify(remoteBackup));
+        assert.notEqual(remoteBackup.isError, true, JSON.stringify(remoteBackup));
         assert.equal(remoteBackup.structuredContent.status, 'created');
         assert.equal(localBackup.structuredContent.status, 'created');
         const snapshots = [join(backups, 'snapshot.db'), join(ws.cwd, 'snapshot.db')];
@@ -318,14 +318,17 @@ for (const kind of kinds) {
       const { db, server } = await served();
       const url = server.mcpUrl();
 
-      const anonymous = recordingFetch();
-      await assert.rejects(httpClient(kind, url, { fetch: anonymous }));
-      assert.equal(anonymous.statuses.at(-1), 401, String(anonymous.statuses));
-
-      const stranger = recordingFetch();
-      await assert.rejects(httpClient(kind, url, { fetch: stranger,
-                                                   token: `jtk_${'0'.repeat(16)}_${'0'.repeat(64)}` }));
-      assert.equal(stranger.statuses.at(-1), 401, String(stranger.statuses));
+      // Without a live token the first request is refused, whichever it is
+      // (a modern client may send none to connect).
+      for (const token of [undefined, `jtk_${'0'.repeat(16)}_${'0'.repeat(64)}`]) {
+        const refused = recordingFetch();
+        await assert.rejects(async () => {
+          const client = await httpClient(kind, url, { fetch: refused, token });
+          clients.push(client);
+          await client.listTools();
+        });
+        assert.deepEqual(refused.statuses, [401], String(token));
+      }
 
       const secrets = [addToken(db, 'reader', 'read'), addToken(db, 'doomed', 'write'),
                        addToken(db, 'site', 'write', { project: projects[1], home: ws.home })];
