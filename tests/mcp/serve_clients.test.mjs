@@ -261,12 +261,15 @@ for (const kind of kinds) {
 
     for (const tls of [false, true]) {
       test(`every tool and the prompt answer as on stdio (${tls ? 'HTTPS' : 'HTTP'})`, async () => {
-        const backups = join(ws.root, `backups-${tls ? 'tls' : 'plain'}`);
+        const scheme = tls ? 'https' : 'http';
+        const backups = join(ws.root, `backups-${scheme}`);
+        const snapshot = `snapshot-${scheme}.db`;
         mkdirSync(backups);
         const { token, server, fetch } = await served({ tls, args: ['--backup-dir', backups] });
-        assert.equal(server.scheme, tls ? 'https' : 'http');
+        assert.equal(server.scheme, scheme);
         const remote = await httpClient(kind, server.mcpUrl(projects[0]), { token, fetch });
         clients.push(remote);
+        if (kind.name !== 'sdk1') assert.equal(remote.getProtocolEra(), kind.era);
         const local = await stdioClient(kind, ws, journals.copy());
         clients.push(local);
         const since = Date.now();
@@ -282,19 +285,19 @@ for (const kind of kinds) {
 
         // First, while both journals are still alike: a snapshot of each.
         const [remoteBackup, localBackup] = await Promise.all(
-          sides.map((s) => s.answer({ name: 'backup', args: { output: 'snapshot.db' } }, since)));
+          sides.map((s) => s.answer({ name: 'backup', args: { output: snapshot } }, since)));
         assert.notEqual(remoteBackup.isError, true, JSON.stringify(remoteBackup));
         assert.equal(remoteBackup.structuredContent.status, 'created');
         assert.equal(localBackup.structuredContent.status, 'created');
-        const snapshots = [join(backups, 'snapshot.db'), join(ws.cwd, 'snapshot.db')];
+        const snapshots = [join(backups, snapshot), join(ws.cwd, snapshot)];
         const [remoteRows, localRows] = snapshots.map(
           (path) => seedRun({ ...ws, db: path }, ['list', '--limit', '100']));
         assert.deepEqual(remoteRows, localRows);
-        for (const output of ['snapshot.db', '../escaped.db', 'sub/dir.db', '.', '..', 'a\u0001b']) {
+        for (const output of [snapshot, '../escaped.db', 'sub/dir.db', '.', '..', 'a\u0001b']) {
           const refused = await sides[0].answer({ name: 'backup', args: { output } }, since);
           assert.equal(refused.isError, true, `${output}: ${JSON.stringify(refused)}`);
         }
-        assert.deepEqual(readdirSync(backups), ['snapshot.db']);
+        assert.deepEqual(readdirSync(backups), [snapshot]);
         assert.equal(existsSync(join(ws.root, 'escaped.db')), false);
 
         for (const call of calls(projects)) {
@@ -304,6 +307,10 @@ for (const kind of kinds) {
                            `${call.name ?? call.prompt} ${JSON.stringify(call.args)}` +
                            `\nserver stderr: ${server.err.slice(-2000)}`);
         }
+
+        // Each call's access line names the token, never its secret.
+        assert.match(server.err, /^\S+Z POST \/mcp 200 \d+ms token=ci$/m);
+        assert.equal(server.err.includes(token), false);
 
         // Which journal and backend differ by design; the rest is alike.
         const info = await Promise.all(sides.map((s) => s.answer({ name: 'journal_info',

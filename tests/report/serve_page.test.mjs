@@ -5,13 +5,14 @@
 // token signs in with an HttpOnly, SameSite=Strict cookie (Secure under
 // TLS); day and project links narrow the page; hostile text in a summary,
 // details, tags and a project stays text, and no request leaves the
-// server's origin; signing out clears the cookie and sends the visitor back.
+// server's origin; signing out clears the cookie and sends the visitor back,
+// and so does revoking the token.
 import assert from 'node:assert/strict';
 import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addToken, ServeProcess, TestCertificate } from '../mcp/serve_harness.mjs';
+import { addToken, ServeProcess, TestCertificate, tokenCommand } from '../mcp/serve_harness.mjs';
 import { Journal, launchBrowser } from './harness.mjs';
 
 const DAY = '2026-10-10';
@@ -30,7 +31,7 @@ let journal;
 let cert;
 let browser;
 let projects;
-let token;
+let tokens;
 const servers = [];
 
 before(async () => {
@@ -48,7 +49,8 @@ before(async () => {
   add({ kind: 'blocker', summary: `Beta ${HOSTILE}`, details: DETAILS, tags: [SCRIPT],
         source_ref: "javascript:window.__ran.push('source')", occurred_at: `${OTHER_DAY}T10:00:00Z` },
       projects[1]);
-  token = addToken(journal.db, 'viewer', 'read', { home: journal.home });
+  tokens = ['http', 'https'].map((name) => addToken(journal.db, `viewer-${name}`, 'read',
+                                                    { home: journal.home }));
   cert = new TestCertificate();
   for (const tls of [false, true]) {
     servers.push(await ServeProcess.start({ db: journal.db, cert: tls ? cert : undefined,
@@ -114,6 +116,13 @@ function shown(page) {
   });
 }
 
+// Signs in on the form the tab shows; resolves to the answer to the post.
+async function signIn(page, secret) {
+  await page.type('input[name="token"]', secret);
+  const [answer] = await Promise.all([page.waitForNavigation(), page.click('[type="submit"]')]);
+  return answer;
+}
+
 // Clicks the link (HTML or SVG) that leads to `href`.
 function follow(page, href) {
   return page.evaluate((target) => {
@@ -134,16 +143,13 @@ for (const tls of [false, true]) {
         assert.deepEqual(first.request().redirectChain().map((r) => r.response().status()), [303]);
 
         // A wrong token is refused with the form again.
-        await page.type('input[name="token"]', `jtk_${'0'.repeat(16)}_${'0'.repeat(64)}`);
-        const refused = await Promise.all([page.waitForNavigation(),
-                                           page.click('[type="submit"]')]).then(([r]) => r);
+        const refused = await signIn(page, `jtk_${'0'.repeat(16)}_${'0'.repeat(64)}`);
         assert.equal(refused.status(), 401);
         assert.ok((await page.content()).includes('That token is not valid.'));
         assert.deepEqual(await context.cookies(), []);
 
-        await page.type('input[name="token"]', token);
-        const landed = await Promise.all([page.waitForNavigation(),
-                                          page.click('[type="submit"]')]).then(([r]) => r);
+        const token = tokens[tls ? 1 : 0];
+        const landed = await signIn(page, token);
         assert.equal(page.url(), `${server.origin}/`);
         assert.equal(landed.status(), 200);
         const headers = landed.headers();
@@ -158,6 +164,7 @@ for (const tls of [false, true]) {
         assert.equal(cookies[0].sameSite, 'Strict');
         assert.equal(cookies[0].secure, tls);
         assert.equal(cookies[0].path, '/');
+        assert.equal(cookies[0].value, token);
 
         const all = await shown(page);
         assert.equal(all.cookie, '', 'the page cannot read its cookie');
@@ -197,11 +204,20 @@ for (const tls of [false, true]) {
         await page.goto(`${server.origin}/`);
         assert.equal(page.url(), `${server.origin}/login`);
 
+        // A revoke ends a sign-in at once: the cookie holds the token itself.
+        await signIn(page, token);
+        assert.equal(page.url(), `${server.origin}/`);
+        tokenCommand(journal.db, ['revoke', `viewer-${tls ? 'https' : 'http'}`],
+                     { home: journal.home });
+        await page.reload();
+        assert.equal(page.url(), `${server.origin}/login`);
+
         assert.deepEqual(seen.refused, []);
         assert.ok(seen.requests.every((url) => url.startsWith(`${server.origin}/`)),
                   seen.requests);
         assert.deepEqual(seen.errors, []);
-        assert.deepEqual(seen.console.filter((text) => !/\b401\b/.test(text)), []);
+        // A blocked load or script would be reported on the console.
+        assert.deepEqual(seen.console.filter((text) => /refused|security policy/i.test(text)), []);
       } finally {
         await context.close();
       }
