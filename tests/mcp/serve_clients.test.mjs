@@ -321,6 +321,34 @@ for (const kind of kinds) {
       });
     }
 
+    // Over HTTP a project is the text the caller gives, never a directory of
+    // the server's: a name beside a directory of that name in the server's
+    // working directory, and text a URL has to encode.
+    test('projects are names, as given', async () => {
+      const { token, server } = await served();
+      mkdirSync(join(ws.cwd, 'jotline'), { recursive: true });
+      for (const name of ['jotline', 'team/site & docs ü?#=%+']) {
+        const client = await httpClient(kind, server.mcpUrl(name), { token });
+        clients.push(client);
+        await client.listTools();
+        const ok = async (tool, args) => {
+          const result = await client.callTool({ name: tool, arguments: args });
+          assert.notEqual(result.isError, true, `${tool} ${JSON.stringify(result)}`);
+          return result.structuredContent;
+        };
+        const { id } = await ok('add_entry', { kind: 'milestone', summary: `In ${name}`,
+                                               occurred_at: `${NEXT_DAY}T12:00:00Z` });
+        const entry = await ok('show_entry', { id });
+        assert.equal(entry.project, name);
+        assert.deepEqual((await ok('list_entries', {})).entries, [entry]);
+        assert.deepEqual((await ok('list_entries', { project: name })).entries, [entry]);
+        const todo = await ok('todo_add', { title: `Tidy ${name}` });
+        assert.equal((await ok('todo_show', { id: todo.id })).project, name);
+        assert.deepEqual((await ok('todo_list', { project: name })).todos.map((t) => t.id),
+                         [todo.id]);
+      }
+    });
+
     test('tokens: none, read only, revoked, bound to a project', async () => {
       const { db, server } = await served();
       const url = server.mcpUrl();
@@ -377,6 +405,14 @@ for (const kind of kinds) {
       }
       const outside = await bound.callTool({ name: 'show_entry', arguments: { id: seeded.e1 } });
       assert.equal(outside.isError, true, JSON.stringify(outside));
+      const elsewhere = recordingFetch();
+      await assert.rejects(async () => {
+        const client = await httpClient(kind, server.mcpUrl(projects[0]),
+                                        { fetch: elsewhere, token: secrets[2] });
+        clients.push(client);
+        await client.listTools();
+      });
+      assert.deepEqual(elsewhere.statuses, [403]);
       // No secret reaches the access lines.
       for (const secret of secrets) assert.equal(server.err.includes(secret), false);
     });
