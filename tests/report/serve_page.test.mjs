@@ -49,8 +49,8 @@ before(async () => {
   add({ kind: 'blocker', summary: `Beta ${HOSTILE}`, details: DETAILS, tags: [SCRIPT],
         source_ref: "javascript:window.__ran.push('source')", occurred_at: `${OTHER_DAY}T10:00:00Z` },
       projects[1]);
-  tokens = ['http', 'https'].map((name) => addToken(journal.db, `viewer-${name}`, 'read',
-                                                    { home: journal.home }));
+  tokens = ['http', 'https', 'bearer'].map((name) => addToken(journal.db, `viewer-${name}`, 'read',
+                                                              { home: journal.home }));
   cert = new TestCertificate();
   for (const tls of [false, true]) {
     servers.push(await ServeProcess.start({ db: journal.db, cert: tls ? cert : undefined,
@@ -224,3 +224,39 @@ for (const tls of [false, true]) {
     });
   });
 }
+
+// The page's filters come from its URL, which anyone can write: hostile
+// values are refused or shown as text, never markup. Signed in with a
+// Bearer header, as a script fetching the page would be.
+test('hostile filter values in the URL stay text', async () => {
+  const server = servers[0];
+  const { context, page, seen } = await openTab(server);
+  try {
+    await page.setExtraHTTPHeaders({ Authorization: `Bearer ${tokens[2]}` });
+    const cases = [
+      ['date', SCRIPT, 400], ['since', IMG, 400], ['until', HOSTILE, 400], ['kind', SCRIPT, 200],
+      ['search', HOSTILE, 200], ['tag', IMG, 200], ['project', HOSTILE, 200],
+    ];
+    for (const [name, value, status] of cases) {
+      const url = new URL('/', server.origin);
+      url.searchParams.set(name, value);
+      const answer = await page.goto(url.href);
+      const where = `${name}=${value}`;
+      assert.equal(answer.status(), status, where);
+      assert.equal(answer.headers()['content-type'], 'text/html; charset=utf-8', where);
+      assert.ok(answer.headers()['content-security-policy'], where);
+      const found = await shown(page);
+      assert.deepEqual(found.ran, [], where);
+      assert.equal(found.scripts, 0, where);
+      assert.deepEqual(found.handlers, [], where);
+      assert.deepEqual(found.embedded, [], where);
+      // A refusal names the error; a page shows the value as it was given.
+      const text = await page.evaluate(() => document.body.textContent);
+      assert.ok(status === 400 ? text.includes('date must be') : text.includes(value), where);
+    }
+    assert.deepEqual(seen.refused, []);
+    assert.deepEqual(seen.errors, []);
+  } finally {
+    await context.close();
+  }
+});
