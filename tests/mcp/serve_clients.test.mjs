@@ -267,7 +267,9 @@ for (const kind of kinds) {
         mkdirSync(backups);
         const { token, server, fetch } = await served({ tls, args: ['--backup-dir', backups] });
         assert.equal(server.scheme, scheme);
-        const remote = await httpClient(kind, server.mcpUrl(projects[0]), { token, fetch });
+        const recorded = recordingFetch(fetch);
+        const remote = await httpClient(kind, server.mcpUrl(projects[0]),
+                                        { token, fetch: recorded });
         clients.push(remote);
         if (kind.name !== 'sdk1') assert.equal(remote.getProtocolEra(), kind.era);
         const local = await stdioClient(kind, ws, journals.copy());
@@ -307,6 +309,11 @@ for (const kind of kinds) {
                            `${call.name ?? call.prompt} ${JSON.stringify(call.args)}` +
                            `\nserver stderr: ${server.err.slice(-2000)}`);
         }
+
+        // No protocol session: every answer stands alone.
+        assert.deepEqual(recorded.headers.filter((h) => h.has('mcp-session-id')), []);
+        assert.ok(recorded.statuses.every((status) => [200, 202, 405].includes(status)),
+                  String(recorded.statuses));
 
         // Each call's access line names the token, never its secret.
         assert.match(server.err, /^\S+Z POST \/mcp 200 \d+ms token=ci$/m);

@@ -96,16 +96,20 @@ export function pinnedFetch(ca) {
   });
 }
 
-// Wraps a fetch so that every answer's status is kept, in order: what a
-// client makes of a refusal varies by library, the status does not.
+// Wraps a fetch so that every answer's status and headers are kept, in
+// order: what a client makes of a refusal varies by library, the status
+// does not.
 export function recordingFetch(inner = fetch) {
   const statuses = [];
+  const headers = [];
   const wrapped = async (input, init) => {
     const response = await inner(input, init);
     statuses.push(response.status);
+    headers.push(response.headers);
     return response;
   };
   wrapped.statuses = statuses;
+  wrapped.headers = headers;
   return wrapped;
 }
 
