@@ -325,6 +325,10 @@ for (const kind of kinds) {
         for (const answer of info) assert.notEqual(answer.isError, true, JSON.stringify(answer));
         assert.deepEqual(Object.keys(info[0].structuredContent),
                          Object.keys(info[1].structuredContent));
+
+        // SIGTERM ends the server at once, the client's kept-alive
+        // connection still open, with status 0.
+        assert.deepEqual(await server.stop(), { code: 0, signal: null });
       });
     }
 
