@@ -18,7 +18,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CLIENTS, importClientPackage, TEXT_ONLY_TOOLS, Workspace } from './harness.mjs';
+import { CLIENTS, importClientPackage, Workspace } from './harness.mjs';
 import {
   addToken, jotlineEnv, PgJournal, pinnedFetch, recordingFetch, ServeProcess, TestCertificate,
   tokenCommand,
@@ -284,6 +284,9 @@ for (const kind of kinds) {
           assert.deepEqual(tool, localTools.tools[i], tool.name);
         }
         assert.deepEqual(await remote.listPrompts(), await local.listPrompts());
+        // Every tool is called below: a new one is not left out unseen.
+        const called = new Set(['backup', 'journal_info', ...calls(projects).map((c) => c.name)]);
+        for (const tool of remoteTools.tools) assert.ok(called.has(tool.name), tool.name);
 
         // First, while both journals are still alike: a snapshot of each.
         const [remoteBackup, localBackup] = await Promise.all(
