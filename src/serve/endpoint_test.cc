@@ -150,6 +150,13 @@ TEST_F(EndpointTest, McpAccessIsDecidedBeforeTheSession) {
       {"the server's own origin",
        Post(list, writer_, {{"origin", "http://127.0.0.1:8787"}}),
        {200, "(none)", R"("result")"}},
+      {"a page of its own, sent without a referrer",
+       Post(list, writer_, {{"origin", "null"}, {"sec-fetch-site", "same-origin"}}),
+       {200, "(none)", R"("result")"}},
+      {"a null origin from elsewhere",
+       Post(list, writer_, {{"origin", "null"}, {"sec-fetch-site", "cross-site"}}),
+       {403, "(none)", "origin"}},
+      {"a null origin alone", Post(list, writer_, {{"origin", "null"}}), {403, "(none)", "origin"}},
       {"a rebinding host name",
        [&] {
          HttpRequest request = Post(list, writer_);
