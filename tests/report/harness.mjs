@@ -117,8 +117,9 @@ export async function validationErrors(path) {
 
 // One chromium for a test file: headless, no sandbox (the tests run as
 // root), without the background services that would reach for the network,
-// with a profile of its own, driven over a pipe rather than a port.
-export async function launchBrowser(journal) {
+// with a profile of its own, driven over a pipe rather than a port. `args`
+// are more switches (a served page's pinned certificate).
+export async function launchBrowser(journal, { args = [] } = {}) {
   const executablePath = chromiumPath();
   const puppeteer = (await importPackage('puppeteer-core')).default;
   return puppeteer.launch({
@@ -128,7 +129,7 @@ export async function launchBrowser(journal) {
     userDataDir: join(journal.root, 'chromium-profile'),
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--disable-dev-shm-usage'],
+           '--disable-dev-shm-usage', ...args],
   });
 }
 
