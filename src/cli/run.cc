@@ -13,6 +13,7 @@
 #include "base/json_writer.h"
 #include "base/quote.h"
 #include "base/status.h"
+#include "cli/server_handoff.h"
 #include "cli/usage.h"
 #include "commands/commands.h"
 #include "journal/store.h"
@@ -85,12 +86,17 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& i
     family = Family::kRecap;
     rest.erase(rest.begin());
     if (rest.empty() || rest[0] == "help" || rest[0] == "--help") return out.Write(kRecapUsage);
+  } else if (args[0] == "token") {
+    family = Family::kToken;
+    rest.erase(rest.begin());
+    if (rest.empty() || rest[0] == "help" || rest[0] == "--help") return out.Write(kTokenUsage);
   }
   const CommandRow* row = commands::FindCommand(family, rest[0]);
   if (row == nullptr) {
     std::string_view unknown = "unknown command ";
     if (family == Family::kTodo) unknown = "unknown todo command ";
     if (family == Family::kRecap) unknown = "unknown recap command ";
+    if (family == Family::kToken) unknown = "unknown token command ";
     return base::Error(std::string(unknown) + base::Quote(rest[0]));
   }
 
@@ -98,6 +104,7 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& i
   std::string set_name(row->name);
   if (family == Family::kTodo) set_name = "todo " + set_name;
   if (family == Family::kRecap) set_name = "recap " + set_name;
+  if (family == Family::kToken) set_name = "token " + set_name;
   base::FlagSet set(set_name, &err);
   row->define_flags(*row, set, command_args);
   set.SetUsage([&] {
@@ -105,13 +112,18 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& i
       (void)err.Write(TodoHelp(*row, set));
     } else if (family == Family::kRecap) {
       (void)err.Write(std::string(kRecapUsage) + set.Listing());
+    } else if (family == Family::kToken) {
+      (void)err.Write(std::string(kTokenUsage) + set.Listing());
     } else {
       (void)err.Write(JournalHelp(*row, set));
     }
   });
   std::vector<std::string> flag_args(rest.begin() + 1, rest.end());
-  // Todo flags may stand before or after the title or ID.
-  if (family == Family::kTodo) flag_args = commands::TodoArgs(set, flag_args);
+  // Todo flags may stand before or after the title or ID, token flags
+  // before or after the name.
+  if (family == Family::kTodo || family == Family::kToken) {
+    flag_args = commands::TodoArgs(set, flag_args);
+  }
   switch (set.Parse(flag_args)) {
     case base::ParseOutcome::kHelpRequested:
       return absl::OkStatus();
@@ -125,10 +137,11 @@ absl::Status Dispatch(const std::vector<std::string>& args, base::InputStream& i
   JOT_RETURN_IF_ERROR(row->validate(*row, command_args));
 
   // The journal commands open the store before they read the working
-  // directory, the todo commands after.
+  // directory, the todo commands (and the token commands, whose --project
+  // reads it) after.
   const std::string& db = family == Family::kTodo ? command_args.todo.db : command_args.journal.db;
   std::string working_directory;
-  if (family == Family::kTodo) {
+  if (family == Family::kTodo || family == Family::kToken) {
     JOT_ASSIGN_OR_RETURN(working_directory, base::CurrentDirectory());
   }
   JOT_ASSIGN_OR_RETURN(std::unique_ptr<journal::Store> store, commands::OpenStore(db));
@@ -153,12 +166,22 @@ int Run(const std::vector<std::string>& args, base::InputStream& in, base::Outpu
     (void)out.Write(VersionLine());
     return 0;
   }
+  // Answered by every program, so that it needs no hand-off.
+  if (args[0] == kServeCommand && AsksForHelp(args)) {
+    (void)err.Write(kServeUsage);
+    return 0;
+  }
   absl::Status status;
   const ServerCommand* server = nullptr;
+  bool serves = false;
   for (const ServerCommand& candidate : servers) {
     if (args[0] == candidate.name) server = &candidate;
+    if (candidate.name == kServeCommand) serves = true;
   }
-  if (server != nullptr) {
+  if (!serves && !AsksForHelp(args) && IsServeRun(args)) {
+    // The hand-off found no jotline-serve to run this.
+    status = base::Error(args[0] + ": " + std::string(kServeProgramMissing));
+  } else if (server != nullptr) {
     // A server, not one command: it reads messages from standard input
     // until the input ends.
     absl::StatusOr<int> served =

@@ -25,6 +25,14 @@ extern const std::string_view kTodoUsage;
 // The help of `jotline recap`.
 extern const std::string_view kRecapUsage;
 
+// The help of `jotline token`.
+extern const std::string_view kTokenUsage;
+
+// Written to standard error by `jotline serve --help`, in every program, so
+// that it needs no hand-off: the flags of the serve command (src/serve/)
+// in the listing form of every other command's help.
+extern const std::string_view kServeUsage;
+
 // Written to standard output by `jotline version` and `jotline --version`:
 // "jotline <version> (SQLite <version of the linked SQLite>)" and a newline.
 std::string VersionLine();

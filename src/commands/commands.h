@@ -56,11 +56,13 @@ struct JournalFlags {
   bool rebuild = false;
   std::string by;        // projects: the naming to set; empty reads it
   std::string language;  // recap commands
+  std::string scope;     // token add: read or write
 
   bool operator==(const JournalFlags&) const = default;
 };
 
-// The recap commands are rows of their own family that share these flags.
+// The recap and token commands are rows of their own families that share
+// these flags.
 enum class JournalCommand {
   kAdd,
   kList,
@@ -76,6 +78,9 @@ enum class JournalCommand {
   kRecapShow,
   kRecapList,
   kRecapPrompt,
+  kTokenAdd,
+  kTokenList,
+  kTokenRevoke,
 };
 
 // Registers on `set` exactly the flags `command` accepts, with `flags` as
@@ -136,7 +141,7 @@ struct CommandResult {
 
 using Core = absl::StatusOr<CommandResult> (*)(CoreContext& context, const CommandArgs& args);
 
-enum class Family { kJournal, kTodo, kRecap };
+enum class Family { kJournal, kTodo, kRecap, kToken };
 
 // Whether a long-lived front end may run a call once more, on a new
 // connection, after the server connection was lost under it (the server
@@ -198,6 +203,9 @@ absl::StatusOr<CommandResult> RecapSaveCore(CoreContext& context, const CommandA
 absl::StatusOr<CommandResult> RecapShowCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> RecapListCore(CoreContext& context, const CommandArgs& args);
 absl::StatusOr<CommandResult> RecapPromptCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TokenAddCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TokenListCore(CoreContext& context, const CommandArgs& args);
+absl::StatusOr<CommandResult> TokenRevokeCore(CoreContext& context, const CommandArgs& args);
 
 // Entries read per store call by export and report.
 inline constexpr int64_t kExportPageSize = 1000;
@@ -220,10 +228,16 @@ absl::StatusOr<journal::ProjectMap> ParseProjectMap(const std::vector<std::strin
 absl::Status ValidateJournalCommand(const CommandRow& row, CommandArgs& args);
 absl::Status ValidateTodoCommand(const CommandRow& row, CommandArgs& args);
 absl::Status ValidateRecapCommand(const CommandRow& row, CommandArgs& args);
+// add and revoke take one name; add's --scope must be one of
+// journal::kTokenScopes ("--scope must be read or write"); list takes no
+// argument (token.cc).
+absl::Status ValidateTokenCommand(const CommandRow& row, CommandArgs& args);
 
 // Registers on `set` exactly the flags the recap command of `row` accepts
 // (recap.cc).
 void DefineRecapFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args);
+// The same for the token commands (token.cc).
+void DefineTokenFlags(const CommandRow& row, base::FlagSet& set, CommandArgs& args);
 
 // Opens the database named by --db, or the default one when the flag is
 // empty. The store closes itself when the pointer goes away, which happens

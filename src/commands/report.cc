@@ -112,6 +112,7 @@ absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs
   }
   if (!flags.output.empty()) JOT_RETURN_IF_ERROR(CheckNotJournal(flags.output, context.store));
   ReportScope scope = ScopeOf(flags, filter, zone);
+  scope.page_links = context.page_links;
   scope.language = std::move(language);
   auto page = std::make_shared<ReportPage>(std::move(scope));
   JOT_RETURN_IF_ERROR(AddRecaps(context.store, filter, zone, *page));

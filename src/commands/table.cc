@@ -50,6 +50,12 @@ constexpr CommandRow RecapRow(std::string_view name, Command command, Core core,
           ValidateRecapCommand, core, retry};
 }
 
+constexpr CommandRow TokenRow(std::string_view name, Command command, Core core,
+                              RetrySafety retry) {
+  return {Family::kToken,       name, command, TodoCommand::kAdd, DefineTokenFlags,
+          ValidateTokenCommand, core, retry};
+}
+
 using enum RetrySafety;
 
 const CommandRow kTable[] = {
@@ -76,6 +82,11 @@ const CommandRow kTable[] = {
     RecapRow("show", Command::kRecapShow, RecapShowCore, kAlways),
     RecapRow("list", Command::kRecapList, RecapListCore, kAlways),
     RecapRow("prompt", Command::kRecapPrompt, RecapPromptCore, kAlways),
+    // An add run again finds its name taken; a revoke run again finds no
+    // token: neither says what the first run did.
+    TokenRow("add", Command::kTokenAdd, TokenAddCore, kNever),
+    TokenRow("list", Command::kTokenList, TokenListCore, kAlways),
+    TokenRow("revoke", Command::kTokenRevoke, TokenRevokeCore, kNever),
 };
 
 }  // namespace

@@ -33,6 +33,18 @@ inline constexpr std::array<std::pair<std::optional<std::string> TodoChanges::*,
                            {&TodoChanges::project, "project"},
                            {&TodoChanges::tags, "tags"}}};
 
+// One stored access token, as a backend holds it: the scope as its text,
+// an unbound token's project and a never-used token's last_used_at empty.
+struct TokenRow {
+  std::string name;
+  std::string lookup;
+  std::string digest;
+  std::string scope;
+  std::string project;
+  std::string created_at;
+  std::string last_used_at;
+};
+
 // One column of a backend's select list: its index in the row (an enum of
 // the backend's statements file) and the expression selected there.
 template <typename Column>
@@ -275,6 +287,41 @@ class Store {
     (void)name;
     (void)value;
     return absl::UnimplementedError("this journal keeps no settings");
+  }
+
+  // The access tokens of `jotline serve` (journal/token.h says what they
+  // mean). The table is made by the first insert, in that insert's
+  // transaction, so a journal that never has a token keeps its schema; a
+  // journal without it reads no tokens. A store kept open looks for the
+  // table again on every read while it has not seen it, so that a server
+  // finds the first token another process adds at once.
+  //
+  // Inserts the row in one statement; false when its name is taken.
+  virtual absl::StatusOr<bool> InsertToken(const TokenRow& token) {
+    (void)token;
+    return absl::UnimplementedError("this journal keeps no tokens");
+  }
+  // The token whose lookup is `lookup`, or nullopt.
+  virtual absl::StatusOr<std::optional<TokenRow>> FindToken(std::string_view lookup) {
+    (void)lookup;
+    return std::nullopt;
+  }
+  // Every token, by name (byte order).
+  virtual absl::Status ReadTokens(std::vector<TokenRow>* tokens) {
+    tokens->clear();
+    return absl::OkStatus();
+  }
+  // Deletes the token named `name`; false when there is none.
+  virtual absl::StatusOr<bool> DeleteToken(std::string_view name) {
+    (void)name;
+    return false;
+  }
+  // Sets the last_used_at of the token named `name` (a missing one is no
+  // error: it was revoked meanwhile).
+  virtual absl::Status MarkTokenUsed(std::string_view name, std::string_view used_at) {
+    (void)name;
+    (void)used_at;
+    return absl::OkStatus();
   }
 
   // The local files that make up the journal, while it is open: nothing a

@@ -36,6 +36,14 @@ inline constexpr std::array<std::pair<TokenScope, std::string_view>, 2> kTokenSc
     {TokenScope::kWrite, "write"},
 }};
 
+// OK for a name TokenRecord::name allows; otherwise the error that says the
+// rule (without the name, which may hold anything).
+absl::Status CheckTokenName(std::string_view name);
+
+// The scope a text of kTokenScopes names, or nullopt; the text of a scope.
+std::optional<TokenScope> ParseTokenScope(std::string_view text);
+std::string_view TokenScopeText(TokenScope scope);
+
 // One stored token, without its secret.
 struct TokenRecord {
   std::string name;    // unique; 1 to 64 of [A-Za-z0-9._-], starting with a letter or digit

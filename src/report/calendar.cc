@@ -57,7 +57,7 @@ absl::CivilDay MonthEnd(absl::CivilDay day) {
 // or before `lo`; the drawing is `weeks` columns wide.
 void AppendYear(std::string* out, int64_t year, const DayCounts& counts, int64_t busiest,
                 absl::CivilDay range_first, absl::CivilDay range_last, absl::CivilDay lo,
-                absl::CivilDay hi, int weeks) {
+                absl::CivilDay hi, int weeks, const PageLinks& links) {
   const absl::CivilDay jan1(year, 1, 1);
   const absl::CivilDay next(year + 1, 1, 1);
   int64_t total = 0;
@@ -104,11 +104,16 @@ void AppendYear(std::string* out, int64_t year, const DayCounts& counts, int64_t
                             x, y, kCell, kCell, date);
       continue;
     }
+    out->append("<a href=\"");
+    if (links.on()) {
+      links.AppendDayHref(out, day);
+    } else {
+      absl::StrAppend(out, "#", DayAnchor(day));
+    }
     absl::StrAppendFormat(out,
-                          "<a href=\"#%s\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" "
+                          "\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" "
                           "class=\"l%d\"><title>%s: %s</title></rect></a>\n",
-                          DayAnchor(day), x, y, kCell, kCell, Shade(count, busiest), date,
-                          EntryCount(count));
+                          x, y, kCell, kCell, Shade(count, busiest), date, EntryCount(count));
   }
   out->append("</svg></figure>\n");
 }
@@ -124,7 +129,7 @@ std::string EntryCount(int64_t count) {
 }
 
 void AppendCalendar(std::string* out, const DayCounts& counts, absl::CivilDay range_first,
-                    absl::CivilDay range_last, CalendarSpan span) {
+                    absl::CivilDay range_last, CalendarSpan span, const PageLinks& links) {
   if (counts.empty()) return;
   int64_t busiest = 1;
   for (const auto& [day, count] : counts) busiest = std::max(busiest, count);
@@ -140,7 +145,8 @@ void AppendCalendar(std::string* out, const DayCounts& counts, absl::CivilDay ra
       hi = std::min(hi, MonthEnd(range_last));
       weeks = (WeekdayIndex(lo) + static_cast<int>(hi - lo)) / 7 + 1;
     }
-    if (lo <= hi) AppendYear(out, year, counts, busiest, range_first, range_last, lo, hi, weeks);
+    if (lo <= hi)
+      AppendYear(out, year, counts, busiest, range_first, range_last, lo, hi, weeks, links);
     while (it != counts.rend() && it->first.year() == year) ++it;
   }
 }

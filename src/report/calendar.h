@@ -1,7 +1,7 @@
 // The activity calendar of a report page: one inline SVG per year (or per
 // year's part of the report's range), weeks as columns from Monday, a square per day shaded by how
 // many entries it has, with the date and the count as the square's tooltip. A day with entries
-// links to its place in the page's timeline.
+// links to its place in the page's timeline, or on a served page to the page of that day.
 #ifndef JOTLINE_REPORT_CALENDAR_H_
 #define JOTLINE_REPORT_CALENDAR_H_
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "absl/time/civil_time.h"
+#include "report/page_links.h"
 
 namespace jot::report {
 
@@ -28,9 +29,12 @@ enum class CalendarSpan { kWholeYears, kRangeMonths };
 // first, each with its year and entry count as caption.
 // Days before `range_first` or after `range_last` are drawn as outside the
 // report's range. Appends nothing when `counts` is empty. Shades go from 1
-// to 4 in proportion to the busiest day of the whole calendar.
+// to 4 in proportion to the busiest day of the whole calendar. With
+// `links` on, a day with entries links to the page of that day instead of
+// its section.
 void AppendCalendar(std::string* out, const DayCounts& counts, absl::CivilDay range_first,
-                    absl::CivilDay range_last, CalendarSpan span = CalendarSpan::kWholeYears);
+                    absl::CivilDay range_last, CalendarSpan span = CalendarSpan::kWholeYears,
+                    const PageLinks& links = PageLinks());
 
 // "1 entry", "3 entries", "no entries".
 std::string EntryCount(int64_t count);

@@ -15,6 +15,12 @@
 // repeat the project. Every entry card has the anchor EntryAnchor(id) when
 // its ID can be one.
 //
+// A served page (ReportScope::page_links) links each day's heading and
+// each calendar day with entries to the page of that day, each project
+// shown to the page of that project, and when filtered, its scope line to
+// the page of the whole journal (report/page_links.h). Without it the page
+// links only within itself.
+//
 // The page is built as it is fed: entries arrive page by page from the
 // store and each is rendered at once into its day's list of its project
 // (a day's first kFoldAbove wait until the day is known to be busy or
@@ -40,8 +46,19 @@
 #include "journal/records.h"
 #include "journal/timezone.h"
 #include "report/calendar.h"
+#include "report/page_links.h"
 
 namespace jot::report {
+
+// The page's Content-Security-Policy, in its <meta> element and, where
+// the page is served, in the answer's header: it lets the page load
+// nothing and run nothing: no script, no request, only its own <style>
+// element and style attributes (table cell alignment), and images written
+// into the page as data: URLs. Following a link is navigation, which a
+// policy does not restrict, so a served page's links still work.
+inline constexpr std::string_view kPageContentSecurityPolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; "
+    "form-action 'none'";
 
 // A day with more entries than this folds their details away.
 inline constexpr int64_t kFoldAbove = 8;
@@ -60,10 +77,11 @@ struct ReportScope {
   std::string until;    // last day asked for; empty: to the last entry
   // The other filters, in the order given, as (name, value as typed).
   std::vector<std::pair<std::string, std::string>> filters;
-  journal::Zone zone;     // days and times are read in this zone
-  std::string language;   // the recap language to show where a day has several; empty: latest
-  std::string generated;  // when the page was made: the comment line only
-  std::string version;    // the program's version, in the footer
+  journal::Zone zone;       // days and times are read in this zone
+  std::string language;     // the recap language to show where a day has several; empty: latest
+  std::string generated;    // when the page was made: the comment line only
+  std::string version;      // the program's version, in the footer
+  bool page_links = false;  // served: link to the page under other filters
 };
 
 class ReportPage {
@@ -157,12 +175,15 @@ class ReportPage {
   void AppendRecap(std::string* out);
   void AppendMeta(std::string* out, const journal::Entry& entry, const std::optional<When>& when,
                   std::string_view element);
+  // A project's name, as a link to its page where the page has links.
+  void AppendProject(std::string* out, const std::string& project) const;
   std::string ProjectLabel() const;
   std::string RangeText() const;
   void AppendHead(std::string* out) const;
   void AppendHeader(std::string* out) const;
 
   ReportScope scope_;
+  PageLinks links_;
   base::LargeBuffer timeline_;  // the day sections, as entries arrive
   std::string scratch_;         // one entry's HTML before it joins the timeline
   std::string todos_;           // the open todos' list items

@@ -391,6 +391,108 @@ TEST(ReportPageTest, HostileRecapsStayText) {
   EXPECT_TRUE(Has(shown, "<span class=\"gone\">&lt;i&gt;&quot;id&quot;</span>"));
 }
 
+// The page's bytes with its served links taken out: each "?…" link's
+// opening tag and its closing tag go, a calendar day's link goes back to
+// the day's section, and the way back to the whole journal goes.
+std::string WithoutPageLinks(std::string page) {
+  const std::string back = " · <a class=\"unfiltered\" href=\"?\">whole journal</a>";
+  if (const size_t at = page.find(back); at != std::string::npos) page.erase(at, back.size());
+  const std::string open = "<a href=\"?";
+  for (size_t at; (at = page.find(open)) != std::string::npos;) {
+    const size_t tag_end = page.find("\">", at) + 2;
+    const size_t close = page.find("</a>", tag_end);
+    const std::string date = "?date=";
+    if (page.compare(tag_end, 5, "<rect") == 0) {
+      const std::string day = page.substr(at + open.size() - 1 + date.size(), 10);
+      page.replace(at, tag_end - at, "<a href=\"#d-" + day + "\">");
+      continue;
+    }
+    page.erase(close, 4);
+    page.erase(at, tag_end - at);
+  }
+  return page;
+}
+
+TEST(ReportPageTest, WithoutLinksThePageIsTheLinkedPageLessItsLinks) {
+  journal::Todo todo;
+  todo.id = "T1";
+  todo.title = "Rotate keys";
+  todo.project = "/work/app";
+  todo.created_at = "2026-10-18T03:00:00.000000000Z";
+  std::vector<journal::Entry> entries = Sample();
+  for (const journal::Entry& entry : Day(9, {"/work/zeta", "", "/work/alpha"})) {
+    entries.insert(entries.begin() + 1, entry);
+  }
+  std::vector<ReportScope> scopes(3, Scope());
+  scopes[1].projects = ReportScope::Projects::kOne;
+  scopes[1].project = "/work/app";
+  scopes[2].since = "2026-10-01";
+  scopes[2].filters = {{"tag", "db"}};
+  for (ReportScope& scope : scopes) {
+    const std::string plain = Render(scope, entries, {todo});
+    EXPECT_FALSE(Has(plain, "href=\"?")) << scope.project;
+    scope.page_links = true;
+    const std::string linked = Render(scope, entries, {todo});
+    EXPECT_NE(linked, plain);
+    EXPECT_EQ(WithoutPageLinks(linked), plain) << scope.project;
+  }
+}
+
+TEST(ReportPageTest, ServedPageLinksDaysAndProjectsToThePageFilteredToThem) {
+  journal::Todo todo;
+  todo.title = "Rotate keys";
+  todo.project = "/work/app";
+  todo.created_at = "2026-10-18T03:00:00.000000000Z";
+  ReportScope scope = Scope();
+  scope.page_links = true;
+  const std::string page = Render(scope, Sample(), {todo});
+  EXPECT_TRUE(Has(page, "<h3><a href=\"?date=2026-10-19\"><time datetime=\"2026-10-19\">"));
+  EXPECT_TRUE(Has(page, "<a href=\"?date=2026-10-18\"><rect "));
+  EXPECT_FALSE(Has(page, "href=\"#d-"));
+  EXPECT_TRUE(Has(page,
+                  "<span class=\"project\"><a href=\"?project=%2Fwork%2Fapp\">/work/app</a>"
+                  "</span></div>\n"));
+  // A page of everything has no way back to offer.
+  EXPECT_FALSE(Has(page, "whole journal"));
+  // Busy days name their projects in headings, linked the same way.
+  EXPECT_TRUE(Has(Render(scope, Day(9, {"/work/zeta", "/work/alpha"})),
+                  "<h4 class=\"group-name\"><a href=\"?project=%2Fwork%2Falpha\">/work/alpha</a>"
+                  "</h4>"));
+
+  // A page of one project keeps it in the links of its days, and offers the
+  // whole journal; the other filters each offer it too.
+  const struct {
+    const char* name;
+    ReportScope::Projects projects;
+    std::string since;
+    std::vector<std::pair<std::string, std::string>> filters;
+    std::string day_link;
+  } cases[] = {
+      {"one project",
+       ReportScope::Projects::kOne,
+       "",
+       {},
+       "?date=2026-10-18&amp;project=%3Cb%3E%20%26%22x%22%20%E4%B8%AD"},
+      {"no project", ReportScope::Projects::kWithout, "", {}, "?date=2026-10-18"},
+      {"range", ReportScope::Projects::kAll, "2026-10-01", {}, "?date=2026-10-18"},
+      {"tag", ReportScope::Projects::kAll, "", {{"tag", "db"}}, "?date=2026-10-18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportScope filtered = Scope();
+    filtered.page_links = true;
+    filtered.projects = c.projects;
+    filtered.project = "<b> &\"x\" 中";
+    filtered.since = c.since;
+    filtered.filters = c.filters;
+    const std::string shown = Render(filtered, Sample());
+    EXPECT_TRUE(Has(shown, "<a href=\"" + c.day_link + "\"><time datetime=\"2026-10-18\">"));
+    EXPECT_TRUE(Has(shown, "<a href=\"" + c.day_link + "\"><rect "));
+    EXPECT_TRUE(Has(shown, "</span> · <a class=\"unfiltered\" href=\"?\">whole journal</a></p>"));
+    EXPECT_FALSE(Has(shown, "<b> &"));
+  }
+}
+
 TEST(ReportPageTest, TheAskedLanguageIsShownWhereADayHasIt) {
   // Most recently updated first, as the store lists them.
   const std::vector<journal::Recap> recaps = {MakeRecap("2026-10-18", "de", "Deutsch"),

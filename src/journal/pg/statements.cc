@@ -286,6 +286,36 @@ const char kPgSettingsPresent[] =
     "SELECT to_regclass(quote_ident(current_schema()) || '.settings') IS NOT NULL";
 const char kPgSnapshotSettings[] = "SELECT name, value FROM settings ORDER BY name COLLATE \"C\"";
 
+const PgSchemaObject& PgTokensTable() {
+  static const PgSchemaObject* table = new PgSchemaObject{
+      "tokens",
+      "",
+      {"name", "lookup", "digest", "scope", "project", "created_at", "last_used_at"},
+      "CREATE TABLE IF NOT EXISTS tokens ("
+      "name TEXT COLLATE \"C\" PRIMARY KEY, "
+      "lookup TEXT COLLATE \"C\" NOT NULL UNIQUE, "
+      "digest TEXT COLLATE \"C\" NOT NULL, "
+      "scope TEXT COLLATE \"C\" NOT NULL, "
+      "project TEXT COLLATE \"C\" NOT NULL DEFAULT '', "
+      "created_at TEXT COLLATE \"C\" NOT NULL, "
+      "last_used_at TEXT COLLATE \"C\" NOT NULL DEFAULT '')"};
+  return *table;
+}
+
+const char kPgInsertToken[] =
+    "INSERT INTO tokens (name, lookup, digest, scope, project, created_at, last_used_at) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (name) DO NOTHING";
+const char kPgFindToken[] =
+    "SELECT name, lookup, digest, scope, project, created_at, last_used_at FROM tokens "
+    "WHERE lookup = $1";
+const char kPgReadTokens[] =
+    "SELECT name, lookup, digest, scope, project, created_at, last_used_at FROM tokens "
+    "ORDER BY name COLLATE \"C\"";
+const char kPgDeleteToken[] = "DELETE FROM tokens WHERE name = $1";
+const char kPgMarkTokenUsed[] = "UPDATE tokens SET last_used_at = $1 WHERE name = $2";
+const char kPgTokensPresent[] =
+    "SELECT to_regclass(quote_ident(current_schema()) || '.tokens') IS NOT NULL";
+
 const std::string& PgPresenceQuery() {
   static const std::string* query = [] {
     // The names are plain lower-case identifiers: no quoting needed.
@@ -311,15 +341,19 @@ const std::string& PgPresenceQuery() {
                       "'pg_catalog.pg_class'::regclass, ",
                       regclass(object.name), ", 0)).type = 'table', false)");
     }
-    // The settings table may be missing; anything else under its name sends
-    // the open to the full look, which refuses it.
+    // The settings and tokens tables may be missing; anything else under
+    // their names sends the open to the full look, which refuses it.
     const std::string settings = regclass(PgSettingsTable().name);
-    absl::StrAppend(text, " AND (", settings,
-                    " IS NULL OR COALESCE((pg_catalog.pg_identify_object("
-                    "'pg_catalog.pg_class'::regclass, ",
-                    settings, ", 0)).type = 'table', false))");
+    const std::string tokens = regclass(PgTokensTable().name);
+    for (const std::string& lazy : {settings, tokens}) {
+      absl::StrAppend(text, " AND (", lazy,
+                      " IS NULL OR COALESCE((pg_catalog.pg_identify_object("
+                      "'pg_catalog.pg_class'::regclass, ",
+                      lazy, ", 0)).type = 'table', false))");
+    }
     text->append(", to_regclass(quote_ident(current_schema()) || '.entries_search') IS NOT NULL");
     absl::StrAppend(text, ", ", settings, " IS NOT NULL");
+    absl::StrAppend(text, ", ", tokens, " IS NOT NULL");
     return text;
   }();
   return *query;
@@ -337,7 +371,8 @@ const std::string& PgOpenQuery() {
       "WHERE c.relnamespace = (SELECT n.oid FROM pg_catalog.pg_namespace n "
       "WHERE n.nspname = current_schema()) "
       "AND c.relname IN ('entries', 'entries_event', 'entries_time', 'entries_project_time', "
-      "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date', 'settings'))");
+      "'todos', 'todos_status_time', 'todos_project', 'recaps', 'recaps_date', 'settings', "
+      "'tokens'))");
   return text;
 }
 

@@ -49,17 +49,35 @@ extern const char kPgWriteSetting[];
 extern const char kPgReadSetting[];
 extern const char kPgSnapshotSettings[];
 
+// The access tokens, a table outside PgSchema() made as the settings table
+// is: by the first insert, in its transaction, and checked as PgSchema()'s
+// tables are when it is there. Every select reads the columns in the
+// table's order (name, lookup, digest, scope, project, created_at,
+// last_used_at); the insert binds them in that order ($1..$7) and does
+// nothing when the name is taken. The find selects by lookup ($1), the
+// read all by name; the delete takes the name ($1), the use mark the time
+// ($1) and the name ($2). The presence look is kPgSettingsPresent's for
+// this table.
+const PgSchemaObject& PgTokensTable();
+extern const char kPgInsertToken[];
+extern const char kPgFindToken[];
+extern const char kPgReadTokens[];
+extern const char kPgDeleteToken[];
+extern const char kPgMarkTokenUsed[];
+extern const char kPgTokensPresent[];
+
 // One row, three columns: the server encoding, the current schema (NULL when the search
 // path names none that exists), and "relation kind column" triples of the
 // schema's objects found in that schema, comma-separated (NULL when none).
 const std::string& PgOpenQuery();
 
-// One row, three columns: whether every table and index of PgSchema() exists in the
+// One row, four columns: whether every table and index of PgSchema() exists in the
 // current schema, each table as a table (plain or partitioned) and not a
-// view or any other kind of relation, and the settings table, when there is
-// a relation of its name, as a table too ("t" or "f"; "f" too when the search
+// view or any other kind of relation, and the settings and tokens tables, when there is
+// a relation of their name, as a table too ("t" or "f"; "f" too when the search
 // path names no schema that exists), whether the search index exists
-// there, and whether a relation named as the settings table does. It asks only the relation-name
+// there, whether a relation named as the settings table does, and whether one named
+// as the tokens table does. It asks only the relation-name
 // cache and the catalog caches (to_regclass, pg_identify_object), so a new session plans and runs
 // it in a fraction of what PgOpenQuery()'s catalog join costs; PgOpenQuery() is run only when this
 // says something is missing or not a table. The search index is not part

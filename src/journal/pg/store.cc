@@ -28,6 +28,7 @@ constexpr char kReadOnlyState[] = "25006";
 struct Session {
   bool search_index = false;
   bool settings = false;  // whether the settings table is there
+  bool tokens = false;    // whether the tokens table is there
   std::set<std::string, std::less<>> absent;
 };
 
@@ -69,6 +70,12 @@ bool CanOccur(std::string_view value) {
 }
 
 PgParam Text(std::string_view value) { return PgParam(value); }
+
+// A row of kPgFindToken or kPgReadTokens.
+TokenRow ScanPgToken(const PgResult& result, int row) {
+  const auto column = [&](int index) { return std::string(result.Text(row, index)); };
+  return TokenRow{column(0), column(1), column(2), column(3), column(4), column(5), column(6)};
+}
 
 // The value of a SELECT count(*).
 int64_t ParseCount(const PgResult& result) {
@@ -129,6 +136,7 @@ absl::StatusOr<std::set<std::string, std::less<>>> CheckSchema(const PgResult& l
   std::vector<const PgSchemaObject*> tables;
   for (const PgSchemaObject& object : PgSchema()) tables.push_back(&object);
   tables.push_back(&PgSettingsTable());
+  tables.push_back(&PgTokensTable());
   for (const PgSchemaObject* table : tables) {
     const PgSchemaObject& object = *table;
     if (!object.table.empty() || !relations.contains(object.name)) continue;
@@ -227,6 +235,7 @@ absl::StatusOr<Session> PrepareSchema(PgConnection& connection) {
       if (SqlState(created) == kReadOnlyState) {
         Session session;
         session.settings = relations.contains(PgSettingsTable().name);
+        session.tokens = relations.contains(PgTokensTable().name);
         for (const PgSchemaObject& table : PgSchema()) {
           if (table.table.empty() && !relations.contains(table.name)) {
             session.absent.emplace(table.name);
@@ -243,6 +252,7 @@ absl::StatusOr<Session> PrepareSchema(PgConnection& connection) {
     if (!lost_race) {
       return Session{created_entries && TrySearchIndexOfNewJournal(connection),
                      relations.contains(PgSettingsTable().name),
+                     relations.contains(PgTokensTable().name),
                      {}};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
@@ -266,7 +276,7 @@ absl::StatusOr<Session> PrepareSession(PgConnection& connection) {
   JOT_ASSIGN_OR_RETURN(PgResult presence, connection.Exec(PgPresenceQuery()));
   const bool search_index = presence.Text(0, 1) == "t";
   if (encoding.has_value() && presence.Text(0, 0) == "t") {
-    return Session{search_index, presence.Text(0, 2) == "t", {}};
+    return Session{search_index, presence.Text(0, 2) == "t", presence.Text(0, 3) == "t", {}};
   }
   JOT_ASSIGN_OR_RETURN(Session session, PrepareSchema(connection));
   session.search_index = session.search_index || search_index;
@@ -296,6 +306,7 @@ absl::StatusOr<std::unique_ptr<PgStore>> PgStore::Open(std::string_view uri) {
       new PgStore(std::move(journal.connection), std::move(journal.name), session->search_index));
   store->absent_ = std::move(session->absent);
   store->settings_.Saw(session->settings);
+  store->tokens_ = session->tokens;
   return store;
 }
 
@@ -409,6 +420,13 @@ absl::Status PgStore::Backup(std::string_view destination) {
           for (int row = 0; row < settings.Rows(); ++row) {
             JOT_RETURN_IF_ERROR(
                 snapshot.InsertSetting(settings.Text(row, 0), settings.Text(row, 1)));
+          }
+        }
+        if (!tokens_) JOT_RETURN_IF_ERROR(LookForTokens());
+        if (tokens_) {
+          JOT_ASSIGN_OR_RETURN(PgResult tokens, Exec(kPgReadTokens, {}));
+          for (int row = 0; row < tokens.Rows(); ++row) {
+            JOT_RETURN_IF_ERROR(snapshot.InsertToken(ScanPgToken(tokens, row)));
           }
         }
         last.clear();
@@ -711,6 +729,70 @@ absl::Status PgStore::WriteSetting(std::string_view name, std::string_view value
   }
   if (status.ok()) settings_.Saw(true);
   return status;
+}
+
+absl::Status PgStore::LookForTokens() {
+  JOT_ASSIGN_OR_RETURN(PgResult present, Exec(kPgTokensPresent, {}));
+  tokens_ = present.Text(0, 0) == "t";
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> PgStore::InsertToken(const TokenRow& token) {
+  JOT_RETURN_IF_ERROR(CheckStorable({token.name, token.lookup, token.digest, token.scope,
+                                     token.project, token.created_at, token.last_used_at}));
+  // As WriteSetting: the table may be made by another client right now.
+  bool inserted = false;
+  absl::Status status;
+  for (int attempt = 1; attempt <= kSchemaAttempts; ++attempt) {
+    status = InTransaction([&]() -> absl::Status {
+      JOT_RETURN_IF_ERROR(Exec(PgTokensTable().create, {}).status());
+      JOT_ASSIGN_OR_RETURN(
+          PgResult result,
+          Exec(kPgInsertToken, {Text(token.name), Text(token.lookup), Text(token.digest),
+                                Text(token.scope), Text(token.project), Text(token.created_at),
+                                Text(token.last_used_at)}));
+      inserted = result.AffectedRows() == 1;
+      return absl::OkStatus();
+    });
+    if (!LostCreateRace(status)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+  }
+  JOT_RETURN_IF_ERROR(status);
+  tokens_ = true;
+  return inserted;
+}
+
+absl::StatusOr<std::optional<TokenRow>> PgStore::FindToken(std::string_view lookup) {
+  if (!CanOccur(lookup)) return std::nullopt;
+  // Until the table is seen every read looks, so that a server finds the
+  // first token another client adds at once.
+  if (!tokens_) JOT_RETURN_IF_ERROR(LookForTokens());
+  if (!tokens_) return std::nullopt;
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgFindToken, {Text(lookup)}));
+  if (result.Rows() == 0) return std::nullopt;
+  return ScanPgToken(result, 0);
+}
+
+absl::Status PgStore::ReadTokens(std::vector<TokenRow>* tokens) {
+  tokens->clear();
+  if (!tokens_) JOT_RETURN_IF_ERROR(LookForTokens());
+  if (!tokens_) return absl::OkStatus();
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgReadTokens, {}));
+  for (int row = 0; row < result.Rows(); ++row) tokens->push_back(ScanPgToken(result, row));
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> PgStore::DeleteToken(std::string_view name) {
+  if (!CanOccur(name)) return false;
+  if (!tokens_) JOT_RETURN_IF_ERROR(LookForTokens());
+  if (!tokens_) return false;
+  JOT_ASSIGN_OR_RETURN(PgResult result, Exec(kPgDeleteToken, {Text(name)}));
+  return result.AffectedRows() == 1;
+}
+
+absl::Status PgStore::MarkTokenUsed(std::string_view name, std::string_view used_at) {
+  if (!CanOccur(name)) return absl::OkStatus();
+  return Exec(kPgMarkTokenUsed, {Text(used_at), Text(name)}).status();
 }
 
 absl::Status PgStore::InTransaction(const std::function<absl::Status()>& work) {

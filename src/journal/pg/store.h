@@ -72,6 +72,14 @@ class PgStore final : public Store {
   // refused by a read-only server as every write is.
   absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) override;
   absl::Status WriteSetting(std::string_view name, std::string_view value) override;
+  // The tokens table is found by the open's presence query, as the settings
+  // table is; until it is seen, every read asks again (one cheap look), so
+  // a server sees the first token another client adds at once.
+  absl::StatusOr<bool> InsertToken(const TokenRow& token) override;
+  absl::StatusOr<std::optional<TokenRow>> FindToken(std::string_view lookup) override;
+  absl::Status ReadTokens(std::vector<TokenRow>* tokens) override;
+  absl::StatusOr<bool> DeleteToken(std::string_view name) override;
+  absl::Status MarkTokenUsed(std::string_view name, std::string_view used_at) override;
   absl::StatusOr<bool> FindRecap(std::string_view date, std::string_view timezone,
                                  std::string_view language, Recap* recap) override;
   absl::StatusOr<bool> FindLatestRecap(std::string_view date, std::string_view timezone,
@@ -119,6 +127,8 @@ class PgStore final : public Store {
 
   // Asks whether the settings table is there, into settings_.
   absl::Status LookForSettings();
+  // Asks whether the tokens table is there, into tokens_.
+  absl::Status LookForTokens();
 
   // Whether `table` is one a read-only server lacks.
   bool Absent(std::string_view table) const { return absent_.contains(table); }
@@ -137,6 +147,8 @@ class PgStore final : public Store {
   std::set<std::string, std::less<>> absent_;
   // Whether the settings table is there, as last asked or made.
   SettingsLook settings_;
+  // Whether the tokens table is there, as last asked or made.
+  bool tokens_ = false;
 };
 
 // The ServerOpener of a program that carries this backend.

@@ -28,10 +28,12 @@ constexpr int64_t kRareTerm = 256;
 // Trigram places looked at in a long search before its terms are chosen.
 constexpr size_t kSampledTrigrams = 8 * kMaxSearchIndexTerms;
 
-// The one name the schema look finds that is none of the index's.
+// The names the schema look finds that are none of the index's.
 constexpr std::string_view kSettingsName = "settings";
+constexpr std::string_view kTokensName = "tokens";
 
-// A row of sqlite_master named as one of the index's objects, or settings.
+// A row of sqlite_master named as one of the index's objects, settings or
+// tokens.
 struct FoundObject {
   std::string name;
   std::string sql;  // empty when NULL
@@ -70,6 +72,9 @@ absl::StatusOr<SearchIndexCheck> CheckSearchIndex(Database& db) {
   check.settings_found = std::any_of(found.begin(), found.end(), [](const FoundObject& object) {
     return object.name == kSettingsName;
   });
+  check.tokens_found = std::any_of(found.begin(), found.end(), [](const FoundObject& object) {
+    return object.name == kTokensName;
+  });
   if (std::all_of(ours.begin(), ours.end(), [](bool b) { return b; })) {
     check.health = SearchIndexHealth::kSound;
     return check;
@@ -107,7 +112,7 @@ absl::Status DropOrphanedSearchTriggers(Database& db) {
 absl::Status DropSearchIndex(Database& db) {
   JOT_ASSIGN_OR_RETURN(const std::vector<FoundObject> found, FindSearchIndexObjects(db));
   for (const FoundObject& object : found) {
-    if (object.name == kSettingsName) continue;
+    if (object.name == kSettingsName || object.name == kTokensName) continue;
     // The names are the fixed ones of the query; the type is SQLite's own
     // word for the object. IF EXISTS: a table takes its own triggers along.
     JOT_RETURN_IF_ERROR(db.Exec("DROP " + object.type + " IF EXISTS \"" + object.name + "\""));

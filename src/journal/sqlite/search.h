@@ -47,6 +47,8 @@ struct SearchIndexCheck {
   // Whether an object named "settings" is there. The same look answers it,
   // so that an open learns it without a statement of its own.
   bool settings_found = false;
+  // The same for the tokens table.
+  bool tokens_found = false;
 };
 absl::StatusOr<SearchIndexCheck> CheckSearchIndex(Database& db);
 

@@ -56,6 +56,14 @@ absl::Status SqliteSnapshotWriter::InsertSetting(std::string_view name, std::str
   return insert.Run();
 }
 
+absl::Status SqliteSnapshotWriter::InsertToken(const TokenRow& token) {
+  JOT_RETURN_IF_ERROR(db_->Exec(kSqliteCreateTokens));
+  JOT_ASSIGN_OR_RETURN(Statement insert, db_->Prepare(kSqliteInsertToken));
+  JOT_RETURN_IF_ERROR(insert.BindAll({token.name, token.lookup, token.digest, token.scope,
+                                      token.project, token.created_at, token.last_used_at}));
+  return insert.Run();
+}
+
 absl::Status SqliteSnapshotWriter::Commit() {
   absl::Status status = transaction_->Commit();
   transaction_.reset();

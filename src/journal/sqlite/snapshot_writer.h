@@ -46,6 +46,10 @@ class SqliteSnapshotWriter {
   // snapshot of a journal without settings has none, as the journal has
   // none. REQUIRES: before Commit, each name once.
   absl::Status InsertSetting(std::string_view name, std::string_view value);
+  // Stores an access token as it is (digest, times and all); the first
+  // makes the tokens table, as InsertSetting makes the settings table.
+  // REQUIRES: before Commit, each name once.
+  absl::Status InsertToken(const TokenRow& token);
 
   // Commits the rows. On failure they are rolled back.
   absl::Status Commit();

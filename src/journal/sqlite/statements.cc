@@ -209,6 +209,23 @@ const char kSqliteWriteSetting[] =
     "ON CONFLICT (name) DO UPDATE SET value=excluded.value";
 const char kSqliteReadSetting[] = "SELECT value FROM settings WHERE name=?";
 const char kSqliteSettingsFound[] = "SELECT count(*) > 0 FROM sqlite_master WHERE name='settings'";
+
+const char kSqliteCreateTokens[] =
+    "CREATE TABLE IF NOT EXISTS tokens (name TEXT PRIMARY KEY, lookup TEXT NOT NULL UNIQUE, "
+    "digest TEXT NOT NULL, scope TEXT NOT NULL, project TEXT NOT NULL DEFAULT '', "
+    "created_at TEXT NOT NULL, last_used_at TEXT NOT NULL DEFAULT '')";
+const char kSqliteInsertToken[] =
+    "INSERT INTO tokens (name, lookup, digest, scope, project, created_at, last_used_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO NOTHING";
+const char kSqliteFindToken[] =
+    "SELECT name, lookup, digest, scope, project, created_at, last_used_at FROM tokens "
+    "WHERE lookup=?";
+const char kSqliteReadTokens[] =
+    "SELECT name, lookup, digest, scope, project, created_at, last_used_at FROM tokens "
+    "ORDER BY name";
+const char kSqliteDeleteToken[] = "DELETE FROM tokens WHERE name=?";
+const char kSqliteMarkTokenUsed[] = "UPDATE tokens SET last_used_at=? WHERE name=?";
+const char kSqliteTokensFound[] = "SELECT count(*) > 0 FROM sqlite_master WHERE name='tokens'";
 const char kSqliteInsertRecapIfAbsent[] =
     "INSERT INTO recaps (id, date, timezone, language, model, markdown, sources, created_at, "
     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING";
@@ -272,7 +289,8 @@ const char kSqliteOptimizeSearchIndex[] =
 
 const char kSqliteSearchIndexObjectsFound[] =
     "SELECT name, sql, type FROM sqlite_master WHERE name IN ('entries_search', "
-    "'entries_search_insert', 'entries_search_delete', 'entries_search_update', 'settings')";
+    "'entries_search_insert', 'entries_search_delete', 'entries_search_update', 'settings', "
+    "'tokens')";
 
 const char kSqliteCountEntriesUpTo[] = "SELECT count(*) FROM (SELECT 1 FROM entries LIMIT ?)";
 

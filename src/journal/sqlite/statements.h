@@ -83,6 +83,22 @@ extern const char kSqliteReadSetting[];
 // the schema since it opened.
 extern const char kSqliteSettingsFound[];
 
+// The access tokens, made as the settings are: by the first insert, in its
+// transaction, never by the schema script. Every select reads the columns
+// in the order of the table (name, lookup, digest, scope, project,
+// created_at, last_used_at); the insert binds them in that order and does
+// nothing when the name is taken. The find selects by lookup ($1), the
+// read all by name; the delete takes the name, the use mark the time and
+// then the name. The last one answers, as kSqliteSettingsFound does, whether
+// sqlite_master holds an object named "tokens".
+extern const char kSqliteCreateTokens[];
+extern const char kSqliteInsertToken[];
+extern const char kSqliteFindToken[];
+extern const char kSqliteReadTokens[];
+extern const char kSqliteDeleteToken[];
+extern const char kSqliteMarkTokenUsed[];
+extern const char kSqliteTokensFound[];
+
 // A statement with its parameters in order: text parameters are bound as
 // text, integers as 64-bit integers.
 struct SqliteQuery {
@@ -124,7 +140,7 @@ extern const char kSqliteFillSearchIndex[];
 // Merges the index's segments into one.
 extern const char kSqliteOptimizeSearchIndex[];
 // The name, stored statement and type of each object named as one of the
-// search index's, or "settings", that sqlite_master holds (whatever made
+// search index's, "settings" or "tokens", that sqlite_master holds (whatever made
 // it): the one look at the schema an open makes.
 extern const char kSqliteSearchIndexObjectsFound[];
 // One row, one column: the number of entries, counted up to $1.

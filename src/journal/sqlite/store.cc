@@ -77,13 +77,15 @@ void DropOrphanedTriggers(Database& db) {
 // written (read-only, or another writer holding the lock right now) keeps
 // scanning and is tried again at the next open. No lock wait for the
 // build: an unrelated command must not wait for it. The same look tells
-// `settings_found` whether the settings table is there; it is left unknown
-// when no look was made.
-bool EnsureSearchIndex(Database& db, std::optional<bool>* settings_found) {
+// `settings_found` and `tokens_found` whether those tables are there; they
+// are left unknown when no look was made.
+bool EnsureSearchIndex(Database& db, std::optional<bool>* settings_found,
+                       std::optional<bool>* tokens_found) {
   if (!SqliteOffersSearchIndex()) return false;
   absl::StatusOr<SearchIndexCheck> check = CheckSearchIndex(db);
   if (!check.ok()) return false;
   *settings_found = check->settings_found;
+  *tokens_found = check->tokens_found;
   if (check->orphaned_triggers) {
     DropOrphanedTriggers(db);
     check = CheckSearchIndex(db);
@@ -204,11 +206,13 @@ absl::StatusOr<std::unique_ptr<SqliteStore>> SqliteStore::Open(std::string_view 
     }
   }
   std::optional<bool> settings_found;
-  const bool has_search_index = EnsureSearchIndex(db, &settings_found);
+  std::optional<bool> tokens_found;
+  const bool has_search_index = EnsureSearchIndex(db, &settings_found, &tokens_found);
   auto store = std::unique_ptr<SqliteStore>(
       new SqliteStore(std::make_unique<Database>(std::move(db)), std::move(absolute)));
   store->has_search_index_ = has_search_index;
   if (settings_found.has_value()) store->settings_.Saw(*settings_found);
+  store->tokens_found_ = tokens_found.value_or(false);
   return store;
 }
 
@@ -453,6 +457,85 @@ absl::Status SqliteStore::WriteSetting(std::string_view name, std::string_view v
   }));
   settings_.Saw(true);
   return absl::OkStatus();
+}
+
+absl::StatusOr<bool> SqliteStore::TokensFound() {
+  // A table once seen stays: nothing drops it. Until then every read looks,
+  // so that a server sees the first token another process adds at once;
+  // only a journal that has no token at all pays for it.
+  if (!tokens_found_) {
+    JOT_ASSIGN_OR_RETURN(Statement look, db_->Prepare(kSqliteTokensFound));
+    JOT_RETURN_IF_ERROR(look.StepOne());
+    tokens_found_ = look.ColumnInt64(0) != 0;
+  }
+  return tokens_found_;
+}
+
+absl::StatusOr<bool> SqliteStore::InsertToken(const TokenRow& token) {
+  bool inserted = false;
+  JOT_RETURN_IF_ERROR(InTransaction([&]() -> absl::Status {
+    JOT_RETURN_IF_ERROR(db_->Exec(kSqliteCreateTokens));
+    {
+      JOT_ASSIGN_OR_RETURN(Statement insert, db_->Prepare(kSqliteInsertToken));
+      JOT_RETURN_IF_ERROR(insert.BindAll({token.name, token.lookup, token.digest, token.scope,
+                                          token.project, token.created_at, token.last_used_at}));
+      JOT_RETURN_IF_ERROR(insert.Run());
+    }
+    inserted = db_->Changes() == 1;
+    return absl::OkStatus();
+  }));
+  tokens_found_ = true;
+  return inserted;
+}
+
+namespace {
+
+TokenRow ScanToken(const Statement& select) {
+  return TokenRow{select.ColumnText(0), select.ColumnText(1), select.ColumnText(2),
+                  select.ColumnText(3), select.ColumnText(4), select.ColumnText(5),
+                  select.ColumnText(6)};
+}
+
+}  // namespace
+
+absl::StatusOr<std::optional<TokenRow>> SqliteStore::FindToken(std::string_view lookup) {
+  JOT_ASSIGN_OR_RETURN(const bool there, TokensFound());
+  if (!there) return std::nullopt;
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteFindToken));
+  JOT_RETURN_IF_ERROR(select.BindText(1, lookup));
+  JOT_ASSIGN_OR_RETURN(const bool found, StepFound(select));
+  if (!found) return std::nullopt;
+  return ScanToken(select);
+}
+
+absl::Status SqliteStore::ReadTokens(std::vector<TokenRow>* tokens) {
+  tokens->clear();
+  JOT_ASSIGN_OR_RETURN(const bool there, TokensFound());
+  if (!there) return absl::OkStatus();
+  JOT_ASSIGN_OR_RETURN(Statement select, db_->Prepare(kSqliteReadTokens));
+  while (true) {
+    JOT_ASSIGN_OR_RETURN(const bool has_row, select.Step());
+    if (!has_row) break;
+    tokens->push_back(ScanToken(select));
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<bool> SqliteStore::DeleteToken(std::string_view name) {
+  JOT_ASSIGN_OR_RETURN(const bool there, TokensFound());
+  if (!there) return false;
+  {
+    JOT_ASSIGN_OR_RETURN(Statement remove, db_->Prepare(kSqliteDeleteToken));
+    JOT_RETURN_IF_ERROR(remove.BindText(1, name));
+    JOT_RETURN_IF_ERROR(remove.Run());
+  }
+  return db_->Changes() == 1;
+}
+
+absl::Status SqliteStore::MarkTokenUsed(std::string_view name, std::string_view used_at) {
+  JOT_ASSIGN_OR_RETURN(Statement update, db_->Prepare(kSqliteMarkTokenUsed));
+  JOT_RETURN_IF_ERROR(update.BindAll({used_at, name}));
+  return update.Run();
 }
 
 absl::StatusOr<bool> SqliteStore::FindRecap(std::string_view date, std::string_view timezone,

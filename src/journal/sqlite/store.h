@@ -78,6 +78,15 @@ class SqliteStore final : public Store {
   // with SQLite's own error.
   absl::StatusOr<std::optional<std::string>> ReadSetting(std::string_view name) override;
   absl::Status WriteSetting(std::string_view name, std::string_view value) override;
+  // The tokens table is found by the open's look at the schema, as the
+  // settings table is; a table of another shape fails with SQLite's own
+  // error. A file that cannot be written (a read-only open) reads its
+  // tokens and refuses to change them.
+  absl::StatusOr<bool> InsertToken(const TokenRow& token) override;
+  absl::StatusOr<std::optional<TokenRow>> FindToken(std::string_view lookup) override;
+  absl::Status ReadTokens(std::vector<TokenRow>* tokens) override;
+  absl::StatusOr<bool> DeleteToken(std::string_view name) override;
+  absl::Status MarkTokenUsed(std::string_view name, std::string_view used_at) override;
   absl::StatusOr<bool> FindRecap(std::string_view date, std::string_view timezone,
                                  std::string_view language, Recap* recap) override;
   absl::StatusOr<bool> FindLatestRecap(std::string_view date, std::string_view timezone,
@@ -122,6 +131,12 @@ class SqliteStore final : public Store {
   // Whether the file has a settings table, as the last look found it or a
   // write made it.
   SettingsLook settings_;
+  // Whether the file has a tokens table, as last looked or made; a table
+  // once seen is never looked for again.
+  bool tokens_found_ = false;
+
+  // Looks for the tokens table unless it was seen.
+  absl::StatusOr<bool> TokensFound();
 };
 
 }  // namespace jot::journal
