@@ -45,7 +45,7 @@ LISTENING = re.compile(rb"listening on http://127\.0\.0\.1:(\d+)/")
 
 def add_message(number, key):
     """A keyed add_entry call, as compact JSON bytes."""
-    arguments = {"kind": "note", "summary": f"Benchmark entry {key}", "tags": ["bench"],
+    arguments = {"kind": "decision", "summary": f"Benchmark entry {key}", "tags": ["bench"],
                  "details": "Added by the serve benchmark.", "event_key": key}
     return json.dumps({"jsonrpc": "2.0", "id": number, "method": "tools/call",
                        "params": {"name": "add_entry", "arguments": arguments}},
@@ -219,7 +219,7 @@ def http_rate(port, token, clients, seconds):
 
 def process_rate(db, clients, seconds, cwd):
     """`clients` threads each running `jotline add` after `jotline add`."""
-    text = json.dumps({"kind": "note", "summary": "Benchmark entry", "tags": ["bench"],
+    text = json.dumps({"kind": "decision", "summary": "Benchmark entry", "tags": ["bench"],
                        "details": "Added by the serve benchmark."}).encode()
     counts = [0] * clients
     failures = []
@@ -276,7 +276,7 @@ def server_rates(work, quick):
         figures["version"] = driver.psql(uri, "SHOW server_version").strip()
         driver.psql(uri, "CREATE DATABASE serve_base")
         subprocess.run([str(driver.JOTLINE), "add", "--db", server.database("serve_base"),
-                        "--no-project"], input=b'{"kind":"note","summary":"first"}', check=True,
+                        "--no-project"], input=b'{"kind":"decision","summary":"first"}', check=True,
                        stdout=subprocess.DEVNULL, cwd=str(work))
         for name in ("serve_http", "serve_http_wide", "serve_cli", "serve_pgbench"):
             driver.psql(uri, f"CREATE DATABASE {name} TEMPLATE serve_base")

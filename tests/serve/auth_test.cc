@@ -21,7 +21,7 @@ constexpr std::string_view kRefused = "Refused";
 
 std::string RefusedAdd(const std::string& why, const std::string& extra = "") {
   std::string arguments =
-      R"({"kind":"note","summary":")" + std::string(kRefused) + " " + why + "\"";
+      R"({"kind":"decision","summary":")" + std::string(kRefused) + " " + why + "\"";
   if (!extra.empty()) arguments += "," + extra;
   return ToolCallMessage(1, "add_entry", arguments + "}");
 }
@@ -71,7 +71,7 @@ TEST_F(AuthTest, RefusedCallersStoreNothing) {
   const HttpAnswer seeded = Call(
       McpRequest(port(), writer_,
                  ToolCallMessage(1, "add_entry",
-                                 R"({"kind":"note","summary":"Beta's own","project":"beta"})")));
+                                 R"({"kind":"decision","summary":"Beta's own","project":"beta"})")));
   ASSERT_TRUE(ToolSucceeded(seeded.body)) << seeded;
   const std::string beta_id = EntryId(seeded.body);
   ASSERT_FALSE(beta_id.empty()) << seeded;
@@ -126,7 +126,7 @@ TEST_F(AuthTest, RefusedCallersStoreNothing) {
   // The scope refusal is a JSON-RPC error to the request's own id.
   const HttpAnswer scoped = Call(McpRequest(
       port(), reader_,
-      R"({"jsonrpc":"2.0","id":"r-9","method":"tools/call","params":{"name":"add_entry","arguments":{"kind":"note","summary":"Refused id"}}})"));
+      R"({"jsonrpc":"2.0","id":"r-9","method":"tools/call","params":{"name":"add_entry","arguments":{"kind":"decision","summary":"Refused id"}}})"));
   EXPECT_NE(scoped.body.find(R"("id":"r-9")"), std::string::npos) << scoped;
   EXPECT_NE(scoped.body.find("insufficient_scope: token reader may only read"), std::string::npos)
       << scoped;
@@ -149,7 +149,7 @@ TEST_F(AuthTest, RefusedCallersStoreNothing) {
   // Inside alpha it works, and an add with no project lands in alpha.
   const HttpAnswer own = Call(
       McpRequest(port(), bound_,
-                 ToolCallMessage(1, "add_entry", R"({"kind":"note","summary":"Alpha's own"})")));
+                 ToolCallMessage(1, "add_entry", R"({"kind":"decision","summary":"Alpha's own"})")));
   ASSERT_TRUE(ToolSucceeded(own.body)) << own;
   const HttpAnswer listed =
       Call(McpRequest(port(), bound_, ToolCallMessage(2, "list_entries", "{}")));
@@ -224,7 +224,7 @@ TEST_F(AuthTest, NoAuthIsForLoopbackOnly) {
   ASSERT_GT(open->port(), 0);
   HttpConnection connection(open->port());
   const std::optional<HttpAnswer> answer = connection.RoundTrip(McpRequest(
-      open->port(), "", ToolCallMessage(1, "add_entry", R"({"kind":"note","summary":"Open"})")));
+      open->port(), "", ToolCallMessage(1, "add_entry", R"({"kind":"decision","summary":"Open"})")));
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(ToolSucceeded(answer->body)) << *answer;
 

@@ -213,7 +213,7 @@ std::string ToolCallMessage(int id, std::string_view tool, std::string_view argu
 }
 
 std::string KeyedAddMessage(int id, std::string_view key, std::string_view extra_members) {
-  std::string arguments = R"({"kind":"note","summary":"Keyed add )";
+  std::string arguments = R"({"kind":"decision","summary":"Keyed add )";
   arguments.append(key).append(R"(","event_key":")").append(key).append("\"");
   if (!extra_members.empty()) arguments.append(",").append(extra_members);
   arguments += "}";
