@@ -9,6 +9,7 @@
 #include "base/status.h"
 #include "commands/commands.h"
 #include "commands/json_input.h"
+#include "commands/project_values.h"
 #include "journal/entry.h"
 #include "journal/entry_add.h"
 
@@ -89,7 +90,8 @@ absl::StatusOr<CommandResult> AddCore(CoreContext& context, const CommandArgs& a
   }
 
   const std::string base = ChooseProject(flags, value, context.working_directory, input);
-  JOT_ASSIGN_OR_RETURN(const journal::AddResult added, journal::Add(context.store, base, input));
+  JOT_ASSIGN_OR_RETURN(const journal::AddResult added,
+                       journal::Add(context.store, base, input, ProjectValuesOf(context)));
   CommandResult result;
   result.json = StatusJson(added.entry.id, added.created ? "created" : "existing");
   return result;

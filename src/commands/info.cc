@@ -13,6 +13,7 @@
 #include "base/quote.h"
 #include "base/status.h"
 #include "commands/commands.h"
+#include "commands/project_values.h"
 #include "journal/project.h"
 #include "journal/project_naming.h"
 
@@ -31,20 +32,32 @@ std::string ProjectRootWarning(const std::string& root) {
 }
 
 absl::StatusOr<CommandResult> InfoCore(CoreContext& context, const CommandArgs& args) {
-  (void)args;
-  // The project an add without one is stored under, by the journal's naming.
   JOT_ASSIGN_OR_RETURN(const journal::ProjectNaming naming,
                        journal::ReadProjectNaming(context.store));
-  JOT_ASSIGN_OR_RETURN(const std::string project,
-                       journal::ResolveProject(naming, "", context.working_directory));
+  const bool names = ProjectValuesOf(context) == journal::ProjectValues::kNames;
+  // The project an add without one is stored under: by the journal's
+  // naming from the working directory; for a caller on another machine, the
+  // name its calls default to, which its front end hands over as the
+  // call's project (the command line's info has no --project), none when
+  // empty. Such a caller has no directory to be warned about.
+  std::string project;
+  if (names) {
+    JOT_ASSIGN_OR_RETURN(project, journal::ProjectName(args.journal.project));
+  } else {
+    JOT_ASSIGN_OR_RETURN(project, journal::ResolveProject(naming, "", context.working_directory));
+  }
   CommandResult result;
   base::JsonObjectWriter writer(&result.json);
   writer.String("backend", context.store.Backend());
   writer.String("journal", context.store.DisplayName());
-  writer.String("project", project);
+  if (names) {
+    writer.StringIfNotEmpty("project", project);
+  } else {
+    writer.String("project", project);
+  }
   writer.String("projects", journal::ProjectNamingText(naming));
   writer.String("version", JOTLINE_VERSION);
-  writer.StringIfNotEmpty("warning", ProjectRootWarning(context.working_directory));
+  if (!names) writer.StringIfNotEmpty("warning", ProjectRootWarning(context.working_directory));
   writer.Finish();
   return result;
 }

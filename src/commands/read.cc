@@ -12,6 +12,7 @@
 #include "base/large_buffer.h"
 #include "base/status.h"
 #include "commands/commands.h"
+#include "commands/project_values.h"
 #include "commands/render.h"
 #include "commands/text_render.h"
 #include "journal/entry_query.h"
@@ -23,7 +24,7 @@ namespace {
 
 absl::StatusOr<journal::EntryFilter> BuildFilter(const CoreContext& context,
                                                  const JournalFlags& flags) {
-  journal::CommandNaming naming(context.store);
+  journal::CommandNaming naming(context.store, ProjectValuesOf(context));
   JOT_ASSIGN_OR_RETURN(std::string project,
                        journal::FilterProject(naming, flags.project, context.working_directory));
   journal::EntryFilter filter;

@@ -15,6 +15,7 @@
 #include "base/quote.h"
 #include "base/status.h"
 #include "commands/commands.h"
+#include "commands/project_values.h"
 #include "commands/render.h"
 #include "commands/text_render.h"
 #include "commands/todo_args.h"
@@ -108,7 +109,7 @@ absl::StatusOr<CommandResult> TodoListCore(CoreContext& context, const CommandAr
   const TodoFlags& flags = args.todo;
   journal::TodoFilter filter;
   // Lexical: the filter names a stored path, which need not exist any more.
-  journal::CommandNaming naming(context.store);
+  journal::CommandNaming naming(context.store, ProjectValuesOf(context));
   JOT_ASSIGN_OR_RETURN(filter.project,
                        journal::FilterProject(naming, flags.project, context.working_directory,
                                               journal::FilterPaths::kLexical));
@@ -147,15 +148,15 @@ absl::StatusOr<CommandResult> TodoAddCore(CoreContext& context, const CommandArg
       const journal::Todo todo,
       journal::AddTodo(context.store, *patch.title, patch.details.value_or(""),
                        patch.project.value_or(""), patch.tags.value_or(std::vector<std::string>{}),
-                       context.working_directory, source));
+                       context.working_directory, source, ProjectValuesOf(context)));
   return JsonResult(StatusJson(todo.id, "created"));
 }
 
 absl::StatusOr<CommandResult> TodoUpdateCore(CoreContext& context, const CommandArgs& args) {
   JOT_ASSIGN_OR_RETURN(const journal::TodoPatch patch, Patch(context, args, /*add=*/false));
-  JOT_ASSIGN_OR_RETURN(
-      const journal::Todo todo,
-      journal::UpdateTodo(context.store, args.positional[0], patch, context.working_directory));
+  JOT_ASSIGN_OR_RETURN(const journal::Todo todo,
+                       journal::UpdateTodo(context.store, args.positional[0], patch,
+                                           context.working_directory, ProjectValuesOf(context)));
   return JsonResult(StatusJson(todo.id, "updated"));
 }
 

@@ -40,9 +40,9 @@ struct HttpHeader {
 };
 
 struct HttpRequest {
-  std::string method;  // as sent: "POST"
-  std::string target;  // as sent, origin form: "/mcp?project=x"
-  unsigned version = 11;  // 10 or 11
+  std::string method;               // as sent: "POST"
+  std::string target;               // as sent, origin form: "/mcp?project=x"
+  unsigned version = 11;            // 10 or 11
   std::vector<HttpHeader> headers;  // in order, repeated names kept
   std::string body;
   bool tls = false;  // arrived over TLS
@@ -72,10 +72,10 @@ class RequestHandler {
 struct HttpLimits {
   size_t max_header_bytes = size_t{16} << 10;  // request line and header fields
   size_t max_body_bytes = size_t{1} << 20;     // after any chunked decoding
-  std::chrono::seconds header_timeout{10};     // from the first byte of a request to its header's end
-  std::chrono::seconds body_timeout{30};       // from the header's end to the body's end
-  std::chrono::seconds idle_timeout{60};       // a kept-alive connection waiting for its next request
-  size_t max_connections = 512;                // open at once, over every worker
+  std::chrono::seconds header_timeout{10};  // from the first byte of a request to its header's end
+  std::chrono::seconds body_timeout{30};    // from the header's end to the body's end
+  std::chrono::seconds idle_timeout{60};    // a kept-alive connection waiting for its next request
+  size_t max_connections = 512;             // open at once, over every worker
   size_t workers = 4;
   std::chrono::seconds drain_timeout{10};  // SIGTERM: longest wait for requests in flight
 };
@@ -92,6 +92,45 @@ struct HttpServerOptions {
 // Makes the handler of one worker, on that worker's thread.
 using HandlerFactory = std::function<absl::StatusOr<std::unique_ptr<RequestHandler>>()>;
 
+// A running server, for the program (through RunHttpServer) and for tests.
+// Start binds, makes every worker's handler and writes the "listening on"
+// line; from then on it serves on its own threads until Stop.
+class HttpServer {
+ public:
+  // Fails, having served nothing, when the address cannot be bound, the
+  // certificate or key cannot be read or do not match (the message names
+  // the file, never its contents), or a handler cannot be made. `err`
+  // receives the listening line and the access lines, and must outlive the
+  // server.
+  static absl::StatusOr<std::unique_ptr<HttpServer>> Start(const HttpServerOptions& options,
+                                                           const HandlerFactory& factory,
+                                                           base::Output& err);
+  // Stops and waits, as Stop then Wait.
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // The port actually bound.
+  uint16_t port() const;
+  // Begins the drain and returns at once: no connection is accepted any
+  // more, idle connections are closed, and requests being read or handled
+  // are answered with `Connection: close`. After drain_timeout, StopNow.
+  // Safe from any thread, more than once.
+  void Stop();
+  // Ends the drain at once: every connection is closed as soon as its
+  // thread is free (a handler's call is never interrupted).
+  void StopNow();
+  // Blocks until every worker has ended. REQUIRES: Stop was called, or will
+  // be from another thread.
+  void Wait();
+
+  struct State;
+
+ private:
+  explicit HttpServer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // Serves until SIGTERM or SIGINT. Before it serves, writes one line to
 // `err`: `jotline serve: listening on http://ADDR:PORT/` (https with TLS;
 // the port actually bound, also for port 0). Fails before serving when the
@@ -101,7 +140,8 @@ using HandlerFactory = std::function<absl::StatusOr<std::unique_ptr<RequestHandl
 // without its query, status, milliseconds, and the token name or "-". No
 // header value, query or body ever reaches a line. On SIGTERM it stops
 // accepting, lets requests in flight finish (at most drain_timeout), closes
-// idle connections and returns 0.
+// idle connections and returns 0; a second signal during the drain ends it
+// at once. SIGPIPE is ignored from the first call on.
 absl::StatusOr<int> RunHttpServer(const HttpServerOptions& options, const HandlerFactory& factory,
                                   base::Output& err);
 

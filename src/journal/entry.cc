@@ -62,8 +62,7 @@ absl::StatusOr<Entry> Normalize(std::string_view base, const Input& input, Comma
   // With neither a project nor a directory to start from there is nothing to
   // resolve, and git must not be asked.
   if (!input.project.empty() || !base.empty()) {
-    JOT_ASSIGN_OR_RETURN(const ProjectNaming naming_now, naming.Get());
-    JOT_ASSIGN_OR_RETURN(project, ResolveProject(naming_now, input.project, base));
+    JOT_ASSIGN_OR_RETURN(project, ResolveProject(naming, input.project, base));
   }
 
   JOT_ASSIGN_OR_RETURN(std::vector<std::string> tags, NormalizeTags(input.tags));

@@ -40,8 +40,9 @@ constexpr char kConflictPayload[] = "jotline/add-conflict";
 
 }  // namespace
 
-absl::StatusOr<AddResult> Add(Store& store, std::string_view base, const Input& input) {
-  CommandNaming naming(store);
+absl::StatusOr<AddResult> Add(Store& store, std::string_view base, const Input& input,
+                              ProjectValues values) {
+  CommandNaming naming(store, values);
   JOT_ASSIGN_OR_RETURN(Entry entry, Normalize(base, input, naming));
   JOT_ASSIGN_OR_RETURN(entry.id, NewId());
 

@@ -10,6 +10,7 @@
 
 #include "absl/status/statusor.h"
 #include "journal/entry.h"
+#include "journal/project_naming.h"
 #include "journal/store.h"
 
 namespace jot::journal {
@@ -21,11 +22,13 @@ struct AddResult {
 
 // Normalises `input` (see Normalize; `base` is the working directory, or
 // empty when the add asks for no project; the project named as the
-// journal's naming says) and inserts it, unless an entry
+// journal's naming says, or with ProjectValues::kNames the input's project
+// text as ProjectName takes it) and inserts it, unless an entry
 // with the same project and event key exists: then the stored entry comes
 // back when its content matches, else "event_key already exists with
 // different content", carrying an AddConflict (read by AddConflictOf).
-absl::StatusOr<AddResult> Add(Store& store, std::string_view base, const Input& input);
+absl::StatusOr<AddResult> Add(Store& store, std::string_view base, const Input& input,
+                              ProjectValues values = ProjectValues::kPlaces);
 
 // What a refused retry found: the stored entry's ID and the input members
 // whose values differ from it (of tags, occurred_at, timezone, kind,

@@ -83,8 +83,12 @@ absl::StatusOr<EntryQueryPlan> PlanEntryQuery(const EntryFilter& filter, Paging 
 absl::StatusOr<Entry> Get(Store& store, std::string_view id) {
   Entry entry;
   JOT_ASSIGN_OR_RETURN(const bool found, store.FindEntry(id, &entry));
-  if (!found) return base::Error("entry not found: " + std::string(id));
+  if (!found) return EntryNotFound(id);
   return entry;
+}
+
+absl::Status EntryNotFound(std::string_view id) {
+  return base::Error("entry not found: " + std::string(id));
 }
 
 absl::StatusOr<std::vector<Entry>> List(Store& store, const EntryFilter& filter) {

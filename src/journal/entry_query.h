@@ -38,6 +38,9 @@ struct EntryFilter {
 // cannot be read pass through unchanged.
 absl::StatusOr<Entry> Get(Store& store, std::string_view id);
 
+// The error of an entry ID that names no entry: "entry not found: <id>".
+absl::Status EntryNotFound(std::string_view id);
+
 // One page of matches, newest first (ties on occurred_at by ID, descending),
 // skipping `filter.offset` matches. The zone is resolved on every call, date
 // filters or not. Fails, before any query runs, with the zone's error,

@@ -176,6 +176,22 @@ absl::StatusOr<std::string> ResolveProject(ProjectNaming naming, std::string_vie
   return base::CleanPath(InferProject(*dir));
 }
 
+absl::StatusOr<std::string> ProjectName(std::string_view value) {
+  if (value == ".") {
+    return base::Error(
+        "project . names a working directory's project, and this caller has none: give the "
+        "project's name");
+  }
+  return std::string(value);
+}
+
+absl::StatusOr<std::string> ResolveProject(CommandNaming& naming, std::string_view explicit_project,
+                                           std::string_view base) {
+  if (naming.values() == ProjectValues::kNames) return ProjectName(explicit_project);
+  JOT_ASSIGN_OR_RETURN(const ProjectNaming by, naming.Get());
+  return ResolveProject(by, explicit_project, base);
+}
+
 absl::StatusOr<std::string> FilterProject(ProjectNaming naming, std::string_view value,
                                           std::string_view base, FilterPaths paths) {
   if (value.empty()) return std::string();
@@ -203,6 +219,7 @@ absl::StatusOr<std::string> FilterProject(ProjectNaming naming, std::string_view
 absl::StatusOr<std::string> FilterProject(CommandNaming& naming, std::string_view value,
                                           std::string_view base, FilterPaths paths) {
   if (value.empty()) return std::string();
+  if (naming.values() == ProjectValues::kNames) return ProjectName(value);
   JOT_ASSIGN_OR_RETURN(const ProjectNaming by, naming.Get());
   return FilterProject(by, value, base, paths);
 }

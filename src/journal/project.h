@@ -52,6 +52,21 @@ absl::StatusOr<std::string> ProjectPath(std::string_view explicit_path, std::str
 absl::StatusOr<std::string> ResolveProject(ProjectNaming naming, std::string_view explicit_project,
                                            std::string_view base);
 
+// A project value read as a name (ProjectValues::kNames): the text exactly
+// as given, never joined to a directory, looked at or handed to Git; empty
+// is no project. Fails with "project . names a working directory's
+// project, and this caller has none: give the project's name" for ".",
+// whose only meaning is the place the caller works in, so that no project
+// called "." is ever stored or looked for.
+absl::StatusOr<std::string> ProjectName(std::string_view value);
+
+// The project an entry or todo is stored under by the command's naming:
+// with ProjectValues::kNames ProjectName(explicit_project), `base` unused
+// and nothing inferred; else ResolveProject by the journal's naming, read
+// here.
+absl::StatusOr<std::string> ResolveProject(CommandNaming& naming, std::string_view explicit_project,
+                                           std::string_view base);
+
 // How a filter's relative project value that resolves to no existing
 // directory is read: as ProjectPath reads it (its error included), or
 // lexically joined onto `base`, naming a stored project whose directory
@@ -74,7 +89,8 @@ absl::StatusOr<std::string> FilterProject(ProjectNaming naming, std::string_view
                                           FilterPaths paths = FilterPaths::kResolved);
 
 // The same by the command's naming, which is read only for a non-empty
-// value.
+// value; with ProjectValues::kNames the value is ProjectName's (`base` and
+// `paths` unused).
 absl::StatusOr<std::string> FilterProject(CommandNaming& naming, std::string_view value,
                                           std::string_view base,
                                           FilterPaths paths = FilterPaths::kResolved);

@@ -41,20 +41,38 @@ absl::StatusOr<ProjectNaming> ReadProjectNaming(Store& store);
 // Stores the journal's naming.
 absl::Status WriteProjectNaming(Store& store, ProjectNaming naming);
 
+// How a command reads the project values its caller gives (a flag, an
+// input member, a filter's value).
+enum class ProjectValues {
+  // Places on this machine: a directory (a relative one read against the
+  // working directory, "." the project it stands for) or a repository's
+  // name, resolved by the journal's naming (journal/project.h).
+  kPlaces,
+  // Stored project text, taken exactly as given and never resolved: the
+  // values of a caller on another machine, whose directories are not ours
+  // to look at (journal/project.h, ProjectName).
+  kNames,
+};
+
 // The naming one command resolves its projects by: read from the journal
 // when first asked and kept for the rest of the command, so that a command
 // that resolves no project reads nothing; or a naming fixed from the start.
+// It also carries how the command reads its project values.
 class CommandNaming {
  public:
-  explicit CommandNaming(Store& store) : store_(&store) {}
+  explicit CommandNaming(Store& store, ProjectValues values = ProjectValues::kPlaces)
+      : store_(&store), values_(values) {}
   explicit CommandNaming(ProjectNaming naming) : naming_(naming) {}
 
   // The naming, or ReadProjectNaming's error (asked again next time).
   absl::StatusOr<ProjectNaming> Get();
 
+  ProjectValues values() const { return values_; }
+
  private:
   Store* store_ = nullptr;
   std::optional<ProjectNaming> naming_;
+  ProjectValues values_ = ProjectValues::kPlaces;
 };
 
 }  // namespace jot::journal

@@ -13,13 +13,10 @@
 #include "journal/timestamp.h"
 
 namespace jot::journal {
-namespace {
 
-absl::Status NotFound(std::string_view id) {
+absl::Status TodoNotFound(std::string_view id) {
   return base::Error("todo not found: " + std::string(id));
 }
-
-}  // namespace
 
 absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string_view details,
                                              std::string_view project,
@@ -36,8 +33,7 @@ absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string
                                              CommandNaming& naming, TodoProject source) {
   NormalizedTodo todo;
   if (source == TodoProject::kInferred) {
-    JOT_ASSIGN_OR_RETURN(const ProjectNaming naming_now, naming.Get());
-    JOT_ASSIGN_OR_RETURN(todo.project, ResolveProject(naming_now, "", working_directory));
+    JOT_ASSIGN_OR_RETURN(todo.project, ResolveProject(naming, "", working_directory));
   }
   todo.title = std::string(base::TrimSpace(title));
   if (todo.title.empty()) return base::Error("title is required");
@@ -45,12 +41,12 @@ absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string
   // An explicit project is only ever resolved, never inferred through Git:
   // inference is the caller's choice for an absent project.
   if (source == TodoProject::kGiven && !project.empty()) {
+    // A name is never read against a directory, not even this process's.
     std::string directory(working_directory);
-    if (directory.empty()) {
+    if (directory.empty() && naming.values() == ProjectValues::kPlaces) {
       JOT_ASSIGN_OR_RETURN(directory, base::CurrentDirectory());
     }
-    JOT_ASSIGN_OR_RETURN(const ProjectNaming naming_now, naming.Get());
-    JOT_ASSIGN_OR_RETURN(todo.project, ResolveProject(naming_now, project, directory));
+    JOT_ASSIGN_OR_RETURN(todo.project, ResolveProject(naming, project, directory));
   }
   todo.details = std::string(details);
   return todo;
@@ -58,8 +54,9 @@ absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string
 
 absl::StatusOr<Todo> AddTodo(Store& store, std::string_view title, std::string_view details,
                              std::string_view project, const std::vector<std::string>& tags,
-                             std::string_view working_directory, TodoProject source) {
-  CommandNaming naming(store);
+                             std::string_view working_directory, TodoProject source,
+                             ProjectValues values) {
+  CommandNaming naming(store, values);
   JOT_ASSIGN_OR_RETURN(NormalizedTodo normalized, NormalizeTodo(title, details, project, tags,
                                                                 working_directory, naming, source));
   Todo todo;
@@ -76,12 +73,12 @@ absl::StatusOr<Todo> AddTodo(Store& store, std::string_view title, std::string_v
 absl::StatusOr<Todo> GetTodo(Store& store, std::string_view id) {
   Todo todo;
   JOT_ASSIGN_OR_RETURN(const bool found, store.FindTodo(id, &todo));
-  if (!found) return NotFound(id);
+  if (!found) return TodoNotFound(id);
   return todo;
 }
 
 absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPatch& patch,
-                                std::string_view working_directory) {
+                                std::string_view working_directory, ProjectValues values) {
   // Every check runs before the one UPDATE, so a patch either applies whole
   // or not at all.
   TodoChanges changes;
@@ -94,7 +91,7 @@ absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPat
   if (patch.project.has_value() || patch.tags.has_value()) {
     // The placeholder title only gets past the title check; tags are checked
     // before the project is resolved, as for a new todo.
-    CommandNaming naming(store);
+    CommandNaming naming(store, values);
     JOT_ASSIGN_OR_RETURN(
         NormalizedTodo normalized,
         NormalizeTodo("validation", "", patch.project.value_or(""),
@@ -106,7 +103,7 @@ absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPat
     return base::Error("no todo fields supplied");
   }
   JOT_ASSIGN_OR_RETURN(const bool found, store.UpdateTodo(id, changes));
-  if (!found) return NotFound(id);
+  if (!found) return TodoNotFound(id);
   return GetTodo(store, id);
 }
 
@@ -115,7 +112,7 @@ absl::StatusOr<Todo> CompleteTodo(Store& store, std::string_view id, TodoState s
   std::optional<std::string> completed_at;
   if (state == TodoState::kDone) completed_at = TodoTimestamp(Now());
   JOT_ASSIGN_OR_RETURN(const bool found, store.SetTodoCompletion(id, completed_at));
-  if (!found) return NotFound(id);
+  if (!found) return TodoNotFound(id);
   return GetTodo(store, id);
 }
 

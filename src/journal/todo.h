@@ -45,7 +45,10 @@ enum class TodoProject { kGiven, kInferred };
 // (working-directory and project errors unchanged), named as `naming` says
 // (see ResolveProject; asked only when there is a project to resolve;
 // without it, by path). With TodoProject::kInferred the project is inferred
-// first, before any other check. The details pass through untouched.
+// first, before any other check. When `naming` reads values as names
+// (ProjectValues::kNames) the project is ProjectName's, no directory is
+// looked at, and kInferred gives no project. The details pass through
+// untouched.
 absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string_view details,
                                              std::string_view project,
                                              const std::vector<std::string>& tags,
@@ -59,12 +62,16 @@ absl::StatusOr<NormalizedTodo> NormalizeTodo(std::string_view title, std::string
 
 // Creates an open todo; an empty `project` means no project. Validation
 // runs before the ID is drawn and before the one INSERT; the project is
-// named as the journal's naming says. Fails with the NormalizeTodo errors or
-// the database's.
+// named as the journal's naming says, or read as `values` says. Fails with
+// the NormalizeTodo errors or the database's.
 absl::StatusOr<Todo> AddTodo(Store& store, std::string_view title, std::string_view details,
                              std::string_view project, const std::vector<std::string>& tags,
                              std::string_view working_directory = {},
-                             TodoProject source = TodoProject::kGiven);
+                             TodoProject source = TodoProject::kGiven,
+                             ProjectValues values = ProjectValues::kPlaces);
+
+// The error of a todo ID that names no todo: "todo not found: <id>".
+absl::Status TodoNotFound(std::string_view id);
 
 // The todo with exactly this ID (case-sensitive, not trimmed). Fails with
 // "todo not found: <id>", a row read error, or the database's error.
@@ -75,9 +82,11 @@ absl::StatusOr<Todo> GetTodo(Store& store, std::string_view id);
 // patch reports its own error even for an unknown ID: "title is required",
 // the tag and project errors, "no todo fields supplied"; then
 // "todo not found: <id>" or the database's error.
-// A relative project is resolved as in NormalizeTodo, by the journal's naming.
+// A relative project is resolved as in NormalizeTodo, by the journal's
+// naming, or read as `values` says.
 absl::StatusOr<Todo> UpdateTodo(Store& store, std::string_view id, const TodoPatch& patch,
-                                std::string_view working_directory = {});
+                                std::string_view working_directory = {},
+                                ProjectValues values = ProjectValues::kPlaces);
 
 enum class TodoState { kOpen, kDone };
 

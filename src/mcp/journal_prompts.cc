@@ -53,7 +53,7 @@ const std::vector<PromptSpec>& JournalPromptSpecs() {
 
 PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& project_root,
                                const std::map<std::string, std::string>& arguments,
-                               size_t max_answer_bytes) {
+                               size_t max_answer_bytes, journal::ProjectValues values) {
   commands::JournalFlags flags;
   flags.date = ValueOf(arguments, "date");
   flags.timezone = ValueOf(arguments, "timezone");
@@ -78,6 +78,7 @@ PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& pr
           base::StringInput in("");
           base::StringOutput progress;
           commands::CoreContext context{journal, project_root, in, progress, false};
+          context.projects_as_names = values == journal::ProjectValues::kNames;
           JOT_ASSIGN_OR_RETURN(
               text, commands::RecapPrompt(context, flags, commands::RecapSaveWith::kTool, budget));
           return commands::CommandResult{};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/held_store.h"
+#include "journal/project_naming.h"
 #include "mcp/tool.h"
 
 namespace jot::mcp {
@@ -21,7 +22,7 @@ const std::vector<PromptSpec>& JournalPromptSpecs();
 
 // Renders daily_recap from `arguments` (date required; timezone, language
 // and project optional, project read as list_entries reads it from
-// `project_root`) on the journal `store` holds, for an answer line of at
+// `project_root`, or as `values` says) on the journal `store` holds, for an answer line of at
 // most `max_answer_bytes`: the details are cut, longest first and each cut
 // one saying so, until the text written as a JSON string fits with
 // kAnswerEnvelopeBytes to spare; every entry and ID stays. A day that does
@@ -31,7 +32,8 @@ const std::vector<PromptSpec>& JournalPromptSpecs();
 // kInternal.
 PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& project_root,
                                const std::map<std::string, std::string>& arguments,
-                               size_t max_answer_bytes);
+                               size_t max_answer_bytes,
+                               journal::ProjectValues values = journal::ProjectValues::kPlaces);
 
 // How a caller asks the prompt `name` for less when its answer is too long
 // even with every detail cut; empty for a name that is no prompt.

@@ -51,7 +51,9 @@ class JournalTools final : public ToolSet {
       commands::HeldStore& store, std::string backup_dir,
       size_t max_result_bytes = kDefaultMaxResultBytes);
 
-  // The caller of the calls that follow (remote tool sets only).
+  // The caller of the calls that follow (remote tool sets only; ignored by
+  // the stdio one). Until the first SetCaller a remote set serves an
+  // unbound caller that may only read.
   void SetCaller(RemoteCaller caller);
 
   const std::vector<ToolSpec>& Tools() const override { return tools_; }
@@ -65,19 +67,28 @@ class JournalTools final : public ToolSet {
                           const std::map<std::string, std::string>& arguments) override;
 
  private:
-  JournalTools(std::string db, std::string project_root, size_t max_result_bytes,
-               std::vector<ToolSpec> tools)
-      : store_(std::move(db)),
+  JournalTools(std::unique_ptr<commands::HeldStore> own_store, commands::HeldStore& store,
+               std::string project_root, size_t max_result_bytes, std::vector<ToolSpec> tools)
+      : own_store_(std::move(own_store)),
+        store_(store),
         project_root_(std::move(project_root)),
         max_result_bytes_(max_result_bytes),
         tools_(std::move(tools)) {}
 
-  // Opened at the first call and kept, so that every call after the first
-  // skips the open; checked before each call against a replaced file.
-  commands::HeldStore store_;
+  // The stdio tool set's journal, opened at the first call and kept, so
+  // that every call after the first skips the open; checked before each
+  // call against a replaced file. Null for a remote tool set, whose store
+  // the front end owns.
+  std::unique_ptr<commands::HeldStore> own_store_;
+  commands::HeldStore& store_;
   std::string project_root_;
   size_t max_result_bytes_;
   std::vector<ToolSpec> tools_;
+  // A remote tool set: projects are names, calls are held to `caller_`,
+  // and backups go into `backup_dir_` (none when it is empty).
+  bool remote_ = false;
+  std::string backup_dir_;
+  RemoteCaller caller_;
 };
 
 // The tool specifications, in their fixed order.

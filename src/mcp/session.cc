@@ -117,6 +117,19 @@ std::optional<std::string_view> ObjectText(std::string_view text) {
 
 }  // namespace
 
+bool SpeaksProtocolVersion(std::string_view version) {
+  return version == kModernVersion || IsLegacyVersion(version);
+}
+
+std::string UnsupportedVersionAnswer(std::string_view id, std::string_view requested) {
+  std::string data = R"({"supported":)";
+  data += kSupportedVersionsJson;
+  data += R"(,"requested":)";
+  base::AppendJsonString(&data, requested);
+  data += '}';
+  return ErrorAnswer(id, kUnsupportedProtocolVersion, "Unsupported protocol version", data);
+}
+
 // One request as dispatched: its parts point into the message.
 struct McpSession::Request {
   std::string_view line;  // the whole message
@@ -245,13 +258,7 @@ std::string McpSession::Handle(std::string_view line) {
       }
       request.modern = true;
     } else if (!IsLegacyVersion(version->text)) {
-      std::string data = R"({"supported":)";
-      data += kSupportedVersionsJson;
-      data += R"(,"requested":)";
-      base::AppendJsonString(&data, version->text);
-      data += '}';
-      return ErrorAnswer(id_text, kUnsupportedProtocolVersion, "Unsupported protocol version",
-                         data);
+      return UnsupportedVersionAnswer(id_text, version->text);
     }
   }
   return Dispatch(request);

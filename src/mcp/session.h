@@ -83,6 +83,13 @@ class McpSession {
   std::string tool_list_;    // "" until first built
 };
 
+// Whether `version` is one of the protocol versions the session speaks.
+bool SpeaksProtocolVersion(std::string_view version);
+
+// The session's -32022 answer to `id` (its JSON text) for a request that
+// named `requested`, listing the versions it speaks.
+std::string UnsupportedVersionAnswer(std::string_view id, std::string_view requested);
+
 // Serves `in_fd` until its end or SIGTERM (both exit status 0): reads lines
 // as they come (never more than one line's limit at a time), writes each
 // answer and its newline to `out` in one Write. Diagnostics go to `err`

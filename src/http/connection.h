@@ -1,0 +1,71 @@
+// One accepted connection's life, on the worker thread that owns it: the TLS
+// handshake, reading each request within HttpLimits, handing it to the
+// worker's handler, writing the answer, keep-alive, and the close.
+//
+// The server's own answers (400, 408, 413, 431, 503, 505) are one line of
+// text/plain naming the reason; none carries a byte of the request.
+#ifndef JOTLINE_HTTP_CONNECTION_H_
+#define JOTLINE_HTTP_CONNECTION_H_
+
+#include <atomic>
+#include <cstddef>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "boost/asio/executor_work_guard.hpp"
+#include "boost/asio/io_context.hpp"
+#include "boost/asio/ip/tcp.hpp"
+#include "boost/asio/ssl/context.hpp"
+#include "http/access_log.h"
+#include "http/server.h"
+
+namespace jot::http {
+
+// What every connection of a server shares, across workers.
+struct ServerShared {
+  HttpLimits limits;
+  AccessLog* log = nullptr;
+  boost::asio::ssl::context* tls = nullptr;  // null: plain HTTP
+  // Set when the drain begins; a request answered after it is the
+  // connection's last.
+  std::atomic<bool> draining{false};
+  // Connections counted against max_connections; only the accepting
+  // thread adds, each connection takes itself off when it ends.
+  std::atomic<size_t> open{0};
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // The drain has begun: a connection waiting for its next request closes;
+  // one reading or answering a request finishes it first.
+  virtual void Drain() = 0;
+};
+
+// One worker thread's event loop and what lives on it. Only that thread
+// touches `handler`, `connections` and `date`.
+struct Worker {
+  explicit Worker(ServerShared& shared) : shared(shared) {}
+
+  ServerShared& shared;
+  std::unique_ptr<RequestHandler> handler;
+  std::unordered_set<Connection*> connections;
+  // The Date header, made again when the second changes.
+  time_t date_second = 0;
+  std::string date;
+  // Last, so that it goes first: connections still queued on it end while
+  // the rest of the worker stands.
+  boost::asio::io_context context{1};
+  std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> busy;
+};
+
+// Serves `socket` on `worker`'s thread. With `refuse`, answers 503 with
+// `Retry-After: 1` and closes, not counted in ServerShared::open. Call on
+// the worker's thread.
+void ServeConnection(Worker& worker, boost::asio::ip::tcp::socket socket, bool refuse);
+
+}  // namespace jot::http
+
+#endif  // JOTLINE_HTTP_CONNECTION_H_

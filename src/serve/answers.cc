@@ -1,0 +1,91 @@
+#include "serve/answers.h"
+
+#include <utility>
+
+#include "base/json_writer.h"
+#include "report/sign_in_page.h"
+
+namespace jot::serve {
+namespace {
+
+std::string_view Reason(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Error";
+  }
+}
+
+}  // namespace
+
+http::HttpResponse JsonAnswer(int status, std::string body) {
+  http::HttpResponse response;
+  response.status = status;
+  response.headers.push_back({"Content-Type", "application/json"});
+  response.body = std::move(body);
+  return response;
+}
+
+std::string JsonRpcError(std::string_view id, int code, std::string_view message) {
+  std::string out = R"({"jsonrpc":"2.0","id":)";
+  out += id;
+  out += R"(,"error":{"code":)";
+  out += std::to_string(code);
+  out += R"(,"message":)";
+  base::AppendJsonString(&out, message);
+  out += "}}";
+  return out;
+}
+
+http::HttpResponse JsonErrorAnswer(int status, std::string_view message) {
+  std::string body = R"({"error":)";
+  base::AppendJsonString(&body, message);
+  body += '}';
+  return JsonAnswer(status, std::move(body));
+}
+
+http::HttpResponse HtmlAnswer(int status, std::string body, std::string_view policy) {
+  http::HttpResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", "text/html; charset=utf-8"},
+                      {"Content-Security-Policy", std::string(policy)},
+                      {"Cache-Control", "no-store"},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Referrer-Policy", "no-referrer"},
+                      {"X-Frame-Options", "DENY"}};
+  response.body = std::move(body);
+  return response;
+}
+
+http::HttpResponse HtmlErrorAnswer(int status, std::string_view message) {
+  return HtmlAnswer(status, report::ErrorPage(status, Reason(status), message),
+                    report::kSignInPageContentSecurityPolicy);
+}
+
+http::HttpResponse SeeOther(std::string_view location) {
+  http::HttpResponse response;
+  response.status = 303;
+  response.headers = {{"Location", std::string(location)}, {"Cache-Control", "no-store"}};
+  return response;
+}
+
+http::HttpResponse MethodNotAllowed(std::string_view allow) {
+  http::HttpResponse response = JsonErrorAnswer(405, "method not allowed");
+  response.headers.push_back({"Allow", std::string(allow)});
+  return response;
+}
+
+http::HttpResponse NotFound() { return JsonErrorAnswer(404, "not found"); }
+
+}  // namespace jot::serve
