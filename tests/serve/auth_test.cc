@@ -31,6 +31,10 @@ class AuthTest : public ServeTest {
   void SetUp() override {
     writer_ = Token(db(), "ci", "write");
     reader_ = Token(db(), "reader", "read");
+    // A token's --project is read like a list filter's: on a journal named
+    // by path, a directory of the working directory.
+    alpha_ = cwd() + "/alpha";
+    MakeDirs(alpha_);
     bound_ = Token(db(), "bound", "write", "alpha");
     server_ = Serve(db(), {});
     ASSERT_GT(server_->port(), 0);
@@ -49,6 +53,7 @@ class AuthTest : public ServeTest {
   }
 
   std::string writer_, reader_, bound_;
+  std::string alpha_;  // the bound token's project
   std::unique_ptr<ServeProcess> server_;
 };
 
@@ -68,10 +73,10 @@ struct AuthRow {
 };
 
 TEST_F(AuthTest, RefusedCallersStoreNothing) {
-  const HttpAnswer seeded = Call(
-      McpRequest(port(), writer_,
-                 ToolCallMessage(1, "add_entry",
-                                 R"({"kind":"decision","summary":"Beta's own","project":"beta"})")));
+  const HttpAnswer seeded = Call(McpRequest(
+      port(), writer_,
+      ToolCallMessage(1, "add_entry",
+                      R"({"kind":"decision","summary":"Beta's own","project":"beta"})")));
   ASSERT_TRUE(ToolSucceeded(seeded.body)) << seeded;
   const std::string beta_id = EntryId(seeded.body);
   ASSERT_FALSE(beta_id.empty()) << seeded;
@@ -144,12 +149,12 @@ TEST_F(AuthTest, RefusedCallersStoreNothing) {
     const HttpAnswer answer = Call(McpRequest(port(), bound_, message));
     EXPECT_EQ(answer.status, 200) << answer;
     EXPECT_NE(answer.body.find(R"("isError":true)"), std::string::npos) << answer;
-    EXPECT_EQ(answer.body.find(beta_id), std::string::npos) << answer;
+    EXPECT_EQ(answer.body.find("Beta's own"), std::string::npos) << answer;
   }
   // Inside alpha it works, and an add with no project lands in alpha.
-  const HttpAnswer own = Call(
-      McpRequest(port(), bound_,
-                 ToolCallMessage(1, "add_entry", R"({"kind":"decision","summary":"Alpha's own"})")));
+  const HttpAnswer own = Call(McpRequest(
+      port(), bound_,
+      ToolCallMessage(1, "add_entry", R"({"kind":"decision","summary":"Alpha's own"})")));
   ASSERT_TRUE(ToolSucceeded(own.body)) << own;
   const HttpAnswer listed =
       Call(McpRequest(port(), bound_, ToolCallMessage(2, "list_entries", "{}")));
@@ -168,7 +173,7 @@ TEST_F(AuthTest, RefusedCallersStoreNothing) {
   for (const auto& [id, row] : stored) {
     EXPECT_EQ(row.summary.find(kRefused), std::string::npos) << row.summary;
     if (row.summary == "Alpha's own") {
-      EXPECT_EQ(row.project, "alpha");
+      EXPECT_EQ(row.project, alpha_);
     }
     if (row.summary == "Beta's own") {
       EXPECT_EQ(row.project, "beta");
@@ -223,8 +228,9 @@ TEST_F(AuthTest, NoAuthIsForLoopbackOnly) {
   std::unique_ptr<ServeProcess> open = Serve(db(), {"--no-auth"});
   ASSERT_GT(open->port(), 0);
   HttpConnection connection(open->port());
-  const std::optional<HttpAnswer> answer = connection.RoundTrip(McpRequest(
-      open->port(), "", ToolCallMessage(1, "add_entry", R"({"kind":"decision","summary":"Open"})")));
+  const std::optional<HttpAnswer> answer = connection.RoundTrip(
+      McpRequest(open->port(), "",
+                 ToolCallMessage(1, "add_entry", R"({"kind":"decision","summary":"Open"})")));
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(ToolSucceeded(answer->body)) << *answer;
 

@@ -50,6 +50,7 @@ TEST_F(ServeLoadTest, KilledMidLoadEveryAcknowledgedAddIsStoredOnce) {
     while (acked < kill_at && SteadyClock::now() - waited < std::chrono::seconds(20)) {
       std::this_thread::sleep_for(milliseconds(5));
     }
+    EXPECT_LT(acked.load(), 16 * 150) << "the kill came after the load";
     server->Kill();
     std::this_thread::sleep_for(milliseconds(300));
     server = Serve(db(), {"--quiet"});
