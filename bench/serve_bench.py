@@ -45,8 +45,12 @@ LISTENING = re.compile(rb"listening on http://127\.0\.0\.1:(\d+)/")
 
 def add_message(number, key):
     """A keyed add_entry call, as compact JSON bytes."""
+    # no_project on both front ends: the stdio server would otherwise infer
+    # the project from its working directory at every call, which a remote
+    # caller never makes it do.
     arguments = {"kind": "decision", "summary": f"Benchmark entry {key}", "tags": ["bench"],
-                 "details": "Added by the serve benchmark.", "event_key": key}
+                 "details": "Added by the serve benchmark.", "event_key": key,
+                 "no_project": True}
     return json.dumps({"jsonrpc": "2.0", "id": number, "method": "tools/call",
                        "params": {"name": "add_entry", "arguments": arguments}},
                       separators=(",", ":")).encode()
@@ -349,6 +353,14 @@ def section(figures, quick, load, started):
         "Every add is a keyed `add_entry` `tools/call`, answered before the next is sent on "
         "its connection; the clients of (b) and (c) are processes of their own, each with one "
         "kept-alive connection.")
+    add("")
+    info = driver.machine()
+    source = subprocess.run(["git", "-C", str(driver.ROOT), "describe", "--always", "--dirty"],
+                            capture_output=True, text=True).stdout.strip()
+    add(f"Machine: {info['CPU']}, {info['nproc']} CPUs, {info['memory']}, {info['OS']}, kernel "
+        f"{info['kernel']}; programs of {driver.display(driver.JOTLINE.parent)} at {source}. "
+        "pgbench runs the INSERT of the server add's psql floor (see Commands), on a database "
+        "copied from the same new journal.")
     add("")
     add("| target | measured | verdict |")
     add("|---|---|---|")

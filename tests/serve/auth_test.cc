@@ -185,8 +185,9 @@ TEST_F(AuthTest, RefusedCallersStoreNothing) {
   }
 }
 
-// A token revoked while the server runs is refused at its next request,
-// over /mcp and through the page's sign-in cookie alike.
+// A token revoked while servers run is refused at its next request, by
+// every server of the journal, on connections kept alive across the revoke
+// too, over /mcp and through the page's sign-in cookie alike.
 TEST_F(AuthTest, ARevokeEndsTheTokenAndItsSignInAtOnce) {
   const std::string gone = Token(db(), "gone", "write");
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
@@ -202,6 +203,18 @@ TEST_F(AuthTest, ARevokeEndsTheTokenAndItsSignInAtOnce) {
   const std::string cookie = "Cookie: jotline_token=" + gone;
   const HttpAnswer page = Call(RequestBytes("GET", "/", port(), {cookie}));
   EXPECT_EQ(page.status, 200) << page;
+  // Connections kept alive across the revoke, to this server and to a
+  // second one on the same journal.
+  std::unique_ptr<ServeProcess> second = Serve(db(), {});
+  ASSERT_GT(second->port(), 0);
+  HttpConnection kept(port());
+  HttpConnection kept_second(second->port());
+  for (auto [connection, at] :
+       {std::pair{&kept, port()}, std::pair{&kept_second, second->port()}}) {
+    const std::optional<HttpAnswer> before = connection->RoundTrip(McpRequest(at, gone, ping));
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->status, 200) << *before;
+  }
 
   const RunResult revoked = RunJotline({"token", "revoke", "gone", "--db", db()}, Env(db()), cwd());
   ASSERT_EQ(revoked.status, 0) << revoked.err;
@@ -210,6 +223,12 @@ TEST_F(AuthTest, ARevokeEndsTheTokenAndItsSignInAtOnce) {
   const HttpAnswer refused = Call(McpRequest(port(), gone, ping));
   EXPECT_EQ(refused.status, 401) << refused;
   EXPECT_EQ(refused.Header("www-authenticate"), kInvalid) << refused;
+  for (auto [connection, at] :
+       {std::pair{&kept, port()}, std::pair{&kept_second, second->port()}}) {
+    const std::optional<HttpAnswer> after = connection->RoundTrip(McpRequest(at, gone, ping));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->status, 401) << *after;
+  }
   const HttpAnswer signed_out = Call(RequestBytes("GET", "/", port(), {cookie}));
   EXPECT_EQ(signed_out.status, 303) << signed_out;
   EXPECT_EQ(signed_out.Header("location"), "/login") << signed_out;

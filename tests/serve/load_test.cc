@@ -97,5 +97,33 @@ TEST_F(ServeLoadTest, TerminatedMidLoadExitsCleanlyWithEveryAnsweredAddStored) {
   }
 }
 
+// SIGTERM with a kept-alive connection waiting for its next request and
+// one whose request header is half sent: the waiting one is closed at once,
+// the half-sent one is answered 408 or closed, and the server exits 0
+// within the drain time (10 s) and some slack.
+TEST_F(ServeLoadTest, TerminatedWithIdleAndHalfSentConnectionsExitsWithinTheDrain) {
+  const std::string token = Token(db(), "ci", "write");
+  std::unique_ptr<ServeProcess> server = Serve(db(), {});
+  ASSERT_GT(server->port(), 0);
+  const std::string ping =
+      McpRequest(server->port(), token, R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  HttpConnection idle(server->port());
+  ASSERT_TRUE(idle.RoundTrip(ping).has_value());
+  HttpConnection half(server->port());
+  ASSERT_TRUE(half.Send(ping.substr(0, 30)));
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto terminated = SteadyClock::now();
+  std::atomic<int> status{-3};
+  std::thread stopper([&] { status = server->Terminate(std::chrono::seconds(20)); });
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(2))) << "the idle connection stayed open";
+  stopper.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(SteadyClock::now() - terminated, std::chrono::seconds(13));
+  const std::optional<HttpAnswer> cut = half.Read(std::chrono::seconds(1));
+  if (cut) {
+    EXPECT_EQ(cut->status, 408) << *cut;
+  }
+}
+
 }  // namespace
 }  // namespace jot::testing
