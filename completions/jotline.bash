@@ -8,7 +8,7 @@
 # with "=" or as the next word; completion offers the two-dash form and
 # completes values in both places.
 
-# The flags of a command ("list") or todo or recap sub-command ("todo add").
+# The flags of a command ("list") or todo, recap or token sub-command ("todo add").
 _jotline_flags() {
   case $1 in
     add) echo "--db --json --no-project --project --help" ;;
@@ -23,6 +23,8 @@ _jotline_flags() {
     info) echo "--db --help" ;;
     projects) echo "--db --by --help" ;;
     mcp) echo "--db --project-root --max-result-bytes --help" ;;
+    serve) echo "--db --listen --tls-cert --tls-key --allowed-origin --allowed-host --no-auth" \
+      "--backup-dir --max-result-bytes --workers --max-connections --quiet --help" ;;
     report) echo "--db --no-project --project --tag --untagged --search --kind --since --until" \
       "--timezone --date --output --language --help" ;;
     "todo add") echo "--db --title --details --json --tag --project --no-project --help" ;;
@@ -36,6 +38,8 @@ _jotline_flags() {
     "recap show") echo "--db --date --timezone --language --help" ;;
     "recap list") echo "--db --since --until --language --limit --offset --help" ;;
     "recap prompt") echo "--db --date --timezone --language --project --help" ;;
+    "token add") echo "--db --scope --project --help" ;;
+    "token list" | "token revoke") echo "--db --help" ;;
   esac
 }
 
@@ -69,17 +73,18 @@ _jotline_value() {
       fi
       ;;
     by) _jotline_reply "$prefix" < <(compgen -W "path repository" -- "$cur") ;;
+    scope) _jotline_reply "$prefix" < <(compgen -W "read write" -- "$cur") ;;
     status) _jotline_reply "$prefix" < <(compgen -W "open done all" -- "$cur") ;;
     json) _jotline_reply "$prefix" < <(compgen -W "-" -- "$cur") ;;
-    db | output | from)
+    db | output | from | tls-cert | tls-key)
       compopt -o filenames 2>/dev/null
       _jotline_reply "$prefix" < <(compgen -f -- "$cur")
       ;;
-    project | project-root)
+    project | project-root | backup-dir)
       compopt -o filenames 2>/dev/null
       _jotline_reply "$prefix" < <(compgen -d -- "$cur")
       ;;
-    no-project | untagged | clear-tags | help)
+    no-project | untagged | clear-tags | no-auth | quiet | help)
       # Booleans take a value only when it is attached with "=".
       if [[ ${5-} == attached ]]; then
         _jotline_reply "$prefix" < <(compgen -W "true false" -- "$cur")
@@ -101,12 +106,12 @@ _jotline() {
     if [[ $cur == -* ]]; then
       _jotline_reply "" < <(compgen -W "--help --version" -- "$cur")
     else
-      _jotline_reply "" < <(compgen -W "add list show export backup import index info projects mcp report version help todo recap" -- "$cur")
+      _jotline_reply "" < <(compgen -W "add list show export backup import index info projects mcp serve report version help todo recap token" -- "$cur")
     fi
     return 0
   fi
   case $command in
-    add | list | show | export | backup | import | index | info | projects | mcp | report) context=$command ;;
+    add | list | show | export | backup | import | index | info | projects | mcp | serve | report) context=$command ;;
     todo)
       if ((cword == 2)); then
         _jotline_reply "" < <(compgen -W "add list show update done reopen help" -- "$cur")
@@ -121,6 +126,14 @@ _jotline() {
         return 0
       fi
       context="recap ${COMP_WORDS[2]}"
+      offset=2
+      ;;
+    token)
+      if ((cword == 2)); then
+        _jotline_reply "" < <(compgen -W "add list revoke help" -- "$cur")
+        return 0
+      fi
+      context="token ${COMP_WORDS[2]}"
       offset=2
       ;;
     *) return 0 ;;

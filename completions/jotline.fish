@@ -21,12 +21,18 @@ function __jotline_needs_recap_command
     test (count $words) -eq 2; and test "$words[2]" = recap
 end
 
-# True when the command ("list") or todo or recap sub-command ("todo add")
-# being typed is one of the arguments.
+# True after "jotline token" and before its sub-command.
+function __jotline_needs_token_command
+    set -l words (commandline -opc)
+    test (count $words) -eq 2; and test "$words[2]" = token
+end
+
+# True when the command ("list") or todo, recap or token sub-command
+# ("todo add") being typed is one of the arguments.
 function __jotline_context
     set -l words (commandline -opc)
     test (count $words) -ge 2; or return 1
-    if test "$words[2]" = todo; or test "$words[2]" = recap
+    if contains -- "$words[2]" todo recap token
         test (count $words) -ge 3; and contains -- "$words[2] $words[3]" $argv
     else
         contains -- "$words[2]" $argv
@@ -46,11 +52,13 @@ complete -c jotline -n __jotline_needs_command -a index -d 'Build the search ind
 complete -c jotline -n __jotline_needs_command -a info -d 'Print the journal, backend and project in use'
 complete -c jotline -n __jotline_needs_command -a projects -d 'Print or set how projects are named'
 complete -c jotline -n __jotline_needs_command -a mcp -d 'Serve the commands as MCP tools on stdio'
+complete -c jotline -n __jotline_needs_command -a serve -d 'Serve the journal over HTTP(S): MCP and the page'
 complete -c jotline -n __jotline_needs_command -a report -d 'Write entries and open todos as one HTML page'
 complete -c jotline -n __jotline_needs_command -a version -d 'Print the jotline and SQLite versions'
 complete -c jotline -n __jotline_needs_command -l version -d 'Print the jotline and SQLite versions'
 complete -c jotline -n __jotline_needs_command -a help -d 'Show the usage'
 complete -c jotline -n __jotline_needs_command -a recap -d 'Daily recaps written by your model'
+complete -c jotline -n __jotline_needs_command -a token -d 'Manage the access tokens of serve'
 
 complete -c jotline -n __jotline_needs_todo_command -a add -d 'Add a todo'
 complete -c jotline -n __jotline_needs_todo_command -a list -d 'List todos as JSON'
@@ -66,7 +74,12 @@ complete -c jotline -n __jotline_needs_recap_command -a show -d 'Show one recap 
 complete -c jotline -n __jotline_needs_recap_command -a list -d 'List recaps as JSON'
 complete -c jotline -n __jotline_needs_recap_command -a help -d 'Show the recap usage'
 
-set -l every "__jotline_context add list show export backup import index info projects mcp report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen' 'recap save' 'recap show' 'recap list' 'recap prompt'"
+complete -c jotline -n __jotline_needs_token_command -a add -d 'Make an access token and print it once'
+complete -c jotline -n __jotline_needs_token_command -a list -d 'List the tokens as JSON, never their secrets'
+complete -c jotline -n __jotline_needs_token_command -a revoke -d 'Delete a token'
+complete -c jotline -n __jotline_needs_token_command -a help -d 'Show the token usage'
+
+set -l every "__jotline_context add list show export backup import index info projects mcp serve report 'todo add' 'todo list' 'todo show' 'todo update' 'todo done' 'todo reopen' 'recap save' 'recap show' 'recap list' 'recap prompt' 'token add' 'token list' 'token revoke'"
 complete -c jotline -n $every -l db -r -F -d 'Journal file or postgresql:// URI'
 complete -c jotline -n $every -l help -d 'Show the flags'
 
@@ -100,6 +113,21 @@ complete -c jotline -n '__jotline_context report' -l language -x -d 'Recap langu
 # The MCP server.
 complete -c jotline -n '__jotline_context mcp' -l project-root -x -a '(__fish_complete_directories)' -d 'Directory projects are inferred from'
 complete -c jotline -n '__jotline_context mcp' -l max-result-bytes -x -d 'Longest answer line to a tool call'
+
+# The HTTP server and its tokens.
+complete -c jotline -n '__jotline_context serve' -l listen -x -d 'Address and port to listen on'
+complete -c jotline -n '__jotline_context serve' -l tls-cert -r -F -d 'PEM certificate chain for HTTPS'
+complete -c jotline -n '__jotline_context serve' -l tls-key -r -F -d 'PEM private key for HTTPS'
+complete -c jotline -n '__jotline_context serve' -l allowed-origin -x -d 'An Origin to accept (repeatable)'
+complete -c jotline -n '__jotline_context serve' -l allowed-host -x -d 'A Host to accept (repeatable)'
+complete -c jotline -n '__jotline_context serve' -l no-auth -d 'Serve without tokens (loopback only)'
+complete -c jotline -n '__jotline_context serve' -l backup-dir -x -a '(__fish_complete_directories)' -d 'Directory the backup tool writes into'
+complete -c jotline -n '__jotline_context serve' -l max-result-bytes -x -d 'Longest answer to a tool call'
+complete -c jotline -n '__jotline_context serve' -l workers -x -d 'Threads that answer requests'
+complete -c jotline -n '__jotline_context serve' -l max-connections -x -d 'Connections open at once'
+complete -c jotline -n '__jotline_context serve' -l quiet -d 'Write no access line per request'
+complete -c jotline -n "__jotline_context 'token add'" -l scope -x -a 'read write' -d 'read (only the tools that change nothing) or write'
+complete -c jotline -n "__jotline_context 'token add'" -l project -x -a '(__fish_complete_directories)' -d 'The one project the token may reach'
 
 # Todo sub-commands.
 complete -c jotline -n "__jotline_context 'todo add' 'todo update'" -l title -x -d 'Todo title'

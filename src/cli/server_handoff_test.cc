@@ -48,5 +48,47 @@ TEST(ServerHandoffTest, ServerProgramBesideOrInLibexec) {
   EXPECT_TRUE(ServerProgramCandidates("jotline").empty());
 }
 
+TEST(ServerHandoffTest, ServeAndTokenRunsAndTheirHelp) {
+  const struct {
+    std::vector<std::string> args;
+    bool serve_run;
+    bool help;
+  } cases[] = {
+      {{"serve"}, true, false},
+      {{"serve", "--listen", "127.0.0.1:0"}, true, false},
+      {{"serve", "--help"}, true, true},
+      {{"serve", "--listen", "127.0.0.1:0", "-h"}, true, true},
+      {{"serve", "help"}, true, true},
+      {{"token"}, true, true},
+      {{"token", "help"}, true, true},
+      {{"token", "--help"}, true, true},
+      {{"token", "add", "ci", "--scope", "read"}, true, false},
+      {{"token", "add", "--help"}, true, true},
+      {{"token", "list", "-help"}, true, true},
+      {{"token", "revoke", "ci", "--db", "postgresql://h/d"}, true, false},
+      // A name is not a help request, even one that reads as a word.
+      {{"token", "revoke", "help"}, true, false},
+      {{"list"}, false, false},
+      {{"mcp"}, false, false},
+      {{"todo", "add", "serve"}, false, false},
+      {{"tokens"}, false, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(IsServeRun(c.args), c.serve_run) << shown;
+    if (c.serve_run) {
+      EXPECT_EQ(AsksForHelp(c.args), c.help) << shown;
+    }
+  }
+}
+
+TEST(ServerHandoffTest, ServeProgramBesideOrInLibexec) {
+  EXPECT_EQ(ServeProgramCandidates("/usr/bin/jotline"),
+            (std::vector<std::string>{"/usr/bin/jotline-serve",
+                                      "/usr/bin/../libexec/jotline/jotline-serve"}));
+  EXPECT_TRUE(ServeProgramCandidates("jotline").empty());
+}
+
 }  // namespace
 }  // namespace jot::cli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jot::cli {
@@ -74,6 +75,46 @@ TEST(UsageTest, TodoUsageLayout) {
   EXPECT_EQ(lines[26],
             "Successful add/update/done/reopen returns "
             "{\"id\":\"...\",\"status\":\"created|updated|done|open\"}.");
+}
+
+TEST(UsageTest, ServeAndTokenStandInTheCommandsBlockAlignedWithMcp) {
+  const std::vector<std::string> lines = Lines(kMainUsage);
+  const auto line_of = [&](std::string_view start) -> std::string {
+    for (const std::string& line : lines) {
+      if (line.starts_with(start)) return line;
+    }
+    return "";
+  };
+  const std::string mcp = line_of("  mcp     ");
+  const size_t column = mcp.find("Serve the commands");
+  ASSERT_NE(column, std::string::npos);
+  for (const auto& [start, description] :
+       {std::pair{"  serve   [--listen addr:port] [--tls-cert f]",
+                  "Serve the journal over HTTP(S): MCP and the page"},
+        std::pair{"  token   add|list|revoke",
+                  "Manage the access tokens of serve (token --help)"}}) {
+    const std::string line = line_of(start);
+    EXPECT_EQ(line.find(description), column) << line;
+    EXPECT_TRUE(line.ends_with(description)) << line;
+  }
+}
+
+TEST(UsageTest, ServeUsageListsEveryServeFlagInListingForm) {
+  const std::string text(kServeUsage);
+  EXPECT_TRUE(text.starts_with("Usage: jotline serve [options]\n\n"));
+  size_t last = 0;
+  // In the listing's order, by name, each followed by its description line.
+  for (const char* flag :
+       {"  -allowed-host value\n    \t", "  -allowed-origin value\n    \t",
+        "  -backup-dir string\n    \t", "  -db string\n    \t", "  -listen string\n    \t",
+        "  -max-connections int\n    \t", "  -max-result-bytes int\n    \t", "  -no-auth\n    \t",
+        "  -quiet\n    \t", "  -tls-cert string\n    \t", "  -tls-key string\n    \t",
+        "  -workers int\n    \t"}) {
+    const size_t at = text.find(flag, last);
+    EXPECT_NE(at, std::string::npos) << flag;
+    last = at;
+  }
+  EXPECT_NE(text.find("(default \"127.0.0.1:8787\")"), std::string::npos);
 }
 
 }  // namespace

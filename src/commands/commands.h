@@ -253,6 +253,17 @@ CommandResult TextResult(std::string text);
 // Writes one JSON value followed by a newline in a single write.
 absl::Status WriteJsonLine(base::Output& out, std::string value);
 
+// A served report page (`jotline serve`, GET /): ReportCore with a
+// CoreContext whose projects_as_names and page_links are set and a
+// JournalFlags holding only the page's query values (project, since,
+// until, date, tag, kind, search) and, if the front end chooses, a
+// timezone (empty: the server's own zone). `output` stays empty, so that
+// no caller names a file: the result's `write` then writes the page, and
+// its json is empty. A bad value fails with the report's own message
+// ("date must be YYYY-MM-DD: …", "--date cannot be combined with --since
+// or --until"), for the page of a 400 answer (report/sign_in_page.h). The
+// page's header policy is report::kPageContentSecurityPolicy.
+
 }  // namespace jot::commands
 
 #endif  // JOTLINE_COMMANDS_COMMANDS_H_

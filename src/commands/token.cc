@@ -1,5 +1,7 @@
 // The token commands: add (prints the new token's text, the only time it
 // is shown), list (never a secret, digest or lookup) and revoke.
+#include "journal/token.h"
+
 #include <string>
 #include <vector>
 
@@ -8,7 +10,6 @@
 #include "commands/commands.h"
 #include "journal/project.h"
 #include "journal/project_naming.h"
-#include "journal/token.h"
 
 namespace jot::commands {
 
@@ -48,9 +49,9 @@ absl::StatusOr<CommandResult> TokenAddCore(CoreContext& context, const CommandAr
                          journal::FilterProject(naming, flags.project, context.working_directory));
   }
   const std::string& name = args.positional[0];
-  JOT_ASSIGN_OR_RETURN(const std::string token,
-                       journal::AddToken(context.store, name,
-                                         *journal::ParseTokenScope(flags.scope), project));
+  JOT_ASSIGN_OR_RETURN(
+      const std::string token,
+      journal::AddToken(context.store, name, *journal::ParseTokenScope(flags.scope), project));
   CommandResult result;
   result.json = base::JsonStringMap({{"name", name}, {"token", token}});
   return result;

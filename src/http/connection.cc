@@ -155,6 +155,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     if (phase_ == Phase::kIdle) Lowest().cancel();
   }
 
+  void Abort() override { Close(); }
+
  private:
   enum class Phase { kStart, kIdle, kHeader, kBody, kAnswer, kClosing };
 
@@ -316,7 +318,9 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     response_->set(bhttp::field::date, WorkerDate(worker_));
     response_->keep_alive(keep_alive);
     response_->prepare_payload();
-    Lowest().expires_after(limits_.body_timeout);
+    // A refused client that does not read its 503 holds a descriptor only
+    // briefly: refusals are what a flood gets.
+    Lowest().expires_after(refuse_ ? std::chrono::seconds(kLingerTime) : limits_.body_timeout);
     bhttp::async_write(
         stream_, *response_,
         [self = this->shared_from_this(), keep_alive, method = std::move(method),

@@ -42,6 +42,9 @@ class Connection {
   // The drain has begun: a connection waiting for its next request closes;
   // one reading or answering a request finishes it first.
   virtual void Drain() = 0;
+  // The drain has run out of time: closes now, whatever is under way (a
+  // handler's call is over by the time this runs, on the same thread).
+  virtual void Abort() = 0;
 };
 
 // One worker thread's event loop and what lives on it. Only that thread
@@ -55,9 +58,10 @@ struct Worker {
   // The Date header, made again when the second changes.
   time_t date_second = 0;
   std::string date;
-  // Last, so that it goes first: connections still queued on it end while
-  // the rest of the worker stands.
+  // After the members above, so that it goes before them: connections
+  // still queued on it end while the rest of the worker stands.
   boost::asio::io_context context{1};
+  // Keeps the loop running while there is nothing to do; let go by the drain.
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> busy;
 };
 

@@ -96,8 +96,16 @@ struct HttpServer::State {
     }
   }
 
+  // Every connection ends; each worker's loop then runs out of work.
   void StopWorkers() {
-    for (auto& worker : workers) worker->context.stop();
+    for (auto& worker : workers) {
+      asio::post(worker->context, [w = worker.get()] {
+        w->busy.reset();
+        // Closing one only queues its completions, so the set stays as it
+        // is while it is walked.
+        for (Connection* connection : w->connections) connection->Abort();
+      });
+    }
   }
 
   HttpServerOptions options;
@@ -136,7 +144,7 @@ void HttpServer::Stop() {
 }
 
 void HttpServer::StopNow() {
-  state_->shared.draining.store(true, std::memory_order_relaxed);
+  Stop();
   state_->StopWorkers();
 }
 

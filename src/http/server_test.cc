@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,19 +13,31 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "absl/strings/numbers.h"
+#include "base/process.h"
 #include "base/status.h"
 #include "base/stream.h"
+#include "boost/asio/connect.hpp"
+#include "boost/asio/io_context.hpp"
+#include "boost/asio/ip/tcp.hpp"
+#include "boost/asio/ssl.hpp"
+#include "boost/asio/write.hpp"
+#include "support/test_support.h"
 
 namespace jot::http {
 namespace {
 
+using jot::testing::TempDir;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
 
 // An output several workers may write to while the test reads it.
 class SharedOutput : public base::Output {
@@ -54,7 +67,7 @@ class EchoHandler : public RequestHandler {
     response.headers.push_back({"content-type", "text/plain"});
     response.headers.push_back({"x-tls", request.tls ? "yes" : "no"});
     response.body = request.method + " " + request.target + " " + request.body;
-    if (request.target == "/token") response.token_name = "ci";
+    if (request.target.rfind("/token", 0) == 0) response.token_name = "ci";
     return response;
   }
 };
@@ -167,6 +180,10 @@ std::unique_ptr<HttpServer> MustStart(const HttpServerOptions& options, base::Ou
   EXPECT_TRUE(server.ok()) << base::Message(server.status());
   return server.ok() ? *std::move(server) : nullptr;
 }
+
+// A connection that receives nothing at all before the server closes it
+// (within the read timeout).
+bool ClosesSilently(Client& client) { return client.ClosedByServer(); }
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -285,6 +302,404 @@ TEST_F(ServerTest, ExpectContinueSendsTheInterimAnswer) {
   EXPECT_EQ(client.Read().status, 100);
   client.Send("data");
   EXPECT_EQ(client.Read().body, "POST /e data");
+}
+
+TEST_F(ServerTest, Timeouts) {
+  HttpServerOptions options = Loopback();
+  options.limits.header_timeout = seconds(1);
+  options.limits.body_timeout = seconds(1);
+  options.limits.idle_timeout = seconds(1);
+  StartServer(options);
+  struct Row {
+    std::string name;
+    std::string sent;
+    int status;  // 0: closed without an answer
+  };
+  const Row rows[] = {
+      {"header never ends", "GET / HTTP/1.1\r\nHost: x\r\n", 408},
+      {"body never ends", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 408},
+      {"chunked body never ends", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+       408},
+      {"nothing sent", "", 0},
+  };
+  // Every row waits at once, so the table takes one timeout, not four.
+  std::vector<std::unique_ptr<Client>> clients;
+  for (const Row& row : rows) {
+    clients.push_back(std::make_unique<Client>(port()));
+    clients.back()->Send(row.sent);
+  }
+  const Clock::time_point start = Clock::now();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    if (rows[i].status == 0) {
+      EXPECT_TRUE(ClosesSilently(*clients[i]));
+      continue;
+    }
+    Response response = clients[i]->Read();
+    EXPECT_EQ(response.status, rows[i].status);
+    EXPECT_EQ(response.body, "request timeout\n");
+    EXPECT_EQ(response.headers["connection"], "close");
+    EXPECT_TRUE(clients[i]->ClosedByServer());
+  }
+  EXPECT_LT(Clock::now() - start, seconds(4));
+}
+
+TEST_F(ServerTest, HeaderTimeRunsFromTheFirstByteNotTheLast) {
+  HttpServerOptions options = Loopback();
+  options.limits.header_timeout = seconds(1);
+  StartServer(options);
+  Client client(port());
+  // A byte every 300 ms keeps no header alive past its second.
+  const std::string request = "GET / HTTP/1.1\r\nX: 1\r\n\r\n";
+  const Clock::time_point start = Clock::now();
+  for (char byte : request) {
+    client.Send(std::string(1, byte));
+    std::this_thread::sleep_for(milliseconds(300));
+    if (Clock::now() - start > seconds(2)) break;
+  }
+  EXPECT_EQ(client.Read().status, 408);
+}
+
+TEST_F(ServerTest, IdleKeptAliveConnectionClosesSilently) {
+  HttpServerOptions options = Loopback();
+  options.limits.idle_timeout = seconds(1);
+  options.limits.header_timeout = seconds(5);
+  StartServer(options);
+  Client client(port());
+  client.Send("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(client.Read().status, 200);
+  const Clock::time_point start = Clock::now();
+  EXPECT_TRUE(ClosesSilently(client));
+  EXPECT_GE(Clock::now() - start, milliseconds(900));
+}
+
+TEST_F(ServerTest, ConnectionsPastTheLimitGet503) {
+  HttpServerOptions options = Loopback();
+  options.limits.max_connections = 2;
+  StartServer(options);
+  auto first = std::make_unique<Client>(port());
+  Client second(port());
+  for (Client* client : {first.get(), &second}) {
+    client->Send("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(client->Read().status, 200);
+  }
+  {
+    Client third(port());
+    third.Send("GET / HTTP/1.1\r\n\r\n");
+    Response refused = third.Read();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.headers["retry-after"], "1");
+    EXPECT_EQ(refused.body, "too many connections\n");
+    EXPECT_TRUE(third.ClosedByServer());
+  }
+  // A connection that ends frees its place.
+  first.reset();
+  int status = 0;
+  for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+    Client next(port());
+    next.Send("GET / HTTP/1.1\r\n\r\n");
+    status = next.Read().status;
+    if (status != 200) std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(ServerTest, EachWorkerMakesItsHandlerOnItsOwnThread) {
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  HandlerFactory factory = [&]() -> absl::StatusOr<std::unique_ptr<RequestHandler>> {
+    const std::lock_guard<std::mutex> lock(mutex);
+    threads.push_back(std::this_thread::get_id());
+    return std::make_unique<EchoHandler>();
+  };
+  HttpServerOptions options = Loopback();
+  options.limits.workers = 3;
+  absl::StatusOr<std::unique_ptr<HttpServer>> server = HttpServer::Start(options, factory, err_);
+  ASSERT_TRUE(server.ok()) << base::Message(server.status());
+  ASSERT_EQ(threads.size(), 3u);
+  for (size_t i = 0; i < threads.size(); ++i) {
+    EXPECT_NE(threads[i], std::this_thread::get_id());
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(threads[i], threads[j]);
+  }
+}
+
+TEST_F(ServerTest, StartFailures) {
+  int made = 0;
+  HandlerFactory failing = [&]() -> absl::StatusOr<std::unique_ptr<RequestHandler>> {
+    if (++made == 2) return base::Error("open journal: locked");
+    return std::make_unique<EchoHandler>();
+  };
+  HttpServerOptions options = Loopback();
+  options.limits.workers = 3;
+  absl::StatusOr<std::unique_ptr<HttpServer>> server = HttpServer::Start(options, failing, err_);
+  ASSERT_FALSE(server.ok());
+  EXPECT_EQ(base::Message(server.status()), "open journal: locked");
+
+  StartServer(Loopback());
+  HttpServerOptions taken = Loopback();
+  taken.port = port();
+  server = HttpServer::Start(taken, EchoFactory(), err_);
+  ASSERT_FALSE(server.ok());
+  EXPECT_EQ(base::Message(server.status()),
+            "listen 127.0.0.1:" + std::to_string(port()) + ": address already in use");
+
+  HttpServerOptions named = Loopback();
+  named.address = "localhost";
+  server = HttpServer::Start(named, EchoFactory(), err_);
+  ASSERT_FALSE(server.ok());
+  EXPECT_EQ(base::Message(server.status()), "listen address localhost: not an IP address");
+  // Nothing but the one listening line of the server that started.
+  EXPECT_EQ(err_.Text(),
+            "jotline serve: listening on http://127.0.0.1:" + std::to_string(port()) + "/\n");
+}
+
+TEST_F(ServerTest, ListeningLineNamesIPv6InBrackets) {
+  HttpServerOptions options = Loopback();
+  options.address = "::1";
+  absl::StatusOr<std::unique_ptr<HttpServer>> server =
+      HttpServer::Start(options, EchoFactory(), err_);
+  if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback: " << base::Message(server.status());
+  EXPECT_EQ(err_.Text(), "jotline serve: listening on http://[::1]:" +
+                             std::to_string((*server)->port()) + "/\n");
+}
+
+TEST_F(ServerTest, AccessLines) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet);
+    SharedOutput err;
+    HttpServerOptions options = Loopback();
+    options.quiet = quiet;
+    std::unique_ptr<HttpServer> server = MustStart(options, err);
+    ASSERT_NE(server, nullptr);
+    {
+      Client client(server->port());
+      client.Send(
+          "POST /token?key=query-secret HTTP/1.1\r\nAuthorization: Bearer header-secret\r\n"
+          "Cookie: c=cookie-secret\r\nContent-Length: 11\r\n\r\nbody-secret");
+      EXPECT_EQ(client.Read().status, 200);
+      client.Send("GET /x HTTP/1.1\r\n\r\nGET\r\n\r\n");
+      EXPECT_EQ(client.Read().status, 200);
+      EXPECT_EQ(client.Read().status, 400);
+    }
+    server->Stop();
+    server->Wait();
+    const std::string text = err.Text();
+    const std::string listening =
+        "jotline serve: listening on http://127.0.0.1:" + std::to_string(server->port()) + "/\n";
+    ASSERT_EQ(text.substr(0, listening.size()), listening);
+    std::vector<std::string> lines;
+    for (size_t at = listening.size(); at < text.size();) {
+      const size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    if (quiet) {
+      EXPECT_TRUE(lines.empty()) << text;
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 3u) << text;
+    const std::string stamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ";
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "POST /token 200 \\d+ms token=ci")))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + "GET /x 200 \\d+ms token=-")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + "- - 400 \\d+ms token=-")))
+        << lines[2];
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  }
+}
+
+TEST_F(ServerTest, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
+  StartServer(Loopback());
+  Client idle(port());
+  idle.Send("GET / HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(idle.Read().status, 200);
+  Client busy(port());
+  busy.Send("GET /slow HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(milliseconds(200));  // the handler is in its sleep
+  const Clock::time_point start = Clock::now();
+  server_->Stop();
+  EXPECT_TRUE(ClosesSilently(idle));
+  Response late = busy.Read();
+  EXPECT_EQ(late.status, 200);
+  EXPECT_EQ(late.body, "GET /slow ");
+  EXPECT_EQ(late.headers["connection"], "close");
+  EXPECT_TRUE(busy.ClosedByServer());
+  server_->Wait();
+  EXPECT_LT(Clock::now() - start, seconds(3));
+  // No longer accepting.
+  Client after(port(), seconds(1));
+  if (after.connected()) {
+    after.Send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(after.Read().status, 0);
+  }
+}
+
+TEST_F(ServerTest, DrainEndsAtItsTimeout) {
+  HttpServerOptions options = Loopback();
+  options.limits.drain_timeout = seconds(1);
+  options.limits.header_timeout = seconds(30);
+  StartServer(options);
+  Client stuck(port());
+  stuck.Send("GET / HTTP/1.1\r\nHost: x\r\n");  // a header that never ends
+  std::this_thread::sleep_for(milliseconds(100));
+  const Clock::time_point start = Clock::now();
+  server_->Stop();
+  server_->Wait();
+  const Clock::duration took = Clock::now() - start;
+  EXPECT_GE(took, milliseconds(900));
+  EXPECT_LT(took, seconds(3));
+  EXPECT_TRUE(stuck.ClosedByServer());
+}
+
+TEST_F(ServerTest, TermSignalEndsRunHttpServerWithZero) {
+  SharedOutput err;
+  absl::StatusOr<int> result;
+  std::thread serving([&] { result = RunHttpServer(Loopback(), EchoFactory(), err); });
+  const Clock::time_point deadline = Clock::now() + seconds(5);
+  while (err.Text().find("listening on") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  const std::string line = err.Text();
+  const size_t colon = line.rfind(':');
+  int port = 0;
+  ASSERT_TRUE(absl::SimpleAtoi(line.substr(colon + 1, line.size() - colon - 3), &port)) << line;
+  {
+    Client client(static_cast<uint16_t>(port));
+    client.Send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.Read().status, 200);
+  }
+  ::kill(::getpid(), SIGTERM);
+  serving.join();
+  ASSERT_TRUE(result.ok()) << base::Message(result.status());
+  EXPECT_EQ(*result, 0);
+}
+
+// A certificate for 127.0.0.1 made by the openssl command, and a key that
+// is not its own.
+class TlsTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    const std::optional<std::string> openssl = base::FindInPath("openssl", std::getenv("PATH"));
+    if (!openssl) GTEST_SKIP() << "no openssl command";
+    for (const std::string& name : {std::string("server"), std::string("other")}) {
+      base::ProcessOptions make;
+      make.argv = {*openssl,
+                   "req",
+                   "-x509",
+                   "-newkey",
+                   "ec",
+                   "-pkeyopt",
+                   "ec_paramgen_curve:P-256",
+                   "-nodes",
+                   "-days",
+                   "1",
+                   "-subj",
+                   "/CN=localhost",
+                   "-addext",
+                   "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                   "-keyout",
+                   dir_.Join(name + ".key"),
+                   "-out",
+                   dir_.Join(name + ".crt")};
+      absl::StatusOr<base::ProcessResult> made = base::RunProcess(make);
+      ASSERT_TRUE(made.ok() && made->exit_code == 0) << "openssl req failed";
+    }
+  }
+
+  HttpServerOptions TlsOptions() {
+    HttpServerOptions options = Loopback();
+    options.tls_cert = dir_.Join("server.crt");
+    options.tls_key = dir_.Join("server.key");
+    return options;
+  }
+
+  TempDir dir_;
+};
+
+namespace asio = boost::asio;
+
+TEST_F(TlsTest, RoundTrip) {
+  StartServer(TlsOptions());
+  EXPECT_EQ(err_.Text(),
+            "jotline serve: listening on https://127.0.0.1:" + std::to_string(port()) + "/\n");
+  asio::io_context io;
+  asio::ssl::context trust(asio::ssl::context::tls_client);
+  trust.load_verify_file(dir_.Join("server.crt"));
+  trust.set_verify_mode(asio::ssl::verify_peer);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(io, trust);
+  stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port()});
+  stream.set_verify_callback(asio::ssl::host_name_verification("localhost"));
+  stream.handshake(asio::ssl::stream_base::client);
+  EXPECT_GE(SSL_version(stream.native_handle()), TLS1_2_VERSION);
+  const std::string requests =
+      "POST /secure HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi"
+      "GET /again HTTP/1.1\r\nConnection: close\r\n\r\n";
+  asio::write(stream, asio::buffer(requests));
+  std::string received;
+  boost::system::error_code ec;
+  char chunk[4096];
+  for (;;) {
+    const size_t n = stream.read_some(asio::buffer(chunk), ec);
+    received.append(chunk, n);
+    if (ec) break;
+  }
+  EXPECT_NE(received.find("x-tls: yes\r\n"), std::string::npos) << received;
+  EXPECT_NE(received.find("\r\n\r\nPOST /secure hi"), std::string::npos) << received;
+  EXPECT_NE(received.find("\r\n\r\nGET /again "), std::string::npos) << received;
+}
+
+TEST_F(TlsTest, OldProtocolsAndPlainTextAreRefused) {
+  StartServer(TlsOptions());
+  asio::io_context io;
+  asio::ssl::context old(asio::ssl::context::tls_client);
+  SSL_CTX_set_min_proto_version(old.native_handle(), TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(old.native_handle(), TLS1_1_VERSION);
+  SSL_CTX_set_security_level(old.native_handle(), 0);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(io, old);
+  stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port()});
+  boost::system::error_code ec;
+  stream.handshake(asio::ssl::stream_base::client, ec);
+  EXPECT_TRUE(ec);
+
+  // Plain HTTP to a TLS port gets no answer in plain text.
+  Client plain(port());
+  plain.Send("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(plain.Read().status, 0);
+}
+
+TEST_F(TlsTest, BadFilesFailStartUp) {
+  jot::testing::WriteFile(dir_.Join("garbage.key"), "not a key: garbage-bytes-xyz\n");
+  struct Row {
+    std::string cert;
+    std::string key;
+    std::string message;
+  };
+  const std::string d = dir_.path() + "/";
+  const Row rows[] = {
+      {d + "missing.crt", d + "server.key",
+       "read TLS certificate " + d + "missing.crt: no such file or directory"},
+      {d + "server.crt", d + "missing.key",
+       "read TLS key " + d + "missing.key: no such file or directory"},
+      {d + "garbage.key", d + "server.key", "TLS certificate " + d + "garbage.key: no start line"},
+      {d + "server.crt", d + "garbage.key", "TLS key " + d + "garbage.key: "},
+      {d + "server.crt", d + "other.key",
+       "TLS key " + d + "other.key: does not match the certificate " + d + "server.crt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cert + " " + row.key);
+    HttpServerOptions options = Loopback();
+    options.tls_cert = row.cert;
+    options.tls_key = row.key;
+    absl::StatusOr<std::unique_ptr<HttpServer>> server =
+        HttpServer::Start(options, EchoFactory(), err_);
+    ASSERT_FALSE(server.ok());
+    const std::string message(base::Message(server.status()));
+    EXPECT_EQ(message.substr(0, row.message.size()), row.message);
+    EXPECT_EQ(message.find("garbage-bytes"), std::string::npos);
+    EXPECT_EQ(message.find("PRIVATE KEY"), std::string::npos);
+  }
+  EXPECT_EQ(err_.Text(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "boost/asio/ssl/error.hpp"
 
 namespace jot::http {
 namespace {
@@ -40,10 +42,20 @@ absl::StatusOr<std::string> ReadPem(std::string_view what, const std::string& pa
   return data;
 }
 
-// OpenSSL's reason for the last failure ("no start line"), never the data.
-std::string OpenSslReason() {
-  const unsigned long code = ERR_peek_last_error();
+// The OpenSSL error code of a failure: the queue's last entry names the
+// cause ("no start line") where the one Asio took names the step ("PEM
+// lib").
+unsigned long OpenSslCode(const boost::system::error_code& ec) {
+  unsigned long code = ERR_peek_last_error();
   ERR_clear_error();
+  if (code == 0 && ec.category() == boost::asio::error::get_ssl_category()) {
+    code = static_cast<unsigned long>(ec.value());
+  }
+  return code;
+}
+
+// The reason of a code, never the data.
+std::string OpenSslReason(unsigned long code) {
   const char* reason = code == 0 ? nullptr : ERR_reason_error_string(code);
   return reason == nullptr ? "not usable" : reason;
 }
@@ -66,13 +78,18 @@ absl::StatusOr<std::unique_ptr<ssl::context>> MakeTlsContext(const std::string& 
   boost::system::error_code ec;
   ERR_clear_error();
   context->use_certificate_chain(boost::asio::buffer(chain), ec);
-  if (ec) return TlsError("TLS certificate", cert_file, OpenSslReason());
+  if (ec) return TlsError("TLS certificate", cert_file, OpenSslReason(OpenSslCode(ec)));
 
   JOT_ASSIGN_OR_RETURN(std::string key, ReadPem("TLS key", key_file));
   context->use_private_key(boost::asio::buffer(key), ssl::context::pem, ec);
   OPENSSL_cleanse(key.data(), key.size());
-  if (ec) return TlsError("TLS key", key_file, OpenSslReason());
-  if (SSL_CTX_check_private_key(native) != 1) {
+  if (ec) {
+    const unsigned long code = OpenSslCode(ec);
+    if (ERR_GET_REASON(code) != X509_R_KEY_VALUES_MISMATCH) {
+      return TlsError("TLS key", key_file, OpenSslReason(code));
+    }
+  }
+  if (ec || SSL_CTX_check_private_key(native) != 1) {
     ERR_clear_error();
     return TlsError("TLS key", key_file, "does not match the certificate " + cert_file);
   }

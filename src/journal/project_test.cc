@@ -12,6 +12,10 @@
 
 #include "base/process.h"
 #include "base/status.h"
+#include "journal/entry_add.h"
+#include "journal/project_naming.h"
+#include "journal/sqlite/store.h"
+#include "journal/todo.h"
 #include "support/test_support.h"
 
 namespace jot::journal {
@@ -678,6 +682,86 @@ TEST_F(ProjectPathTest, FilterValuesByEitherNaming) {
     SCOPED_TRACE(std::string(ProjectNamingText(c.naming)) + " " + c.value);
     ExpectProject(FilterProject(c.naming, c.value, work, c.paths), c.want, c.error);
   }
+}
+
+// A caller on another machine names its projects: whatever the journal's
+// naming, the value is stored and looked for as given, even when it is a
+// directory or a repository on this machine, and git never runs.
+TEST_F(ProjectPathTest, NamesAreTakenAsGivenByEitherNaming) {
+  const std::string repo = tmp_.Join("repo");
+  MakeRepo(repo);
+  UseFakeGit();
+  SetEnv("FAKE_REMOTES", "local\\0remote.origin.url\\ngit@github.com:acme/webapp.git\\0");
+  MakeDirs(tmp_.Join("work"));
+  const std::string refused =
+      "project . names a working directory's project, and this caller has none: give the "
+      "project's name";
+  const std::vector<std::string> values = {
+      "github.com/acme/webapp", "/etc", "../x", "relative/dir", repo, repo + "/", "A", " A "};
+  for (const ProjectNaming naming : {ProjectNaming::kPath, ProjectNaming::kRepository}) {
+    SCOPED_TRACE(std::string(ProjectNamingText(naming)) + " journal");
+    TempDir journal_dir;
+    auto store = SqliteStore::Open(journal_dir.Join("log.db"));
+    ASSERT_TRUE(store.ok()) << base::Message(store.status());
+    ASSERT_TRUE(WriteProjectNaming(**store, naming).ok());
+    CommandNaming names(**store, ProjectValues::kNames);
+    for (const std::string& value : values) {
+      SCOPED_TRACE("value=" + value);
+      // Even against a directory to read it from, nothing is joined.
+      absl::StatusOr<std::string> resolved = ResolveProject(names, value, repo);
+      ASSERT_TRUE(resolved.ok()) << base::Message(resolved.status());
+      EXPECT_EQ(*resolved, value);
+      for (const FilterPaths paths : {FilterPaths::kResolved, FilterPaths::kLexical}) {
+        absl::StatusOr<std::string> filter = FilterProject(names, value, repo, paths);
+        ASSERT_TRUE(filter.ok()) << base::Message(filter.status());
+        EXPECT_EQ(*filter, value);
+      }
+      Input input;
+      input.kind = "decision";
+      input.summary = "named";
+      input.project = value;
+      absl::StatusOr<AddResult> added = Add(**store, "", input, ProjectValues::kNames);
+      ASSERT_TRUE(added.ok()) << base::Message(added.status());
+      EXPECT_EQ(added->entry.project, value);
+      absl::StatusOr<Todo> todo =
+          AddTodo(**store, "t", "", value, {}, "", TodoProject::kGiven, ProjectValues::kNames);
+      ASSERT_TRUE(todo.ok()) << base::Message(todo.status());
+      EXPECT_EQ(todo->project, value);
+      TodoPatch moved;
+      moved.project = value + "-moved";
+      absl::StatusOr<Todo> updated =
+          UpdateTodo(**store, todo->id, moved, "", ProjectValues::kNames);
+      ASSERT_TRUE(updated.ok()) << base::Message(updated.status());
+      EXPECT_EQ(updated->project, value + "-moved");
+    }
+    // Nothing is inferred from a working directory, a repository's included.
+    absl::StatusOr<Todo> inferred =
+        AddTodo(**store, "t", "", "", {}, repo, TodoProject::kInferred, ProjectValues::kNames);
+    ASSERT_TRUE(inferred.ok()) << base::Message(inferred.status());
+    EXPECT_EQ(inferred->project, "");
+    // "." stands for a working directory, which a name-reading caller has not.
+    EXPECT_EQ(base::Message(ResolveProject(names, ".", repo).status()), refused);
+    EXPECT_EQ(base::Message(FilterProject(names, ".", repo).status()), refused);
+    Input dot;
+    dot.kind = "decision";
+    dot.summary = "dot";
+    dot.project = ".";
+    EXPECT_EQ(base::Message(Add(**store, "", dot, ProjectValues::kNames).status()), refused);
+    EXPECT_EQ(base::Message(
+                  AddTodo(**store, "t", "", ".", {}, "", TodoProject::kGiven, ProjectValues::kNames)
+                      .status()),
+              refused);
+  }
+  EXPECT_TRUE(FakeGitCalls().empty());
+  // The same values read as places do ask git, so its silence above counts.
+  auto store = SqliteStore::Open(tmp_.Join("places.db"));
+  ASSERT_TRUE(store.ok());
+  ASSERT_TRUE(WriteProjectNaming(**store, ProjectNaming::kRepository).ok());
+  CommandNaming places(**store);
+  absl::StatusOr<std::string> place = ResolveProject(places, repo, "/");
+  ASSERT_TRUE(place.ok()) << base::Message(place.status());
+  EXPECT_EQ(*place, "github.com/acme/webapp");
+  EXPECT_FALSE(FakeGitCalls().empty());
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ constexpr size_t kMaxNameLength = 64;
 // "jtk_" LOOKUP "_" SECRET, each byte two hex digits.
 constexpr size_t kTokenLength = kPrefix.size() + 2 * kLookupBytes + 1 + 2 * kSecretBytes;
 
-constexpr char kNoCrypto[] =
-    "tokens need jotline-serve: this program cannot make or check one";
+constexpr char kNoCrypto[] = "tokens need jotline-serve: this program cannot make or check one";
 constexpr char kBadName[] =
     "token name must be 1 to 64 of A-Z, a-z, 0-9, '.', '_' and '-', starting with a letter or "
     "digit";
@@ -163,10 +162,9 @@ absl::StatusOr<std::optional<TokenRecord>> CheckToken(Store& store, std::string_
     row->last_used_at = TodoTimestamp(now);
     JOT_RETURN_IF_ERROR(store.MarkTokenUsed(row->name, row->last_used_at));
   }
-  return TokenRecord{std::move(row->name),    std::move(row->lookup),
-                     std::move(row->digest),  *scope,
-                     std::move(row->project), std::move(row->created_at),
-                     std::move(row->last_used_at)};
+  return TokenRecord{
+      std::move(row->name),    std::move(row->lookup),     std::move(row->digest),      *scope,
+      std::move(row->project), std::move(row->created_at), std::move(row->last_used_at)};
 }
 
 }  // namespace jot::journal

@@ -9,6 +9,7 @@
 #include "base/stream.h"
 #include "commands/commands.h"
 #include "commands/recap.h"
+#include "journal/project.h"
 #include "mcp/result_text.h"
 
 namespace jot::mcp {
@@ -62,6 +63,11 @@ PromptOutcome DailyRecapPrompt(commands::HeldStore& store, const std::string& pr
   // What the arguments themselves get wrong is the caller's to mend.
   if (absl::Status checked = commands::CheckRecapPromptFlags(flags); !checked.ok()) {
     return Fault(PromptOutcome::Fault::kInvalidParams, checked);
+  }
+  if (values == journal::ProjectValues::kNames) {
+    if (absl::Status named = journal::ProjectName(flags.project).status(); !named.ok()) {
+      return Fault(PromptOutcome::Fault::kInvalidParams, named);
+    }
   }
   // The text grows when written as a JSON string, by how much depends on
   // the details: a budget that still overshoots once escaped shrinks by the

@@ -54,6 +54,11 @@ absl::StatusOr<std::unique_ptr<JournalTools>> JournalTools::Create(std::string d
 
 namespace {
 
+// Why a bound caller is refused something, as each refusal ends.
+std::string HeldTo(const RemoteCaller& caller) {
+  return "this token is held to project " + base::Quote(caller.bound_project);
+}
+
 // The backup tool of a remote set: the snapshot goes into the server's
 // backup directory, under a name the caller picks.
 constexpr std::string_view kRemoteBackupDescription =
@@ -63,14 +68,14 @@ constexpr std::string_view kRemoteBackupOutput =
     "File name of the new snapshot, created in the server's backup directory: a plain name "
     "(no \"/\", not \".\" or \"..\", no control characters); it must not exist.";
 
-// The tool specifications a remote caller sees: the stdio ones, with the
+// The tools a remote caller sees: the stdio ones, with the
 // backup tool only when there is a directory to put backups in.
-absl::StatusOr<std::vector<ToolSpec>> RemoteToolSpecs(bool with_backup) {
-  std::vector<ToolSpec> specs;
+absl::StatusOr<std::vector<ToolSpec>> RemoteTools(bool with_backup) {
+  std::vector<ToolSpec> listed;
   for (const ToolRow& row : ToolRows()) {
     if (row.name != "backup") {
       JOT_ASSIGN_OR_RETURN(ToolSpec tool, SpecOf(row));
-      specs.push_back(std::move(tool));
+      listed.push_back(std::move(tool));
       continue;
     }
     if (!with_backup) continue;
@@ -80,9 +85,9 @@ absl::StatusOr<std::vector<ToolSpec>> RemoteToolSpecs(bool with_backup) {
       if (arg.name == "output") arg.description = kRemoteBackupOutput;
     }
     JOT_ASSIGN_OR_RETURN(ToolSpec tool, SpecOf(backup));
-    specs.push_back(std::move(tool));
+    listed.push_back(std::move(tool));
   }
-  return specs;
+  return listed;
 }
 
 }  // namespace
@@ -90,7 +95,7 @@ absl::StatusOr<std::vector<ToolSpec>> RemoteToolSpecs(bool with_backup) {
 absl::StatusOr<std::unique_ptr<JournalTools>> JournalTools::CreateRemote(commands::HeldStore& store,
                                                                          std::string backup_dir,
                                                                          size_t max_result_bytes) {
-  JOT_ASSIGN_OR_RETURN(std::vector<ToolSpec> tools, RemoteToolSpecs(!backup_dir.empty()));
+  JOT_ASSIGN_OR_RETURN(std::vector<ToolSpec> tools, RemoteTools(!backup_dir.empty()));
   std::unique_ptr<JournalTools> set(
       new JournalTools(nullptr, store, "", max_result_bytes, std::move(tools)));
   set->remote_ = true;
@@ -112,9 +117,7 @@ PromptOutcome JournalTools::GetPrompt(std::string_view name,
   if (!caller_.bound_project.empty()) {
     PromptOutcome refused;
     refused.fault = PromptOutcome::Fault::kInvalidParams;
-    refused.message = "daily_recap is refused: recaps cover every project, and " +
-                      std::string("this token is held to project ") +
-                      base::Quote(caller_.bound_project);
+    refused.message = "daily_recap is refused: recaps cover every project, and " + HeldTo(caller_);
     return refused;
   }
   return DailyRecapPrompt(store_, project_root_, arguments, max_result_bytes_,
@@ -196,10 +199,6 @@ bool NamesRecord(const CommandRow& row) {
   if (row.family == commands::Family::kJournal) return row.journal == JournalCommand::kShow;
   return row.family == commands::Family::kTodo && row.todo != TodoCommand::kAdd &&
          row.todo != TodoCommand::kList;
-}
-
-std::string HeldTo(const RemoteCaller& caller) {
-  return "this token is held to project " + base::Quote(caller.bound_project);
 }
 
 // What a remote caller's token lets the call reach, checked before

@@ -20,8 +20,6 @@
 namespace jot::mcp {
 namespace {
 
-using base::JsonValue;
-
 // A git that only notes that it ran: a remote call never needs one.
 constexpr char kRecordingGit[] = "#!/bin/sh\necho ran >>\"$FAKE_GIT_LOG\"\nexit 1\n";
 
@@ -77,7 +75,7 @@ class JournalToolsRemoteTest : public ::testing::Test {
   }
 
   std::string FakeGitBin() {
-    const std::string bin = dir_.Join("bin");
+    std::string bin = dir_.Join("bin");
     testing::MakeDirs(bin);
     testing::WriteFile(bin + "/git", kRecordingGit);
     EXPECT_EQ(::chmod((bin + "/git").c_str(), 0755), 0);
@@ -224,6 +222,9 @@ TEST_F(JournalToolsRemoteTest, EachCallerReachesWhatItsTokenAllows) {
       {As::kBoundToA, "todo_reopen", "{\"id\":\"" + b_todo + "\"}", "todo not found: " + b_todo},
       {As::kBoundToA, "todo_update", "{\"id\":\"" + b_todo + "\",\"title\":\"x\"}",
        "todo not found: " + b_todo},
+      // Not even into the caller's own project.
+      {As::kBoundToA, "todo_update", "{\"id\":\"" + b_todo + "\",\"project\":\"A\"}",
+       "todo not found: " + b_todo},
       // An unknown ID's own checks come first, so a hidden one answers alike.
       {As::kBoundToA, "todo_update", "{\"id\":\"" + b_todo + "\",\"title\":\" \"}",
        "title is required"},
@@ -281,6 +282,11 @@ TEST_F(JournalToolsRemoteTest, AddsGoToTheCallersDefaultProject) {
       {As::kWriterAtA, "add_entry", R"({"kind":"milestone","summary":"s","project":"B"})", "B"},
       {As::kWriterAtA, "add_entry", R"({"kind":"milestone","summary":"s","no_project":true})", ""},
       {As::kBoundToA, "add_entry", R"({"kind":"milestone","summary":"s"})", "A"},
+      // A directory of this machine is a name like any other: not resolved.
+      {As::kWriter, "add_entry",
+       R"({"kind":"milestone","summary":"s","project":")" + dir_.path() + "/.\"}",
+       dir_.path() + "/."},
+      {As::kWriter, "todo_add", R"({"title":"t","project":"../x"})", "../x"},
       {As::kWriter, "todo_add", R"({"title":"t"})", ""},
       {As::kWriterAtA, "todo_add", R"({"title":"t"})", "A"},
       {As::kWriterAtA, "todo_add", R"({"title":"t","project":""})", ""},

@@ -43,6 +43,16 @@ bool OriginAllowed(std::string_view origin, std::string_view host, bool tls,
   return EqualsAsciiCase(origin.substr(scheme.size()), host);
 }
 
+// A page served with Referrer-Policy: no-referrer (every page here) makes
+// the browser send "Origin: null" with its own form posts. The browser's
+// Sec-Fetch-Site, which no page can set, then says whether the post came
+// from this origin: only then is the null origin this server's own.
+bool NullOriginOfOurOwnPage(std::string_view origin, const http::HttpRequest& request) {
+  if (origin != "null") return false;
+  const std::vector<std::string_view> sites = request.Values("sec-fetch-site");
+  return sites.size() == 1 && sites.front() == "same-origin";
+}
+
 }  // namespace
 
 std::optional<Refusal> CheckAccess(const http::HttpRequest& request, const AccessRules& rules) {
@@ -56,7 +66,8 @@ std::optional<Refusal> CheckAccess(const http::HttpRequest& request, const Acces
   if (hosts.empty() && request.version >= 11) return Refusal{400, "the host header is missing"};
   if (!hosts.empty() && !HostAllowed(host, rules)) return Refusal{403, "this host is not served"};
   const std::vector<std::string_view> origins = request.Values("origin");
-  if (!origins.empty() && !OriginAllowed(origins.front(), host, request.tls, rules)) {
+  if (!origins.empty() && !OriginAllowed(origins.front(), host, request.tls, rules) &&
+      !NullOriginOfOurOwnPage(origins.front(), request)) {
     return Refusal{403, "this origin is not allowed"};
   }
   return std::nullopt;

@@ -39,7 +39,9 @@ inline constexpr std::string_view kSingleHeaders[] = {"host", "authorization", "
 // the allowed hosts are 127.0.0.1, localhost and [::1], with or without a
 // port, and each --allowed-host; elsewhere any host unless some
 // --allowed-host is given. The allowed origins are each --allowed-origin
-// and the server's own: http(s):// and the request's Host.
+// and the server's own: http(s):// and the request's Host, or "null" on a
+// post the browser marks Sec-Fetch-Site: same-origin (its own pages send no
+// referrer, and so no origin).
 std::optional<Refusal> CheckAccess(const http::HttpRequest& request, const AccessRules& rules);
 
 // The token of an "Authorization: Bearer TOKEN" header (the scheme in any

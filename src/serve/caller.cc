@@ -12,13 +12,14 @@ absl::StatusOr<std::optional<Caller>> FindCaller(commands::HeldStore& store,
   std::optional<journal::TokenRecord> record;
   // A check is a read (and at most a note of the last use), safe to run
   // once more on a new connection.
-  JOT_RETURN_IF_ERROR(store
-                          .Run(true,
-                               [&](journal::Store& journal) -> absl::StatusOr<commands::CommandResult> {
-                                 JOT_ASSIGN_OR_RETURN(record, journal::CheckToken(journal, presented));
-                                 return commands::CommandResult{};
-                               })
-                          .status());
+  JOT_RETURN_IF_ERROR(
+      store
+          .Run(true,
+               [&](journal::Store& journal) -> absl::StatusOr<commands::CommandResult> {
+                 JOT_ASSIGN_OR_RETURN(record, journal::CheckToken(journal, presented));
+                 return commands::CommandResult{};
+               })
+          .status());
   if (!record) return std::optional<Caller>();
   return std::optional<Caller>(
       Caller{record->name, record->scope == journal::TokenScope::kWrite, record->project});

@@ -25,10 +25,9 @@ http::HttpResponse Unauthorized(std::string_view challenge, std::string_view mes
 
 absl::StatusOr<std::unique_ptr<Endpoint>> Endpoint::Create(EndpointOptions options) {
   std::unique_ptr<Endpoint> endpoint(new Endpoint(std::move(options)));
-  JOT_ASSIGN_OR_RETURN(endpoint->tools_,
-                       mcp::JournalTools::CreateRemote(endpoint->store_,
-                                                       endpoint->options_.backup_dir,
-                                                       endpoint->options_.max_result_bytes));
+  JOT_ASSIGN_OR_RETURN(endpoint->tools_, mcp::JournalTools::CreateRemote(
+                                             endpoint->store_, endpoint->options_.backup_dir,
+                                             endpoint->options_.max_result_bytes));
   endpoint->session_ = std::make_unique<mcp::McpSession>(*endpoint->tools_, JOTLINE_VERSION);
   endpoint->mcp_ = std::make_unique<McpRoute>(*endpoint->tools_, *endpoint->session_);
   return endpoint;
@@ -55,7 +54,8 @@ http::HttpResponse Endpoint::AnswerMcp(const http::HttpRequest& request) {
     if (!token) return Unauthorized(kBearerChallenge, "unauthorized: send a Bearer token");
     absl::StatusOr<std::optional<Caller>> found = FindCaller(store_, *token);
     if (!found.ok()) return JsonErrorAnswer(503, "the journal cannot be reached");
-    if (!*found) return Unauthorized(kInvalidTokenChallenge, "invalid_token: the token is not valid");
+    if (!*found)
+      return Unauthorized(kInvalidTokenChallenge, "invalid_token: the token is not valid");
     caller = **std::move(found);
   }
   http::HttpResponse answer = mcp_->Answer(request, caller);

@@ -34,8 +34,8 @@ inline constexpr size_t kMaxBodyBytes = commands::kMaxJsonInput + (size_t{64} <<
 struct EndpointOptions {
   std::string db;  // the --db value
   AccessRules access;
-  bool no_auth = false;     // every request acts as UnauthenticatedCaller()
-  std::string backup_dir;   // absolute; empty: no backup tool
+  bool no_auth = false;    // every request acts as UnauthenticatedCaller()
+  std::string backup_dir;  // absolute; empty: no backup tool
   size_t max_result_bytes = mcp::kDefaultMaxResultBytes;
 };
 
@@ -48,8 +48,7 @@ class Endpoint final : public http::RequestHandler {
   http::HttpResponse Handle(const http::HttpRequest& request) override;
 
  private:
-  explicit Endpoint(EndpointOptions options)
-      : options_(std::move(options)), store_(options_.db) {}
+  explicit Endpoint(EndpointOptions options) : options_(std::move(options)), store_(options_.db) {}
 
   http::HttpResponse AnswerMcp(const http::HttpRequest& request);
   http::HttpResponse AnswerRoot(const http::HttpRequest& request);

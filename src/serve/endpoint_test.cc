@@ -22,19 +22,17 @@ using http::HttpHeader;
 using http::HttpRequest;
 using http::HttpResponse;
 
-constexpr char kModernMeta[] =
-    R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
-    R"("io.modelcontextprotocol/clientCapabilities":{}})";
+constexpr char kModernMeta[] = R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+                               R"("io.modelcontextprotocol/clientCapabilities":{}})";
 
 std::string Call(std::string_view tool, std::string_view arguments) {
-  return R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")" +
-         std::string(tool) + R"(","arguments":)" + std::string(arguments) + "}}";
+  return R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")" + std::string(tool) +
+         R"(","arguments":)" + std::string(arguments) + "}}";
 }
 
 std::string ModernCall(std::string_view tool, std::string_view arguments) {
-  return R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")" +
-         std::string(tool) + R"(","arguments":)" + std::string(arguments) + "," + kModernMeta +
-         "}}";
+  return R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")" + std::string(tool) +
+         R"(","arguments":)" + std::string(arguments) + "," + kModernMeta + "}}";
 }
 
 const std::string* Header(const HttpResponse& response, std::string_view name) {
@@ -92,8 +90,8 @@ class EndpointTest : public ::testing::Test {
   }
 
   // A POST to /mcp with `token` (none when empty) and JSON.
-  HttpRequest Post(std::string body, const std::string& token,
-                   std::vector<HttpHeader> headers = {}, std::string target = "/mcp") {
+  HttpRequest Post(std::string body, const std::string& token, std::vector<HttpHeader> headers = {},
+                   std::string target = "/mcp") {
     headers.push_back({"content-type", "application/json"});
     if (!token.empty()) headers.push_back({"authorization", "Bearer " + token});
     return Request("POST", std::move(target), std::move(headers), std::move(body));
@@ -152,6 +150,13 @@ TEST_F(EndpointTest, McpAccessIsDecidedBeforeTheSession) {
       {"the server's own origin",
        Post(list, writer_, {{"origin", "http://127.0.0.1:8787"}}),
        {200, "(none)", R"("result")"}},
+      {"a page of its own, sent without a referrer",
+       Post(list, writer_, {{"origin", "null"}, {"sec-fetch-site", "same-origin"}}),
+       {200, "(none)", R"("result")"}},
+      {"a null origin from elsewhere",
+       Post(list, writer_, {{"origin", "null"}, {"sec-fetch-site", "cross-site"}}),
+       {403, "(none)", "origin"}},
+      {"a null origin alone", Post(list, writer_, {{"origin", "null"}}), {403, "(none)", "origin"}},
       {"a rebinding host name",
        [&] {
          HttpRequest request = Post(list, writer_);
@@ -235,8 +240,7 @@ TEST_F(EndpointTest, ModernMessagesMirrorTheirHeaders) {
     const HttpResponse response = Handle(Post(c.body, writer_, c.headers));
     EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
     EXPECT_EQ(HeaderOr(response, "Content-Type"), "application/json") << c.what;
-    EXPECT_NE(response.body.find(c.body_has), std::string::npos)
-        << c.what << ": " << response.body;
+    EXPECT_NE(response.body.find(c.body_has), std::string::npos) << c.what << ": " << response.body;
     EXPECT_EQ(Header(response, "Mcp-Session-Id"), nullptr) << c.what;
   }
 }
@@ -249,7 +253,7 @@ TEST_F(EndpointTest, McpTakesOnlyJsonPosts) {
     int status;
     std::string allow;
   };
-  auto with_type = [&](std::string type) {
+  auto with_type = [&](const std::string& type) {
     HttpRequest request = Post(list, writer_);
     for (HttpHeader& header : request.headers) {
       if (header.name == "content-type") header.value = type;
@@ -260,21 +264,15 @@ TEST_F(EndpointTest, McpTakesOnlyJsonPosts) {
       {"GET", Request("GET", "/mcp", {{"authorization", "Bearer " + writer_}}), 405, "POST"},
       {"DELETE", Request("DELETE", "/mcp", {{"authorization", "Bearer " + writer_}}), 405, "POST"},
       {"text/plain", with_type("text/plain"), 415, "(none)"},
-      {"no type",
-       Request("POST", "/mcp", {{"authorization", "Bearer " + writer_}}, list),
-       415,
+      {"no type", Request("POST", "/mcp", {{"authorization", "Bearer " + writer_}}, list), 415,
        "(none)"},
       {"a type with parameters", with_type("Application/JSON; charset=utf-8"), 200, "(none)"},
       {"an Accept of HTML only", Post(list, writer_, {{"accept", "text/html"}}), 406, "(none)"},
-      {"the SDK's Accept",
-       Post(list, writer_, {{"accept", "application/json, text/event-stream"}}),
-       200,
-       "(none)"},
+      {"the SDK's Accept", Post(list, writer_, {{"accept", "application/json, text/event-stream"}}),
+       200, "(none)"},
       {"any Accept", Post(list, writer_, {{"accept", "*/*"}}), 200, "(none)"},
-      {"a notification",
-       Post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", writer_),
-       202,
-       "(none)"},
+      {"a notification", Post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", writer_),
+       202, "(none)"},
       {"another path", Request("GET", "/mcp/x"), 404, "(none)"},
       {"no path of ours", Request("GET", "/index.html"), 404, "(none)"},
   };
@@ -282,25 +280,51 @@ TEST_F(EndpointTest, McpTakesOnlyJsonPosts) {
     const HttpResponse response = Handle(c.request);
     EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
     EXPECT_EQ(HeaderOr(response, "Allow"), c.allow) << c.what;
-    if (c.status == 202) EXPECT_EQ(response.body, "") << c.what;
+    if (c.status == 202) {
+      EXPECT_EQ(response.body, "") << c.what;
+    }
   }
 }
 
 TEST_F(EndpointTest, ABoundTokenAddsIntoItsProject) {
-  const HttpResponse added = Handle(
-      Post(Call("add_entry", R"({"kind":"decision","summary":"bound add"})"), bound_));
+  const HttpResponse added =
+      Handle(Post(Call("add_entry", R"({"kind":"decision","summary":"bound add"})"), bound_));
   ASSERT_EQ(added.status, 200) << added.body;
   ASSERT_NE(added.body.find(R"("status":"created")"), std::string::npos) << added.body;
-  const HttpResponse listed =
-      Handle(Post(Call("list_entries", R"({"project":"alpha"})"), writer_));
+  const HttpResponse listed = Handle(Post(Call("list_entries", R"({"project":"alpha"})"), writer_));
   EXPECT_NE(listed.body.find("bound add"), std::string::npos) << listed.body;
   const HttpResponse elsewhere =
       Handle(Post(Call("list_entries", R"({"project":"beta"})"), bound_));
   EXPECT_NE(elsewhere.body.find(R"("isError":true)"), std::string::npos) << elsewhere.body;
 }
 
+TEST_F(EndpointTest, TheEndpointsProjectIsTheDefaultOfCallsThatNameNone) {
+  const HttpResponse added =
+      Handle(Post(Call("add_entry", R"({"kind":"decision","summary":"in gamma"})"), writer_, {},
+                  "/mcp?project=gamma%2Fweb"));
+  ASSERT_EQ(added.status, 200) << added.body;
+  const HttpResponse listed =
+      Handle(Post(Call("list_entries", R"({"project":"gamma/web"})"), writer_));
+  EXPECT_NE(listed.body.find("in gamma"), std::string::npos) << listed.body;
+  const HttpResponse repeated =
+      Handle(Post(Call("list_entries", "{}"), writer_, {}, "/mcp?project=a&project=b"));
+  EXPECT_EQ(repeated.status, 400) << repeated.body;
+}
+
+TEST_F(EndpointTest, BackupIsOfferedOnlyWithABackupDirectory) {
+  const std::string tools_list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  EXPECT_EQ(Handle(Post(tools_list, writer_)).body.find(R"("name":"backup")"), std::string::npos);
+  EndpointOptions options;
+  options.backup_dir = dir_.Join("backups");
+  testing::MakeDirs(options.backup_dir);
+  Start(std::move(options));
+  EXPECT_NE(Handle(Post(tools_list, writer_)).body.find(R"("name":"backup")"), std::string::npos);
+}
+
 TEST_F(EndpointTest, NoAuthActsAsAnUnboundWriter) {
-  Start(EndpointOptions{.no_auth = true});
+  EndpointOptions options;
+  options.no_auth = true;
+  Start(std::move(options));
   const HttpResponse added =
       Handle(Post(Call("add_entry", R"({"kind":"decision","summary":"open"})"), ""));
   EXPECT_EQ(added.status, 200) << added.body;
@@ -316,16 +340,16 @@ TEST_F(EndpointTest, SignInSetsTheTokenCookieAndSignOutClearsIt) {
   EXPECT_EQ(HeaderOr(form, "X-Frame-Options"), "DENY");
 
   for (bool tls : {false, true}) {
-    HttpRequest request = Request("POST", "/login",
-                                  {{"content-type", "application/x-www-form-urlencoded"}},
-                                  "token=" + reader_);
+    HttpRequest request =
+        Request("POST", "/login", {{"content-type", "application/x-www-form-urlencoded"}},
+                "token=" + reader_);
     request.tls = tls;
     const HttpResponse signed_in = Handle(request);
     EXPECT_EQ(signed_in.status, 303) << signed_in.body;
     EXPECT_EQ(HeaderOr(signed_in, "Location"), "/");
-    EXPECT_EQ(HeaderOr(signed_in, "Set-Cookie"),
-              "jotline_token=" + reader_ + "; Path=/; HttpOnly; SameSite=Strict" +
-                  (tls ? "; Secure" : ""));
+    EXPECT_EQ(HeaderOr(signed_in, "Set-Cookie"), "jotline_token=" + reader_ +
+                                                     "; Path=/; HttpOnly; SameSite=Strict" +
+                                                     (tls ? "; Secure" : ""));
 
     request.target = "/logout";
     const HttpResponse signed_out = Handle(request);
@@ -336,10 +360,10 @@ TEST_F(EndpointTest, SignInSetsTheTokenCookieAndSignOutClearsIt) {
                   (tls ? "; Secure" : ""));
   }
 
-  for (const std::string& body : {"token=" + revoked_, std::string("token=nope"),
-                                  std::string(""), "token=" + writer_ + "&token=" + writer_}) {
-    const HttpResponse refused = Handle(Request(
-        "POST", "/login", {{"content-type", "application/x-www-form-urlencoded"}}, body));
+  for (const std::string& body : {"token=" + revoked_, std::string("token=nope"), std::string(""),
+                                  "token=" + writer_ + "&token=" + writer_}) {
+    const HttpResponse refused = Handle(
+        Request("POST", "/login", {{"content-type", "application/x-www-form-urlencoded"}}, body));
     EXPECT_EQ(refused.status, 401) << body;
     EXPECT_EQ(refused.body, report::SignInPage("That token is not valid.")) << body;
     EXPECT_EQ(Header(refused, "Set-Cookie"), nullptr) << body;
@@ -347,14 +371,14 @@ TEST_F(EndpointTest, SignInSetsTheTokenCookieAndSignOutClearsIt) {
 }
 
 TEST_F(EndpointTest, ThePageNeedsASignInAndTakesTheReportsFilters) {
-  ASSERT_EQ(Handle(Post(Call("add_entry", R"({"kind":"decision","summary":"in alpha"})"), bound_))
-                .status,
-            200);
-  ASSERT_EQ(Handle(Post(Call("add_entry",
-                             R"({"kind":"decision","summary":"in beta","project":"beta"})"),
-                        writer_))
-                .status,
-            200);
+  ASSERT_EQ(
+      Handle(Post(Call("add_entry", R"({"kind":"decision","summary":"in alpha"})"), bound_)).status,
+      200);
+  ASSERT_EQ(
+      Handle(Post(Call("add_entry", R"({"kind":"decision","summary":"in beta","project":"beta"})"),
+                  writer_))
+          .status,
+      200);
 
   const HttpResponse away = Handle(Request("GET", "/"));
   EXPECT_EQ(away.status, 303);
@@ -389,7 +413,7 @@ TEST_F(EndpointTest, ThePageNeedsASignInAndTakesTheReportsFilters) {
       {"/?kind=release", reader_, 200, {}, {"in alpha", "in beta"}},
       {"/", bound_, 200, {"in alpha"}, {"in beta"}},
       {"/?project=beta", bound_, 403, {"403"}, {"in beta"}},
-      {"/?date=%3Cb%3E", reader_, 400, {"&lt;b&gt;"}, {"<b>"}},
+      {"/?date=%3Cb%3E", reader_, 400, {"date must be YYYY-MM-DD"}, {}},
       {"/?tag=a&tag=b", reader_, 400, {"tag is given more than once"}, {}},
       {"/?date=2027-01-01&since=2027-01-01", reader_, 400, {"--date cannot be combined"}, {}},
   };

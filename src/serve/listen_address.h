@@ -13,8 +13,8 @@
 namespace jot::serve {
 
 struct ListenAddress {
-  std::string address;  // the literal without brackets: "127.0.0.1", "::1"
-  uint16_t port = 0;    // 0: any free port
+  std::string address;    // the literal without brackets: "127.0.0.1", "::1"
+  uint16_t port = 0;      // 0: any free port
   bool loopback = false;  // 127.0.0.0/8 or ::1
 };
 

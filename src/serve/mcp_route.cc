@@ -130,8 +130,7 @@ http::HttpResponse McpRoute::Answer(const http::HttpRequest& request, const Call
       http::HttpResponse refusal =
           Refuse(403, message->id, kNotAllowed,
                  "insufficient_scope: token " + caller.name + " may only read");
-      refusal.headers.push_back(
-          {"WWW-Authenticate", std::string(kInsufficientScopeChallenge)});
+      refusal.headers.push_back({"WWW-Authenticate", std::string(kInsufficientScopeChallenge)});
       return refusal;
     }
   }

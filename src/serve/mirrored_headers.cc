@@ -54,7 +54,9 @@ std::optional<std::string> DecodeMirroredValue(std::string_view value) {
   const std::string_view inside =
       value.substr(kBase64Open.size(), value.size() - kBase64Open.size() - kBase64Close.size());
   std::string decoded;
-  if (!absl::Base64Unescape(absl::string_view(inside.data(), inside.size()), &decoded) || !base::IsValidUtf8(decoded)) return std::nullopt;
+  if (!absl::Base64Unescape(absl::string_view(inside.data(), inside.size()), &decoded) ||
+      !base::IsValidUtf8(decoded))
+    return std::nullopt;
   return decoded;
 }
 

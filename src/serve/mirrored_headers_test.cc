@@ -12,7 +12,9 @@ TEST(MirroredHeadersTest, DecodesTheBase64Sentinel) {
   EXPECT_EQ(DecodeMirroredValue("add_entry"), "add_entry");
   EXPECT_EQ(DecodeMirroredValue("=?base64?SGVsbG8sIOS4lueVjA==?="), "Hello, 世界");
   EXPECT_EQ(DecodeMirroredValue("=?base64?PT9iYXNlNjQ/bGl0ZXJhbD89?="), "=?base64?literal?=");
-  EXPECT_EQ(DecodeMirroredValue("=?base64??="), "");
+  EXPECT_EQ(DecodeMirroredValue("=?base64?"
+                                "?="),
+            "");
   EXPECT_EQ(DecodeMirroredValue("=?base64?not base64!?="), std::nullopt);
   EXPECT_EQ(DecodeMirroredValue("=?base64?/w==?="), std::nullopt) << "not UTF-8";
   EXPECT_EQ(DecodeMirroredValue("=?BASE64?YQ==?="), "=?BASE64?YQ==?=") << "markers are exact";

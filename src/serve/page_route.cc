@@ -57,13 +57,12 @@ http::HttpResponse AnswerPage(commands::HeldStore& store, const http::HttpReques
   const std::string no_directory;
   base::StringInput no_input("");
   base::StringOutput no_progress;
-  absl::StatusOr<commands::CommandResult> result =
-      store.Run(true, [&](journal::Store& journal) {
-        commands::CoreContext context{journal, no_directory, no_input, no_progress};
-        context.projects_as_names = true;
-        context.page_links = true;
-        return commands::ReportCore(context, args);
-      });
+  absl::StatusOr<commands::CommandResult> result = store.Run(true, [&](journal::Store& journal) {
+    commands::CoreContext context{journal, no_directory, no_input, no_progress};
+    context.projects_as_names = true;
+    context.page_links = true;
+    return commands::ReportCore(context, args);
+  });
   if (!result.ok()) {
     // A journal away or locked past the wait is no fault of the filters.
     if (absl::IsUnavailable(result.status())) {

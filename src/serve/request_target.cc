@@ -1,8 +1,8 @@
 #include "serve/request_target.h"
 
-#include "serve/header_text.h"
 #include "base/status.h"
 #include "base/utf8.h"
+#include "serve/header_text.h"
 
 namespace jot::serve {
 namespace {
@@ -37,9 +37,7 @@ bool Decode(std::string_view text, std::string* out) {
 
 }  // namespace
 
-std::string_view TargetPath(std::string_view target) {
-  return target.substr(0, target.find('?'));
-}
+std::string_view TargetPath(std::string_view target) { return target.substr(0, target.find('?')); }
 
 absl::StatusOr<FormPairs> ParseForm(std::string_view body) {
   FormPairs pairs;

@@ -70,14 +70,16 @@ absl::StatusOr<int> RunServe(const std::vector<std::string>& args, int in_fd, ba
            "an Origin to accept besides the server's own (repeatable)");
   set.List("allowed-host", &flags.allowed_hosts,
            "a Host header value to accept besides the loopback names (repeatable)");
-  set.Bool("no-auth", &flags.no_auth, "serve without tokens, as one write token named - (loopback addresses only)");
+  set.Bool("no-auth", &flags.no_auth,
+           "serve without tokens, as one write token named - (loopback addresses only)");
   set.String("backup-dir", &flags.backup_dir, "",
              "directory the backup tool writes new files into (default: no backup tool)");
   set.Int("max-result-bytes", &flags.max_result_bytes,
           static_cast<int64_t>(mcp::kDefaultMaxResultBytes),
           "longest answer to a tool call (at least 65536)");
   set.Int("workers", &flags.workers, DefaultWorkers(), "threads that answer requests");
-  set.Int("max-connections", &flags.max_connections, 512, "connections open at once, over every worker; more are answered 503");
+  set.Int("max-connections", &flags.max_connections, 512,
+          "connections open at once, over every worker; more are answered 503");
   set.Bool("quiet", &flags.quiet, "write no access line per request");
   // `serve --help` is answered by the command line before any hand-off;
   // this is the listing of a run that reaches here all the same.

@@ -55,11 +55,17 @@ touch a.db notes.txt
 kinds="milestone release deployment migration decision blocker"
 
 # Commands and todo sub-commands.
-check "add list show export backup import index info projects mcp report version help todo recap" jotline ""
-check "todo" jotline t
+check "add list show export backup import index info projects mcp serve report version help todo recap token" jotline ""
+check "todo token" jotline t
 check "prompt save show list help" jotline recap ""
 check "-" jotline recap save --json ""
 check "mcp" jotline m
+check "add list revoke help" jotline token ""
+check "read write" jotline token add ci --scope ""
+check "--scope=write" jotline token add ci --scope=w
+check "a.db notes.txt sub" jotline serve --tls-cert ""
+check "sub" jotline serve --backup-dir ""
+check "--listen" jotline serve --li
 check "--help --version" jotline -
 check "add list show update done reopen help" jotline todo ""
 check "reopen" jotline todo re
@@ -126,7 +132,8 @@ check "--project-root" jotline mcp --p
 # Every command offers exactly the flags the program defines for it: those
 # its listing shows, and those left out of it that the program accepts.
 for context in add list show export backup import index info projects mcp report "todo add" "todo list" "todo show" "todo update" \
-  "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt"; do
+  "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt" serve "token add" "token list" \
+  "token revoke"; do
   # shellcheck disable=SC2086
   listing=$("$jotline" $context --help 2>&1 >/dev/null)
   flags=$(sed -n 's/^  -\([a-z-]*\).*/--\1/p' <<<"$listing" | tr '\n' ' ')

@@ -38,7 +38,9 @@ export HOME=$scratch XDG_CONFIG_HOME=$scratch/.config XDG_DATA_HOME=$scratch/.lo
 mkdir sub
 touch a.db notes.txt
 
-check "add list show export backup import index info projects mcp report version help todo recap" "jotline "
+check "add list show export backup import index info projects mcp serve report version help todo recap token" "jotline "
+check "add list revoke help" "jotline token "
+check "read write" "jotline token add ci --scope "
 check "--version" "jotline --v"
 check "add list show update done reopen help" "jotline todo "
 check "reopen" "jotline todo re"
@@ -66,7 +68,8 @@ check "--clear-tags" "jotline todo update ID --cl"
 check "" "jotline todo add --cl"
 
 for context in add list show export backup import index info projects mcp report "todo add" "todo list" "todo show" "todo update" \
-  "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt"; do
+  "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt" serve "token add" \
+  "token list" "token revoke"; do
   # shellcheck disable=SC2086
   flags=$("$jotline" $context --help 2>&1 >/dev/null | sed -n 's/^  -\([a-z-]*\).*/--\1/p' | tr '\n' ' ')
   if [[ -z $flags ]]; then

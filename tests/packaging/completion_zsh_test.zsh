@@ -94,7 +94,9 @@ cd $scratch
 mkdir sub
 touch a.db notes.txt
 
-check "add list show export backup import index info projects mcp report version help todo recap" "jotline "
+check "add list show export backup import index info projects mcp serve report version help todo recap token" "jotline "
+check "add list revoke help" "jotline token "
+check "read write" "jotline token add ci --scope "
 check "add list show update done reopen help" "jotline todo "
 check "reopen" "jotline todo re"
 check "prompt save show list help" "jotline recap "
@@ -118,7 +120,8 @@ check_has "sub" "jotline mcp --project-root "
 check "--project-root" "jotline mcp --p"
 
 for context in add list show export backup import index info projects mcp report "todo add" "todo list" "todo show" "todo update" \
-  "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt"; do
+  "todo done" "todo reopen" "recap save" "recap show" "recap list" "recap prompt" serve "token add" \
+  "token list" "token revoke"; do
   flags=(${(f)"$($jotline ${=context} --help 2>&1 >/dev/null | sed -n 's/^  -\([a-z-]*\).*/--\1/p')"})
   if (( ${#flags} == 0 )); then
     (( checks++, failures++ ))

@@ -14,12 +14,14 @@ import subprocess
 import sys
 
 CONTEXTS = ["add", "list", "show", "export", "backup", "import", "index", "info", "projects",
-            "mcp", "report",
+            "mcp", "report", "serve",
             "todo add",
             "todo list", "todo show", "todo update", "todo done", "todo reopen",
-            "recap save", "recap show", "recap list", "recap prompt"]
+            "recap save", "recap show", "recap list", "recap prompt",
+            "token add", "token list", "token revoke"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "JSON INPUT", "OUTPUT",
-            "REPORT PAGE", "EXIT STATUS", "SERVER JOURNALS", "MCP SERVER", "ENVIRONMENT", "FILES",
+            "REPORT PAGE", "EXIT STATUS", "SERVER JOURNALS", "MCP SERVER", "HTTP SERVER", "ENVIRONMENT",
+            "FILES",
             "EXAMPLES"]
 # libpq's variables, besides our own: a server journal is reached as every
 # PostgreSQL client reaches one.
@@ -28,7 +30,7 @@ ENVIRONMENT = ["JOTLINE_DB", "JOTLINE_TIMEZONE", "JOTLINE_PROJECT_ROOT", "TZ", "
                "PGSERVICE", "PGSSLMODE", "PGCONNECT_TIMEOUT"]
 FILES = ["$XDG_CONFIG_HOME/quillnest/log.db", "~/.config/quillnest/log.db",
          "~/Library/Application Support/quillnest/log.db",
-         r"../libexec/jotline/jotline\-pg"]
+         r"../libexec/jotline/jotline\-pg", r"../libexec/jotline/jotline\-serve"]
 
 failures = []
 

@@ -76,11 +76,11 @@ def validate(schema_name, value, what):
     if errors:
         fail(f"{what}: not a valid {schema_name}: {errors[0].message} in {json.dumps(value)}")
         return False
-    if schema_name in ("entry", "todo", "recap"):
+    if schema_name in ("entry", "todo", "recap", "token"):
         order = [key for key in schema["properties"] if key in value]
         if list(value) != order:
             fail(f"{what}: members {list(value)} are not in the order {order}")
-    elif schema_name in ("status", "error", "import", "info"):
+    elif schema_name in ("status", "error", "import", "info", "token-add", "token-revoke"):
         for name, members in [("", value)] + [(f".{k}", v) for k, v in value.items()
                                               if isinstance(v, dict)]:
             if list(members) != sorted(members):
@@ -257,6 +257,22 @@ def recap_commands(runner):
                  f"schema says {schema_ok}, program says {program_ok}")
 
 
+def token_commands(runner):
+    """Adds a token bound to no project and one bound to the current one,
+    lists them, revokes one; the refusals print error objects."""
+    added = succeed(runner, ["token", "add", "ci", "--scope", "write"], "token-add")
+    succeed(runner, ["token", "add", "reader", "--scope", "read", "--project", "."], "token-add")
+    listed = succeed(runner, ["token", "list"], "token", each=True)
+    if listed is not None and [token["name"] for token in listed] != ["ci", "reader"]:
+        fail(f"token list printed {listed}")
+    if added is not None and listed is not None and added["token"] in json.dumps(listed):
+        fail("token list shows a token's text")
+    succeed(runner, ["token", "revoke", "ci"], "token-revoke")
+    failing(runner, ["token", "revoke", "ci"])
+    failing(runner, ["token", "add", "reader", "--scope", "read"])
+    failing(runner, ["token", "add", "other", "--scope", "admin"])
+
+
 def import_command(runner):
     """Copies the journal the other commands filled into a second one that
     already holds an entry under one of its event keys, with other content,
@@ -351,7 +367,7 @@ def main():
     global SCHEMAS
     SCHEMAS = load_schemas(schema_dir)
     expected = {"add-input", "entry", "todo", "todo-patch", "status", "import", "error", "info",
-                "projects", "recap", "recap-input"}
+                "projects", "recap", "recap-input", "token", "token-add", "token-revoke"}
     if set(SCHEMAS) != expected:
         fail(f"schemas found: {sorted(SCHEMAS)}, expected {sorted(expected)}")
         return 1
@@ -361,6 +377,7 @@ def main():
         todo_commands(runner)
         import_command(runner)
         recap_commands(runner)
+        token_commands(runner)
         input_agreement(runner)
     print(f"schemas: {checks - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0

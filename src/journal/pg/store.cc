@@ -748,9 +748,9 @@ absl::StatusOr<bool> PgStore::InsertToken(const TokenRow& token) {
       JOT_RETURN_IF_ERROR(Exec(PgTokensTable().create, {}).status());
       JOT_ASSIGN_OR_RETURN(
           PgResult result,
-          Exec(kPgInsertToken, {Text(token.name), Text(token.lookup), Text(token.digest),
-                                Text(token.scope), Text(token.project), Text(token.created_at),
-                                Text(token.last_used_at)}));
+          Exec(kPgInsertToken,
+               {Text(token.name), Text(token.lookup), Text(token.digest), Text(token.scope),
+                Text(token.project), Text(token.created_at), Text(token.last_used_at)}));
       inserted = result.AffectedRows() == 1;
       return absl::OkStatus();
     });

@@ -617,5 +617,144 @@ TEST_F(BackupTest, SnapshotCarriesTheSettings) {
   EXPECT_EQ(Setting(*copy, "projects"), "repository");
 }
 
+// --- Tokens ---
+
+TokenRow SampleToken(const std::string& name, const std::string& lookup) {
+  return TokenRow{name, lookup, "digest-of-" + lookup, "read", "", "2027-01-01T00:00:00Z", ""};
+}
+
+// Every stored token as "name|lookup|scope|project|last_used_at", by name,
+// or the error message.
+std::string Tokens(Store& store) {
+  std::vector<TokenRow> tokens;
+  if (absl::Status status = store.ReadTokens(&tokens); !status.ok()) {
+    return "error: " + std::string(Message(status));
+  }
+  std::string out;
+  for (const TokenRow& token : tokens) {
+    if (!out.empty()) out += "\n";
+    out += token.name + "|" + token.lookup + "|" + token.scope + "|" + token.project + "|" +
+           token.last_used_at;
+  }
+  return out;
+}
+
+std::string TokensTableCount(Database& db) {
+  return Query(db, "SELECT count(*) FROM sqlite_master WHERE name='tokens'");
+}
+
+TEST(TokenStoreTest, AbsentUntilTheFirstInsertWhichLeavesEverythingElseAsItWas) {
+  TempDir dir;
+  const std::string path = dir.Join("log.db");
+  std::unique_ptr<SqliteStore> store = OpenOrDie(path);
+  ASSERT_NE(store, nullptr);
+  const std::string before = Dump(store->db());
+  // Reads of a journal without the table make nothing.
+  EXPECT_EQ(Tokens(*store), "");
+  absl::StatusOr<std::optional<TokenRow>> none = store->FindToken("0123456789abcdef");
+  ASSERT_TRUE(none.ok() && !none->has_value());
+  absl::StatusOr<bool> deleted = store->DeleteToken("ci");
+  ASSERT_TRUE(deleted.ok() && !*deleted);
+  EXPECT_EQ(TokensTableCount(store->db()), "0");
+  EXPECT_EQ(Dump(store->db()), before);
+
+  absl::StatusOr<bool> inserted = store->InsertToken(SampleToken("zeta", "00000000000000ff"));
+  ASSERT_TRUE(inserted.ok() && *inserted) << Message(inserted.status());
+  TokenRow taken = SampleToken("zeta", "1111111111111111");
+  inserted = store->InsertToken(taken);
+  ASSERT_TRUE(inserted.ok()) << Message(inserted.status());
+  EXPECT_FALSE(*inserted);
+  TokenRow bound = SampleToken("alpha", "aaaaaaaaaaaaaaaa");
+  bound.scope = "write";
+  bound.project = "github.com/acme/app";
+  ASSERT_TRUE(store->InsertToken(bound).ok());
+  EXPECT_EQ(Tokens(*store),
+            "alpha|aaaaaaaaaaaaaaaa|write|github.com/acme/app|\nzeta|00000000000000ff|read||");
+  EXPECT_EQ(
+      Query(store->db(),
+            "SELECT name, type, \"notnull\", pk, dflt_value FROM pragma_table_info('tokens')"),
+      "name|TEXT|0|1|NULL\nlookup|TEXT|1|0|NULL\ndigest|TEXT|1|0|NULL\nscope|TEXT|1|0|NULL\n"
+      "project|TEXT|1|0|''\ncreated_at|TEXT|1|0|NULL\nlast_used_at|TEXT|1|0|''");
+
+  absl::StatusOr<std::optional<TokenRow>> found = store->FindToken("aaaaaaaaaaaaaaaa");
+  ASSERT_TRUE(found.ok() && found->has_value());
+  EXPECT_EQ((*found)->digest, "digest-of-aaaaaaaaaaaaaaaa");
+  EXPECT_EQ((*found)->created_at, "2027-01-01T00:00:00Z");
+  ASSERT_TRUE(store->MarkTokenUsed("alpha", "2027-01-02T00:00:00Z").ok());
+  // A name that is gone is no error.
+  ASSERT_TRUE(store->MarkTokenUsed("gone", "2027-01-02T00:00:00Z").ok());
+  deleted = store->DeleteToken("zeta");
+  ASSERT_TRUE(deleted.ok() && *deleted);
+  ASSERT_TRUE(store->Close().ok());
+
+  std::unique_ptr<SqliteStore> again = OpenOrDie(path);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Tokens(*again),
+            "alpha|aaaaaaaaaaaaaaaa|write|github.com/acme/app|2027-01-02T00:00:00Z");
+  // Rebuilding the search index leaves the tokens where they are.
+  ASSERT_TRUE(again->RebuildSearchIndex({}).ok());
+  EXPECT_EQ(TokensTableCount(again->db()), "1");
+}
+
+TEST(TokenStoreTest, AStoreKeptOpenFindsTheFirstTokenAnotherProcessAddsAtOnce) {
+  TempDir dir;
+  const std::string path = dir.Join("log.db");
+  std::unique_ptr<SqliteStore> kept = OpenOrDie(path);
+  ASSERT_NE(kept, nullptr);
+  absl::StatusOr<std::optional<TokenRow>> found = kept->FindToken("aaaaaaaaaaaaaaaa");
+  ASSERT_TRUE(found.ok() && !found->has_value());
+  {
+    std::unique_ptr<SqliteStore> writer = OpenOrDie(path);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->InsertToken(SampleToken("ci", "aaaaaaaaaaaaaaaa")).ok());
+  }
+  found = kept->FindToken("aaaaaaaaaaaaaaaa");
+  ASSERT_TRUE(found.ok()) << Message(found.status());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->name, "ci");
+}
+
+TEST(TokenStoreTest, ReadOnlyJournalReadsTokensAndRefusesChanges) {
+  TempDir dir;
+  const std::string path = dir.Join("log.db");
+  {
+    std::unique_ptr<SqliteStore> store = OpenOrDie(path);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->InsertToken(SampleToken("ci", "aaaaaaaaaaaaaaaa")).ok());
+  }
+  absl::StatusOr<std::unique_ptr<SqliteStore>> reader = SqliteStore::OpenReadOnly(path);
+  ASSERT_TRUE(reader.ok()) << Message(reader.status());
+  EXPECT_EQ(Tokens(**reader), "ci|aaaaaaaaaaaaaaaa|read||");
+  EXPECT_EQ(Message((*reader)->InsertToken(SampleToken("b", "bbbbbbbbbbbbbbbb")).status()),
+            "attempt to write a readonly database");
+  EXPECT_EQ(Message((*reader)->DeleteToken("ci").status()), "attempt to write a readonly database");
+  EXPECT_EQ(Tokens(**reader), "ci|aaaaaaaaaaaaaaaa|read||");
+}
+
+TEST(TokenStoreTest, TableOfAnotherShapeFailsWithSqliteError) {
+  TempDir dir;
+  const std::string path = dir.Join("log.db");
+  {
+    absl::StatusOr<Database> raw = Database::Open(path);
+    ASSERT_TRUE(raw.ok());
+    ASSERT_TRUE(raw->Exec("CREATE TABLE tokens(name TEXT PRIMARY KEY, note TEXT)").ok());
+  }
+  std::unique_ptr<SqliteStore> store = OpenOrDie(path);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(Tokens(*store), "error: no such column: lookup");
+  EXPECT_EQ(Message(store->InsertToken(SampleToken("ci", "aaaaaaaaaaaaaaaa")).status()),
+            "table tokens has no column named lookup");
+  EXPECT_EQ(Query(store->db(), "SELECT count(*) FROM tokens"), "0");
+}
+
+TEST_F(BackupTest, SnapshotCarriesTheTokens) {
+  ASSERT_TRUE(store_->InsertToken(SampleToken("ci", "aaaaaaaaaaaaaaaa")).ok());
+  const std::string snapshot = dir_.Join("snap.db");
+  ASSERT_TRUE(store_->Backup(snapshot).ok());
+  std::unique_ptr<SqliteStore> copy = OpenOrDie(snapshot);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Tokens(*copy), "ci|aaaaaaaaaaaaaaaa|read||");
+}
+
 }  // namespace
 }  // namespace jot::journal
