@@ -159,8 +159,10 @@ absl::StatusOr<std::optional<TokenRecord>> CheckToken(Store& store, std::string_
   if (!scope.has_value()) return std::nullopt;
   const absl::Time now = Now();
   if (UseMarkDue(row->last_used_at, now)) {
-    row->last_used_at = TodoTimestamp(now);
-    JOT_RETURN_IF_ERROR(store.MarkTokenUsed(row->name, row->last_used_at));
+    // The mark is bookkeeping: a journal that cannot take the write (a
+    // read-only file, a standby) still admits its live tokens.
+    const std::string used_at = TodoTimestamp(now);
+    if (store.MarkTokenUsed(row->name, used_at).ok()) row->last_used_at = used_at;
   }
   return TokenRecord{
       std::move(row->name),    std::move(row->lookup),     std::move(row->digest),      *scope,

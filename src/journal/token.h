@@ -79,9 +79,12 @@ absl::StatusOr<std::vector<TokenRecord>> ListTokens(Store& store);
 absl::Status RevokeToken(Store& store, std::string_view name);
 
 // The live token whose text is `presented`, or nullopt when it is not one
-// (malformed, unknown or revoked, wrong secret: never said which). Marks the
-// token used when its last use is older than kTokenUseInterval, so a busy
-// token costs one write a minute, not one a request.
+// (malformed, unknown or revoked, wrong secret: never said which; a text
+// of the wrong shape never reaches the store). Marks the token used when
+// its last use is older than kTokenUseIntervalSeconds, so a busy token
+// costs one write a minute, not one a request; a journal that refuses that
+// write (read-only) still admits the token, its last_used_at as it was.
+// Fails when the store cannot be read, and without installed crypto.
 inline constexpr int kTokenUseIntervalSeconds = 60;
 absl::StatusOr<std::optional<TokenRecord>> CheckToken(Store& store, std::string_view presented);
 

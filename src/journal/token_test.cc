@@ -187,6 +187,19 @@ TEST_F(TokenTest, UseIsMarkedAtMostOncePerInterval) {
   }
 }
 
+TEST_F(TokenTest, AReadOnlyJournalAdmitsItsTokensWithoutMarkingThem) {
+  const std::string text = MustAdd("ci", TokenScope::kRead);
+  ASSERT_TRUE(store_->Close().ok());
+  absl::StatusOr<std::unique_ptr<SqliteStore>> reader =
+      SqliteStore::OpenReadOnly(tmp_.Join("log.db"));
+  ASSERT_TRUE(reader.ok()) << Message(reader.status());
+  absl::StatusOr<std::optional<TokenRecord>> found = CheckToken(**reader, text);
+  ASSERT_TRUE(found.ok()) << Message(found.status());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->last_used_at, "");
+  store_ = std::move(*reader);
+}
+
 TEST_F(TokenTest, ARowOfAnUnknownScopeIsNoLiveToken) {
   const std::string text = MustAdd("ci", TokenScope::kWrite);
   ASSERT_TRUE(store_->db().Exec("UPDATE tokens SET scope='admin'").ok());
