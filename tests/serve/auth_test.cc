@@ -4,6 +4,7 @@
 // refused request sent reaches the journal; a revoke ends a token and its
 // sign-in on the running server at once; no secret reaches the log.
 #include <regex>
+#include <sstream>
 
 #include "serve/serve_harness.h"
 
@@ -179,10 +180,31 @@ TEST_F(AuthTest, RefusedCallersStoreNothing) {
       EXPECT_EQ(row.project, "beta");
     }
   }
+  // The access lines: one per answer, its path without the query, the
+  // token's name and never its secret, nor a cookie or a query.
+  EXPECT_EQ(
+      Call(RequestBytes("GET", "/?search=query-text", port(), {"Cookie: jotline_token=" + writer_}))
+          .status,
+      200);
   const std::string log = server_->Log();
   for (const std::string& secret : {writer_, reader_, bound_, altered}) {
     EXPECT_EQ(log.find(secret.substr(secret.size() - 64)), std::string::npos) << log;
   }
+  EXPECT_EQ(log.find("query-text"), std::string::npos) << log;
+  static const std::regex kAccessLine(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ [A-Z-]+ [^ ?]+ \d{3} \d+ms token=[A-Za-z0-9._-]+)");
+  std::istringstream lines(log);
+  std::string line;
+  std::getline(lines, line);  // the listening line
+  int access_lines = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(std::regex_match(line, kAccessLine)) << line;
+    ++access_lines;
+  }
+  EXPECT_GE(access_lines, static_cast<int>(rows.size() + outside.size()));
+  EXPECT_NE(log.find(" GET / 200 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" POST /mcp 403 "), std::string::npos) << log;
+  EXPECT_NE(log.find("token=bound"), std::string::npos) << log;
 }
 
 // A token revoked while servers run is refused at its next request, by
