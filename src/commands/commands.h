@@ -124,6 +124,9 @@ struct CoreContext {
   // report: the page is served, so its days and projects link to the page
   // filtered to them (`?date=`, `?project=`).
   bool page_links = false;
+  // report: leave the recaps out. A recap tells of a whole day, every
+  // project in it, so a caller held to one project is shown none.
+  bool without_recaps = false;
 };
 
 // A command's one result: a JSON value (without the final newline), or for

@@ -115,7 +115,9 @@ absl::StatusOr<CommandResult> ReportCore(CoreContext& context, const CommandArgs
   scope.page_links = context.page_links;
   scope.language = std::move(language);
   auto page = std::make_shared<ReportPage>(std::move(scope));
-  JOT_RETURN_IF_ERROR(AddRecaps(context.store, filter, zone, *page));
+  if (!context.without_recaps) {
+    JOT_RETURN_IF_ERROR(AddRecaps(context.store, filter, zone, *page));
+  }
 
   // As in export, pages continue after the last entry of the one before.
   // The details, most of the work, are rendered from Markdown on the

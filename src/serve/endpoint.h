@@ -19,6 +19,7 @@
 
 #include "absl/status/statusor.h"
 #include "commands/held_store.h"
+#include "commands/json_input.h"
 #include "http/server.h"
 #include "mcp/journal_tools.h"
 #include "mcp/session.h"

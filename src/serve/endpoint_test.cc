@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -313,6 +314,10 @@ TEST_F(EndpointTest, TheEndpointsProjectIsTheDefaultOfCallsThatNameNone) {
 
 TEST_F(EndpointTest, BackupIsOfferedOnlyWithABackupDirectory) {
   const std::string tools_list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  // Projects over HTTP are names: no result schema holds them to a path.
+  const HttpResponse listed = Handle(Post(tools_list, writer_));
+  EXPECT_NE(listed.body.find(R"("project":{)"), std::string::npos);
+  EXPECT_EQ(listed.body.find("^(/.*)?$"), std::string::npos);
   EXPECT_EQ(Handle(Post(tools_list, writer_)).body.find(R"("name":"backup")"), std::string::npos);
   EndpointOptions options;
   options.backup_dir = dir_.Join("backups");
@@ -429,6 +434,36 @@ TEST_F(EndpointTest, ThePageNeedsASignInAndTakesTheReportsFilters) {
       EXPECT_EQ(response.body.find(text), std::string::npos) << c.target << " has " << text;
     }
   }
+}
+
+// A recap tells of a whole day, every project in it: a caller held to one
+// project never sees one.
+TEST_F(EndpointTest, ABoundCallersPageShowsNoRecap) {
+  testing::ScopedEnv zone("JOTLINE_TIMEZONE", "UTC");
+  const HttpResponse added =
+      Handle(Post(Call("add_entry", R"({"kind":"decision","summary":"in alpha"})"), bound_));
+  const size_t at = added.body.find(R"(\"id\":\")");
+  ASSERT_NE(at, std::string::npos) << added.body;
+  const std::string id = added.body.substr(at + 9, 26);
+  char today[11];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc;
+  ASSERT_NE(::gmtime_r(&now, &utc), nullptr);
+  ASSERT_EQ(std::strftime(today, sizeof today, "%Y-%m-%d", &utc), 10u);
+  const HttpResponse saved = Handle(
+      Post(Call("save_recap", R"({"date":")" + std::string(today) +
+                                  R"(","timezone":"UTC","language":"en","model":"m",)"
+                                  R"("markdown":"Secret plans of every project","sources":[")" +
+                                  id + R"("]})"),
+           writer_));
+  ASSERT_NE(saved.body.find(R"(\"status\":\"created\")"), std::string::npos) << saved.body;
+
+  const HttpResponse whole = Handle(Request("GET", "/", {{"authorization", "Bearer " + reader_}}));
+  EXPECT_NE(whole.body.find("Secret plans"), std::string::npos) << "an unbound reader sees it";
+  const HttpResponse held = Handle(Request("GET", "/", {{"authorization", "Bearer " + bound_}}));
+  EXPECT_EQ(held.status, 200);
+  EXPECT_NE(held.body.find("in alpha"), std::string::npos);
+  EXPECT_EQ(held.body.find("Secret plans"), std::string::npos);
 }
 
 TEST_F(EndpointTest, HealthNeedsNoToken) {

@@ -61,6 +61,7 @@ http::HttpResponse AnswerPage(commands::HeldStore& store, const http::HttpReques
     commands::CoreContext context{journal, no_directory, no_input, no_progress};
     context.projects_as_names = true;
     context.page_links = true;
+    context.without_recaps = !caller.project.empty();
     return commands::ReportCore(context, args);
   });
   if (!result.ok()) {

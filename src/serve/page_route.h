@@ -3,7 +3,8 @@
 // projects linking to the page filtered to them. The query takes the
 // report's filters (project, since, until, date, tag, kind, search),
 // percent-decoded; other parameters are ignored, a repeated one is refused.
-// A caller bound to a project sees that project only.
+// A caller bound to a project sees that project only, and no recap (a
+// recap tells of every project of its day).
 #ifndef JOTLINE_SERVE_PAGE_ROUTE_H_
 #define JOTLINE_SERVE_PAGE_ROUTE_H_
 

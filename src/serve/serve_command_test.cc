@@ -129,7 +129,6 @@ std::string Post(int port, const std::string& token, const std::string& body) {
 using ServeCommandTest = JotlineTest;
 
 TEST_F(ServeCommandTest, ServesAnMcpCallAndStopsOnSigterm) {
-  JOT_FILE_BACKEND_ONLY();
   const CommandResult added = Jot({"token", "add", "ci", "--scope", "write", "--db", db()});
   ASSERT_EQ(added.status, 0) << added;
   const size_t at = added.out.find("jtk_");
@@ -167,7 +166,6 @@ TEST_F(ServeCommandTest, ServesAnMcpCallAndStopsOnSigterm) {
 TEST_F(ServeCommandTest, RefusesFlagsBeforeItListens) {
   const std::string missing = tmp() + "/missing";
   testing::WriteFile(tmp() + "/file", "");
-  testing::WriteFile(tmp() + "/not-a-journal.db", std::string(4096, 'x'));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -198,8 +196,12 @@ TEST_F(ServeCommandTest, RefusesFlagsBeforeItListens) {
     EXPECT_EQ(result.status, 1) << result;
     EXPECT_EQ(result.ErrorMessage(), c.message) << result;
   }
-  // A journal that cannot be opened fails the start with its own message.
+}
+
+// A journal that cannot be opened fails the start with its own message.
+TEST_F(ServeCommandTest, AJournalThatCannotBeOpenedFailsTheStart) {
   JOT_FILE_BACKEND_ONLY();
+  testing::WriteFile(tmp() + "/not-a-journal.db", std::string(4096, 'x'));
   const CommandResult broken =
       Jot({"serve", "--listen", "127.0.0.1:0", "--db", tmp() + "/not-a-journal.db"});
   EXPECT_EQ(broken.status, 1) << broken;
