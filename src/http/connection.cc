@@ -11,11 +11,9 @@
 
 #include "boost/asio/ssl/error.hpp"
 #include "boost/asio/ssl/stream.hpp"
-#include "boost/asio/steady_timer.hpp"
 #include "boost/beast/core/flat_buffer.hpp"
 #include "boost/beast/core/stream_traits.hpp"
 #include "boost/beast/core/string.hpp"
-#include "boost/beast/core/tcp_stream.hpp"
 #include "boost/beast/http/empty_body.hpp"
 #include "boost/beast/http/error.hpp"
 #include "boost/beast/http/read.hpp"
@@ -30,6 +28,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using boost::system::error_code;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 // How long a closing connection keeps reading what the client still sends,
@@ -119,13 +118,12 @@ bool NamesAnotherVersion(std::string_view received) {
 template <class Stream>
 class Session : public Connection, public std::enable_shared_from_this<Session<Stream>> {
  public:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
   Session(Worker& worker, Stream stream, bool refuse)
       : worker_(worker),
         limits_(worker.shared.limits),
         stream_(std::move(stream)),
-        deadline_(worker.context),
         refuse_(refuse) {
     worker_.connections.insert(this);
   }
@@ -133,16 +131,17 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   ~Session() override {
     worker_.connections.erase(this);
     if (!refuse_) worker_.shared.open.fetch_sub(1, std::memory_order_relaxed);
+    EndSweepWhenDone(worker_);
   }
 
   void Start() {
     if constexpr (kTls) {
       // The handshake is bounded like a header: a client that connects and
       // says nothing holds a socket only so long.
-      Lowest().expires_after(limits_.header_timeout);
+      phase_ = Phase::kHandshake;
+      SetDeadline(limits_.header_timeout);
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](const error_code& ec) {
-                                self->Lowest().expires_never();
                                 if (ec) return self->Close();
                                 self->Begin();
                               });
@@ -157,10 +156,38 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void Abort() override { Close(); }
 
- private:
-  enum class Phase { kStart, kIdle, kHeader, kBody, kAnswer, kClosing };
+  void CheckDeadline(Clock::time_point now) override {
+    if (now < deadline_) return;
+    deadline_ = Clock::time_point::max();
+    switch (phase_) {
+      case Phase::kHeader:
+      case Phase::kBody:
+        // Cancelled, the read ends with an error that the 408 answers.
+        timed_out_ = true;
+        Lowest().cancel();
+        return;
+      case Phase::kIdle:
+      case Phase::kHandshake:
+      case Phase::kWriting:
+      case Phase::kClosing:
+        Close();
+        return;
+      case Phase::kHandling:
+        return;
+    }
+  }
 
-  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+ private:
+  // What the connection is waiting for, and so what its deadline means.
+  enum class Phase { kHandshake, kIdle, kHeader, kBody, kHandling, kWriting, kClosing };
+
+  tcp::socket& Lowest() { return beast::get_lowest_layer(stream_); }
+
+  // The deadline of the phase that begins, checked by the worker's sweep:
+  // one clock read here rather than a timer armed and cancelled (two system
+  // calls) at every step of every request.
+  void SetDeadline(Clock::duration limit) { deadline_ = Clock::now() + limit; }
+  void ClearDeadline() { deadline_ = Clock::time_point::max(); }
 
   void Begin() {
     if (refuse_) return Answer(503);
@@ -172,10 +199,9 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     if (buffer_.size() > 0) return ReadHeader();
     if (worker_.shared.draining.load(std::memory_order_relaxed)) return Close();
     phase_ = Phase::kIdle;
-    Lowest().expires_after(limits_.idle_timeout);
+    SetDeadline(limits_.idle_timeout);
     stream_.async_read_some(buffer_.prepare(4096),
                             [self = this->shared_from_this()](const error_code& ec, size_t n) {
-                              self->Lowest().expires_never();
                               if (ec || n == 0) return self->Close();
                               self->buffer_.commit(n);
                               self->ReadHeader();
@@ -184,12 +210,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void ReadHeader() {
     phase_ = Phase::kHeader;
+    SetDeadline(limits_.header_timeout);
     arrived_ = std::chrono::system_clock::now();
     started_ = Clock::now();
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(limits_.max_header_bytes));
     parser_->body_limit(limits_.max_body_bytes);
-    StartDeadline(limits_.header_timeout);
     bhttp::async_read_header(
         stream_, buffer_, *parser_,
         [self = this->shared_from_this()](const error_code& ec, size_t) { self->OnHeader(ec); });
@@ -197,18 +223,15 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void OnHeader(const error_code& ec) {
     if (ec) return OnReadError(ec);
-    const unsigned version = parser_->get().version();
     if (parser_->is_done()) return Respond();
     const auto expect = parser_->get()[bhttp::field::expect];
-    if (version == 11 && beast::iequals(expect, "100-continue")) {
-      deadline_.cancel();
-      ++deadline_generation_;
+    if (parser_->get().version() == 11 && beast::iequals(expect, "100-continue")) {
+      phase_ = Phase::kWriting;
+      SetDeadline(limits_.body_timeout);
       auto proceed =
           std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
-      Lowest().expires_after(limits_.body_timeout);
       bhttp::async_write(stream_, *proceed,
                          [self = this->shared_from_this(), proceed](const error_code& ec, size_t) {
-                           self->Lowest().expires_never();
                            if (ec) return self->Close();
                            self->ReadBody();
                          });
@@ -219,7 +242,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void ReadBody() {
     phase_ = Phase::kBody;
-    StartDeadline(limits_.body_timeout);
+    SetDeadline(limits_.body_timeout);
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = this->shared_from_this()](const error_code& ec, size_t) {
                         if (ec) return self->OnReadError(ec);
@@ -228,9 +251,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   }
 
   void OnReadError(const error_code& ec) {
-    const bool timed_out = deadline_hit_;
-    StopDeadline();
-    if (timed_out) return Answer(408);
+    if (timed_out_) return Answer(408);
     if (ec == bhttp::error::header_limit) return Answer(431);
     if (ec == bhttp::error::body_limit) return Answer(413);
     if (ec == bhttp::error::bad_version && phase_ == Phase::kHeader) {
@@ -242,28 +263,9 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     Close();
   }
 
-  // A deadline of our own rather than the stream's: the stream's closes the
-  // socket when it passes, and a late request still deserves its 408.
-  void StartDeadline(std::chrono::steady_clock::duration limit) {
-    deadline_hit_ = false;
-    const uint64_t generation = ++deadline_generation_;
-    deadline_.expires_after(limit);
-    deadline_.async_wait([self = this->shared_from_this(), generation](const error_code& ec) {
-      if (ec || generation != self->deadline_generation_) return;
-      self->deadline_hit_ = true;
-      self->Lowest().cancel();
-    });
-  }
-
-  void StopDeadline() {
-    ++deadline_generation_;
-    deadline_hit_ = false;
-    deadline_.cancel();
-  }
-
   void Respond() {
-    StopDeadline();
-    phase_ = Phase::kAnswer;
+    phase_ = Phase::kHandling;
+    ClearDeadline();
     bhttp::request<bhttp::string_body> message = parser_->release();
     parser_.reset();
     HttpRequest request;
@@ -271,12 +273,11 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     request.target = std::string(message.target());
     request.version = message.version();
     request.tls = kTls;
+    request.headers.reserve(16);
     for (const auto& field : message) {
       request.headers.push_back({Lower(field.name_string()), std::string(field.value())});
     }
     request.body = std::move(message.body());
-    const bool keep_alive =
-        message.keep_alive() && !worker_.shared.draining.load(std::memory_order_relaxed);
 
     HttpResponse answer = worker_.handler->Handle(request);
 
@@ -285,20 +286,35 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     response_->result(static_cast<unsigned>(answer.status));
     for (const HttpHeader& header : answer.headers) response_->insert(header.name, header.value);
     response_->body() = std::move(answer.body);
-    // The drain may have begun while the handler ran.
-    Write(keep_alive && !worker_.shared.draining.load(std::memory_order_relaxed),
-          std::move(request.method), std::move(request.target), std::move(answer.token_name));
+    const int status = answer.status;
+    if (status < 200 || status == 204 || status == 304) {
+      // Answers that never have a body, nor a length.
+      response_->body().clear();
+    } else if (request.method == "HEAD") {
+      // The length of the body a GET would get, without the body.
+      response_->content_length(response_->body().size());
+      response_->body().clear();
+    } else {
+      response_->prepare_payload();
+    }
+    // Read after the handler: the drain may have begun while it ran.
+    const bool keep_alive =
+        message.keep_alive() && !worker_.shared.draining.load(std::memory_order_relaxed);
+    Write(keep_alive, std::move(request.method), std::move(request.target),
+          std::move(answer.token_name));
   }
 
   // The server's own answer; the connection closes after it.
   void Answer(int status) {
-    StopDeadline();
-    phase_ = Phase::kAnswer;
     std::string method;
     std::string target;
     if (status != 503 && parser_ && parser_->is_header_done()) {
       method = std::string(parser_->get().method_string());
       target = std::string(parser_->get().target());
+    }
+    if (status == 503) {
+      arrived_ = std::chrono::system_clock::now();
+      started_ = Clock::now();
     }
     parser_.reset();
     response_.emplace();
@@ -307,26 +323,22 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     response_->set(bhttp::field::content_type, "text/plain; charset=utf-8");
     if (status == 503) response_->set(bhttp::field::retry_after, "1");
     response_->body() = std::string(ReasonLine(status));
-    if (status == 503) {
-      arrived_ = std::chrono::system_clock::now();
-      started_ = Clock::now();
-    }
+    response_->prepare_payload();
     Write(false, std::move(method), std::move(target), {});
   }
 
   void Write(bool keep_alive, std::string method, std::string target, std::string token_name) {
-    response_->set(bhttp::field::date, WorkerDate(worker_));
-    response_->keep_alive(keep_alive);
-    response_->prepare_payload();
+    phase_ = Phase::kWriting;
     // A refused client that does not read its 503 holds a descriptor only
     // briefly: refusals are what a flood gets.
-    Lowest().expires_after(refuse_ ? std::chrono::seconds(kLingerTime) : limits_.body_timeout);
+    SetDeadline(refuse_ ? kLingerTime : limits_.body_timeout);
+    response_->set(bhttp::field::date, WorkerDate(worker_));
+    response_->keep_alive(keep_alive);
     bhttp::async_write(
         stream_, *response_,
         [self = this->shared_from_this(), keep_alive, method = std::move(method),
          target = std::move(target),
          token_name = std::move(token_name)](const error_code& ec, size_t) {
-          self->Lowest().expires_never();
           self->worker_.shared.log->Write(
               {self->arrived_, method, target, static_cast<int>(self->response_->result_int()),
                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - self->started_),
@@ -344,13 +356,13 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   // destroys the answer in flight.
   void Linger() {
     phase_ = Phase::kClosing;
-    Lowest().expires_after(kLingerTime);
+    SetDeadline(kLingerTime);
     if constexpr (kTls) {
       stream_.async_shutdown(
           [self = this->shared_from_this()](const error_code&) { self->Close(); });
     } else {
       error_code ignored;
-      Lowest().socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+      Lowest().shutdown(tcp::socket::shutdown_send, ignored);
       buffer_.clear();
       Discard();
     }
@@ -367,10 +379,10 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void Close() {
     phase_ = Phase::kClosing;
-    StopDeadline();
+    ClearDeadline();
     error_code ignored;
-    Lowest().socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    Lowest().close();
+    Lowest().shutdown(tcp::socket::shutdown_both, ignored);
+    Lowest().close(ignored);
   }
 
   Worker& worker_;
@@ -379,10 +391,9 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::response<bhttp::string_body>> response_;
-  asio::steady_timer deadline_;
-  uint64_t deadline_generation_ = 0;
-  bool deadline_hit_ = false;
-  Phase phase_ = Phase::kStart;
+  Phase phase_ = Phase::kIdle;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool timed_out_ = false;  // the read under way was cancelled by its deadline
   std::chrono::system_clock::time_point arrived_;
   Clock::time_point started_;
   size_t lingered_ = 0;
@@ -392,20 +403,34 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
 }  // namespace
 
-void ServeConnection(Worker& worker, asio::ip::tcp::socket socket, bool refuse) {
+void ServeConnection(Worker& worker, tcp::socket socket, bool refuse) {
   error_code ignored;
-  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  ServerShared& shared = worker.shared;
-  if (shared.tls != nullptr) {
-    using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-    std::make_shared<Session<TlsStream>>(
-        worker, TlsStream(beast::tcp_stream(std::move(socket)), *shared.tls), refuse)
+  socket.set_option(tcp::no_delay(true), ignored);
+  if (worker.shared.tls != nullptr) {
+    using TlsStream = beast::ssl_stream<tcp::socket>;
+    std::make_shared<Session<TlsStream>>(worker, TlsStream(std::move(socket), *worker.shared.tls),
+                                         refuse)
         ->Start();
   } else {
-    std::make_shared<Session<beast::tcp_stream>>(worker, beast::tcp_stream(std::move(socket)),
-                                                 refuse)
-        ->Start();
+    std::make_shared<Session<tcp::socket>>(worker, std::move(socket), refuse)->Start();
   }
+}
+
+void EndSweepWhenDone(Worker& worker) {
+  if (worker.stopping && worker.connections.empty()) worker.sweep.cancel();
+}
+
+void SweepDeadlines(Worker& worker) {
+  if (worker.stopping && worker.connections.empty()) return;
+  worker.sweep.expires_after(kSweepInterval);
+  worker.sweep.async_wait([&worker](const error_code& ec) {
+    if (ec) return;
+    const Clock::time_point now = Clock::now();
+    // A connection whose deadline passes only queues its completions, so
+    // the set stays as it is while it is walked.
+    for (Connection* connection : worker.connections) connection->CheckDeadline(now);
+    SweepDeadlines(worker);
+  });
 }
 
 }  // namespace jot::http

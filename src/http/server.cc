@@ -90,8 +90,9 @@ struct HttpServer::State {
     });
     for (auto& worker : workers) {
       asio::post(worker->context, [w = worker.get()] {
-        w->busy.reset();
+        w->stopping = true;
         for (Connection* connection : w->connections) connection->Drain();
+        EndSweepWhenDone(*w);
       });
     }
   }
@@ -100,10 +101,11 @@ struct HttpServer::State {
   void StopWorkers() {
     for (auto& worker : workers) {
       asio::post(worker->context, [w = worker.get()] {
-        w->busy.reset();
+        w->stopping = true;
         // Closing one only queues its completions, so the set stays as it
         // is while it is walked.
         for (Connection* connection : w->connections) connection->Abort();
+        EndSweepWhenDone(*w);
       });
     }
   }
@@ -129,9 +131,13 @@ struct HttpServer::State {
 HttpServer::HttpServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 HttpServer::~HttpServer() {
-  if (!state_->waited) {
+  if (state_->waited) return;
+  // Stop allocates and Wait joins; a destructor has no one to tell of a
+  // failure there, and the threads it could not join end with the process.
+  try {
     Stop();
     Wait();
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
   }
 }
 
@@ -193,8 +199,7 @@ absl::StatusOr<std::unique_ptr<HttpServer>> HttpServer::Start(const HttpServerOp
   for (size_t i = 0; i < count; ++i) {
     raw->workers.push_back(std::make_unique<Worker>(raw->shared));
     Worker* worker = raw->workers.back().get();
-    worker->busy = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
-        worker->context.get_executor());
+    SweepDeadlines(*worker);
     auto promise = std::make_shared<std::promise<absl::Status>>();
     made.push_back(promise->get_future());
     raw->worker_threads.emplace_back([worker, promise, &factory] {
@@ -215,7 +220,6 @@ absl::StatusOr<std::unique_ptr<HttpServer>> HttpServer::Start(const HttpServerOp
     if (!status.ok() && failure.ok()) failure = std::move(status);
   }
   if (!failure.ok()) {
-    for (auto& worker : raw->workers) worker->busy.reset();
     raw->StopWorkers();
     for (std::thread& thread : raw->worker_threads) thread.join();
     raw->waited = true;

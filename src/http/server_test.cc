@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -68,6 +70,7 @@ class EchoHandler : public RequestHandler {
     response.headers.push_back({"x-tls", request.tls ? "yes" : "no"});
     response.body = request.method + " " + request.target + " " + request.body;
     if (request.target.rfind("/token", 0) == 0) response.token_name = "ci";
+    if (request.target == "/empty") response.status = 204;
     return response;
   }
 };
@@ -119,8 +122,9 @@ class Client {
     }
   }
 
-  // The next whole response; status 0 when the connection ends first.
-  Response Read() {
+  // The next whole response; status 0 when the connection ends first. The
+  // answer to a HEAD has no body, whatever its length says.
+  Response Read(bool head_request = false) {
     Response response;
     size_t end;
     while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
@@ -143,7 +147,10 @@ class Client {
       response.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
     }
     size_t length = 0;
-    if (response.status < 200) return response;  // an interim answer has no body
+    if (head_request || response.status < 200 || response.status == 204) {
+      EXPECT_EQ(response.headers.count("content-length"), head_request ? 1u : 0u);
+      return response;
+    }
     if (!absl::SimpleAtoi(response.headers["content-length"], &length)) return Response{};
     while (pending_.size() < length) {
       if (!Fill()) return Response{};
@@ -212,6 +219,9 @@ TEST_F(ServerTest, RawRequests) {
   const std::string big_header = "X-Big: " + std::string(2000, 'a') + "\r\n";
   const Row rows[] = {
       {"get", "GET /a?b=c HTTP/1.1\r\nHost: x\r\n\r\n", 200, "GET /a?b=c ", false},
+      // The body's length without the body; the next request still reads.
+      {"head", "HEAD /h HTTP/1.1\r\nHost: x\r\n\r\n", 200, "", false},
+      {"no content", "GET /empty HTTP/1.1\r\nHost: x\r\n\r\n", 204, "", false},
       {"post with length", "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 200,
        "POST /p hello", false},
       {"chunked body",
@@ -247,13 +257,16 @@ TEST_F(ServerTest, RawRequests) {
     Client client(port());
     ASSERT_TRUE(client.connected());
     client.Send(row.request);
-    Response response = client.Read();
+    Response response = client.Read(row.request.rfind("HEAD", 0) == 0);
     EXPECT_EQ(response.status, row.status);
     if (!row.body.empty()) {
       EXPECT_EQ(response.body, row.body);
     }
+    if (row.request.rfind("HEAD", 0) == 0) {
+      EXPECT_EQ(response.headers["content-length"], "8");  // "HEAD /h "
+    }
     EXPECT_EQ(response.headers.count("date"), 1u);
-    if (row.status != 200) {
+    if (row.status >= 400) {
       EXPECT_EQ(response.headers["content-type"], "text/plain; charset=utf-8");
     }
     if (row.closes) {
@@ -552,10 +565,8 @@ TEST_F(ServerTest, DrainEndsAtItsTimeout) {
   EXPECT_TRUE(stuck.ClosedByServer());
 }
 
-TEST_F(ServerTest, TermSignalEndsRunHttpServerWithZero) {
-  SharedOutput err;
-  absl::StatusOr<int> result;
-  std::thread serving([&] { result = RunHttpServer(Loopback(), EchoFactory(), err); });
+// The port of the listening line, once it is written.
+int ListeningPort(SharedOutput& err) {
   const Clock::time_point deadline = Clock::now() + seconds(5);
   while (err.Text().find("listening on") == std::string::npos && Clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(10));
@@ -563,16 +574,133 @@ TEST_F(ServerTest, TermSignalEndsRunHttpServerWithZero) {
   const std::string line = err.Text();
   const size_t colon = line.rfind(':');
   int port = 0;
-  ASSERT_TRUE(absl::SimpleAtoi(line.substr(colon + 1, line.size() - colon - 3), &port)) << line;
-  {
-    Client client(static_cast<uint16_t>(port));
-    client.Send("GET / HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(client.Read().status, 200);
+  if (colon == std::string::npos ||
+      !absl::SimpleAtoi(line.substr(colon + 1, line.find('/', colon) - colon - 1), &port)) {
+    ADD_FAILURE() << "no listening line: " << line;
   }
-  ::kill(::getpid(), SIGTERM);
-  serving.join();
-  ASSERT_TRUE(result.ok()) << base::Message(result.status());
-  EXPECT_EQ(*result, 0);
+  return port;
+}
+
+TEST_F(ServerTest, SignalsEndRunHttpServerWithZero) {
+  struct Row {
+    int signal;
+    int count;  // the second one ends a drain that would still wait
+  };
+  for (const Row& row : {Row{SIGTERM, 1}, Row{SIGINT, 1}, Row{SIGTERM, 2}}) {
+    SCOPED_TRACE(std::to_string(row.signal) + " x" + std::to_string(row.count));
+    SharedOutput err;
+    HttpServerOptions options = Loopback();
+    options.limits.header_timeout = seconds(30);
+    options.limits.drain_timeout = seconds(30);
+    absl::StatusOr<int> result;
+    std::atomic<bool> done{false};
+    std::thread serving([&] {
+      result = RunHttpServer(options, EchoFactory(), err);
+      done = true;
+    });
+    const int port = ListeningPort(err);
+    Client stuck(static_cast<uint16_t>(port));
+    {
+      Client client(static_cast<uint16_t>(port));
+      client.Send("GET / HTTP/1.1\r\n\r\n");
+      EXPECT_EQ(client.Read().status, 200);
+    }
+    if (row.count == 2) stuck.Send("GET / HTTP/1.1\r\n");  // holds the drain
+    const Clock::time_point start = Clock::now();
+    ::kill(::getpid(), row.signal);
+    if (row.count == 2) {
+      std::this_thread::sleep_for(milliseconds(300));
+      EXPECT_FALSE(done);
+      ::kill(::getpid(), row.signal);
+    }
+    serving.join();
+    EXPECT_LT(Clock::now() - start, seconds(3));
+    ASSERT_TRUE(result.ok()) << base::Message(result.status());
+    EXPECT_EQ(*result, 0);
+  }
+}
+
+TEST_F(ServerTest, WorkersWriteWholeAccessLines) {
+  HttpServerOptions options = Loopback();
+  options.quiet = false;
+  options.limits.workers = 4;
+  StartServer(options);
+  constexpr int kClients = 8;
+  constexpr int kRequests = 25;
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      Client client(port());
+      for (int i = 0; i < kRequests; ++i) {
+        client.Send("GET /client-" + std::to_string(c) + "/" + std::to_string(i) +
+                    " HTTP/1.1\r\n\r\n");
+        if (client.Read().status == 200) ++answered;
+      }
+    });
+  }
+  for (std::thread& thread : clients) thread.join();
+  server_->Stop();
+  server_->Wait();
+  EXPECT_EQ(answered, kClients * kRequests);
+  const std::string text = err_.Text();
+  const std::regex line(
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ GET /client-\\d/\\d+ 200 \\d+ms token=-");
+  int lines = 0;
+  for (size_t at = text.find('\n') + 1; at < text.size(); ++lines) {
+    const size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(std::regex_match(text.substr(at, end - at), line)) << text.substr(at, end - at);
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, kClients * kRequests);
+}
+
+// With no descriptor left, accepting rests and tries again instead of
+// spinning, and serves once descriptors are back.
+TEST_F(ServerTest, AcceptingWithoutDescriptorsBacksOff) {
+  StartServer(Loopback());
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const std::string request = "GET /later HTTP/1.1\r\nConnection: close\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(milliseconds(500));
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(connected, 0);
+  auto cpu_us = [](const rusage& usage) {
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+  };
+  EXPECT_LT(cpu_us(after) - cpu_us(before), 100000L);  // far from half a second of spinning
+
+  std::string received;
+  char chunk[4096];
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+    received.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(received.substr(0, 15), "HTTP/1.1 200 OK") << received;
+  EXPECT_NE(received.find("GET /later "), std::string::npos) << received;
 }
 
 // A certificate for 127.0.0.1 made by the openssl command, and a key that
