@@ -68,8 +68,8 @@ class ServedReportTest : public ::testing::Test {
   base::StringOutput progress_;
 };
 
-bool Has(const std::string& page, const std::string& part) {
-  return page.find(part) != std::string::npos;
+bool Has(const std::string& page, const std::string& piece) {
+  return page.find(piece) != std::string::npos;
 }
 
 TEST_F(ServedReportTest, TheServedPageLinksItsDaysAndProjectsAndIsWrittenByTheResult) {

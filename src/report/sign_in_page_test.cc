@@ -7,8 +7,8 @@
 namespace jot::report {
 namespace {
 
-bool Has(const std::string& page, std::string_view part) {
-  return page.find(part) != std::string::npos;
+bool Has(const std::string& page, std::string_view piece) {
+  return page.find(piece) != std::string::npos;
 }
 
 int Count(const std::string& text, std::string_view what) {
