@@ -93,7 +93,7 @@ TEST_F(AuthTest, RefusedCallersStoreNothing) {
        401, std::string(kInvalid)},
       {"a malformed token", McpRequest(port(), "not-a-token", RefusedAdd("malformed")), 401,
        std::string(kInvalid)},
-      {"a live lookup part with a wrong secret", McpRequest(port(), altered, RefusedAdd("altered")),
+      {"a live lookup ID with a wrong secret", McpRequest(port(), altered, RefusedAdd("altered")),
        401, std::string(kInvalid)},
       {"the token as Basic credentials",
        McpRequest(port(), "", RefusedAdd("basic"), {"Authorization: Basic " + writer_}), 401,

@@ -40,7 +40,7 @@ struct LoadOutcome {
 // Runs the load against `port` (read again at every reconnect, so a test
 // may point it at a restarted server). Keys are "c<client>-<n>". `acked`
 // (when not null) counts the acknowledgements as they come, for a test
-// that acts part-way through.
+// that acts while the load runs.
 LoadOutcome RunAddLoad(const LoadOptions& options, const std::atomic<int>& port,
                        std::atomic<int>* acked = nullptr);
 
