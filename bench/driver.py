@@ -45,7 +45,11 @@ beside the same add named by path, against the Git-inferred floor with one
 --only mcp (the MCP server's big answers on the 100k journal,
 bench/mcp_paging_bench.py: a page of list_entries and the whole journal
 paged through export_entries against one process each, and the server's
-peak memory; replaces their section of the results).
+peak memory; replaces their section of the results), --only serve
+(`jotline serve` against its floors, bench/serve_bench.py: one HTTP client
+against stdio, 16 HTTP clients on a server journal against `jotline add`
+processes and pgbench, the server's peak memory under 64 clients; replaces
+its section of the results).
 """
 
 import argparse
@@ -2569,6 +2573,18 @@ def long_searches(options):
         log("long searches: long_search_bench.py failed; its section is not written")
 
 
+# --- jotline serve ----------------------------------------------------------------
+
+def run_serve_only(options):
+    """--only serve: bench/serve_bench.py, which writes its own section of
+    the results."""
+    args = [sys.executable, str(ROOT / "bench" / "serve_bench.py"), "--results", options.results,
+            "--build", str(BUILD)]
+    done = subprocess.run(args + (["--quick"] if options.quick else []))
+    if done.returncode != 0:
+        sys.exit("bench: serve_bench.py failed; its section is not written")
+
+
 # --- Main -------------------------------------------------------------------------
 
 
@@ -2761,7 +2777,7 @@ def main():
     parser.add_argument("--build", help="the bench build tree to time (default build/bench)")
     parser.add_argument("--only",
                         choices=["report", "page", "server", "compare", "repository", "recap",
-                                 "mcp"],
+                                 "mcp", "serve"],
                         help="run only these benchmarks and replace their section of the results")
     parser.add_argument("--figures", help="--only server: also write its figures as JSON here")
     parser.add_argument("--before", nargs="+", metavar="FILE",
@@ -2791,6 +2807,9 @@ def main():
         return
     if options.only == "mcp":
         run_mcp_only(options)
+        return
+    if options.only == "serve":
+        run_serve_only(options)
         return
 
     for tool in (JOTLINE, DATAGEN, MICRO):
