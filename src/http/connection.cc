@@ -1,6 +1,5 @@
 #include "http/connection.h"
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -152,7 +151,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   }
 
   void Drain() override {
-    if (phase_ == Phase::kIdle) Lowest().cancel();
+    if (phase_ == Phase::kIdle) Cancel();
   }
 
   void Abort() override { Close(); }
@@ -165,7 +164,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       case Phase::kBody:
         // Cancelled, the read ends with an error that the 408 answers.
         timed_out_ = true;
-        Lowest().cancel();
+        Cancel();
         return;
       case Phase::kIdle:
       case Phase::kHandshake:
@@ -183,6 +182,12 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   enum class Phase { kHandshake, kIdle, kHeader, kBody, kHandling, kWriting, kClosing };
 
   tcp::socket& Lowest() { return beast::get_lowest_layer(stream_); }
+
+  // Ends the read or write under way with operation_aborted.
+  void Cancel() {
+    error_code ignored;
+    Lowest().cancel(ignored);
+  }
 
   // The deadline of the phase that begins, checked by the worker's sweep:
   // one clock read here rather than a timer armed and cancelled (two system
