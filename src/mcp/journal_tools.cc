@@ -70,22 +70,11 @@ constexpr std::string_view kRemoteBackupOutput =
 
 // The tools a remote caller sees: the stdio ones, with the
 // backup tool only when there is a directory to put backups in.
-// The records' schemas hold a project to an absolute path, as it is on
-// this machine's command line; a remote caller's projects are names.
-void AllowProjectNames(ToolSpec& tool) {
-  constexpr std::string_view kPathPattern = R"(,"pattern":"^(/.*)?$")";
-  for (size_t at = tool.output_schema.find(kPathPattern); at != std::string::npos;
-       at = tool.output_schema.find(kPathPattern, at)) {
-    tool.output_schema.erase(at, kPathPattern.size());
-  }
-}
-
 absl::StatusOr<std::vector<ToolSpec>> RemoteTools(bool with_backup) {
   std::vector<ToolSpec> listed;
   for (const ToolRow& row : ToolRows()) {
     if (row.name != "backup") {
       JOT_ASSIGN_OR_RETURN(ToolSpec tool, SpecOf(row));
-      AllowProjectNames(tool);
       listed.push_back(std::move(tool));
       continue;
     }
