@@ -67,8 +67,10 @@ http::HttpResponse Endpoint::AnswerRoot(const http::HttpRequest& request) {
   if (!IsRead(request.method)) return MethodNotAllowed("GET, HEAD");
   Caller caller = UnauthenticatedCaller();
   if (!options_.no_auth) {
-    std::optional<std::string_view> token = CookieToken(request);
-    if (!token) token = BearerToken(request);
+    // A Bearer header is what this request was sent with; the cookie may be
+    // left from an earlier sign-in, so it counts only without one.
+    std::optional<std::string_view> token = BearerToken(request);
+    if (!token) token = CookieToken(request);
     if (!token) return SeeOther("/login");
     absl::StatusOr<std::optional<Caller>> found = FindCaller(store_, *token);
     if (!found.ok()) return HtmlErrorAnswer(503, "The journal cannot be reached.");
