@@ -24,7 +24,8 @@ bench/run builds the `bench` preset and calls this script. It
      with /usr/bin/time -v;
   6. runs the Google Benchmark micro-benchmarks;
   7. writes bench/RESULTS.md, then adds the MCP server's big answers
-     (bench/mcp_paging_bench.py) and the long searches to it.
+     (bench/mcp_paging_bench.py), the long searches and `jotline serve`
+     against its floors (bench/serve_bench.py) to it.
 
 Options: --quick (no 1M database, fewer runs: for trying changes),
 --no-micro, --results PATH (write the report elsewhere), --build DIR (time
@@ -2575,13 +2576,17 @@ def long_searches(options):
 
 # --- jotline serve ----------------------------------------------------------------
 
-def run_serve_only(options):
-    """--only serve: bench/serve_bench.py, which writes its own section of
-    the results."""
+def serve_bench(options):
+    """bench/serve_bench.py, which writes its own section of the results.
+    True when it did."""
     args = [sys.executable, str(ROOT / "bench" / "serve_bench.py"), "--results", options.results,
             "--build", str(BUILD)]
-    done = subprocess.run(args + (["--quick"] if options.quick else []))
-    if done.returncode != 0:
+    return subprocess.run(args + (["--quick"] if options.quick else [])).returncode == 0
+
+
+def run_serve_only(options):
+    """--only serve: the serve benchmarks alone."""
+    if not serve_bench(options):
         sys.exit("bench: serve_bench.py failed; its section is not written")
 
 
@@ -2877,6 +2882,8 @@ def main():
     if built.get("add"):
         write_mcp_paging(options, databases["100k"])
     long_searches(options)
+    if not serve_bench(options):
+        log("jotline serve: serve_bench.py failed; its section is not written")
 
 
 if __name__ == "__main__":
