@@ -1,9 +1,10 @@
 // Fuzzes what `jotline serve` makes of one request: the input is a request
 // as the HTTP server hands it over (a method line, a target line, header
 // lines "name: value" up to an empty line, then the body), answered by one
-// worker's endpoint over a journal file of its own. "$TOKEN" anywhere in
-// the input stands for a live write token, so the routes behind the access
-// rules are reached too. Every answer must have a status HTTP defines,
+// worker's endpoint over a journal file of its own. "$TOKEN" in a header's
+// value, or in the body of a request for /login, stands for a live write
+// token, so the routes behind the access rules and a sign-in are reached
+// too. Every answer must have a status HTTP defines,
 // header names and values without line breaks (no answer may be split by
 // what a caller sent), and the token's text nowhere but in the cookie a
 // sign-in sets.
@@ -98,7 +99,7 @@ std::string_view NextLine(std::string_view text, size_t& at) {
   return line;
 }
 
-HttpRequest RequestOf(std::string_view text) {
+HttpRequest RequestOf(std::string_view text, const std::string& token) {
   HttpRequest request;
   size_t at = 0;
   request.method = std::string(NextLine(text, at));
@@ -113,9 +114,12 @@ HttpRequest RequestOf(std::string_view text) {
     }
     std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    request.headers.push_back({std::move(name), std::string(value)});
+    request.headers.push_back({std::move(name), WithToken(value, token)});
   }
   request.body = std::string(text.substr(at));
+  // A sign-in's form holds a token; any other body could be stored and
+  // shown again later, which would be no echo of this request.
+  if (request.target.starts_with("/login")) request.body = WithToken(request.body, token);
   return request;
 }
 
@@ -127,9 +131,8 @@ bool HasLineBreak(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture& fixture = TheFixture();
-  const std::string text =
-      WithToken(std::string_view(reinterpret_cast<const char*>(data), size), fixture.token);
-  const HttpRequest request = RequestOf(text);
+  const HttpRequest request =
+      RequestOf(std::string_view(reinterpret_cast<const char*>(data), size), fixture.token);
   const HttpResponse answer = fixture.endpoint->Handle(request);
 
   FUZZ_CHECK(answer.status >= 200 && answer.status <= 599);
@@ -142,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(request.method == "POST");
     }
   }
+  // The token came in headers or a sign-in's form: neither is echoed.
   FUZZ_CHECK(answer.body.find(fixture.token) == std::string::npos);
   FUZZ_CHECK(!HasLineBreak(answer.token_name));
   return 0;
