@@ -335,8 +335,8 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void Write(bool keep_alive, std::string method, std::string target, std::string token_name) {
     phase_ = Phase::kWriting;
-    // A refused client that does not read its 503 holds a descriptor only
-    // briefly: refusals are what a flood gets.
+    // A refused client that does not read its 503 holds a descriptor for a
+    // moment only: refusals are what a flood gets.
     SetDeadline(refuse_ ? kLingerTime : limits_.body_timeout);
     response_->set(bhttp::field::date, WorkerDate(worker_));
     response_->keep_alive(keep_alive);

@@ -18,8 +18,9 @@
 // an answer.
 //
 // Threads: `workers` threads each run their own event loop and own one
-// handler, made on that thread before it serves; a connection stays on the
-// thread that accepted it. Reads and writes are asynchronous, so a slow
+// handler, made on that thread before it serves. One more thread accepts
+// connections and hands them to the workers in turn; a connection stays on
+// its worker. Reads and writes are asynchronous, so a slow
 // client holds a socket, never a thread; only the handler's call blocks
 // its thread.
 #ifndef JOTLINE_HTTP_SERVER_H_
@@ -129,9 +130,8 @@ class HttpServer {
   // be from another thread.
   void Wait();
 
-  struct State;
-
  private:
+  struct State;
   explicit HttpServer(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
@@ -142,7 +142,8 @@ class HttpServer {
 // address cannot be bound, the certificate or key cannot be read or do not
 // match, or a handler cannot be made. Unless `quiet`, writes one access
 // line per answered request to `err`: time (RFC3339 UTC), method, path
-// without its query, status, milliseconds, and the token name or "-". No
+// without its query, status, milliseconds, and the token name or "-" (a
+// request whose line could not be read has "-" for method and path). No
 // header value, query or body ever reaches a line. On SIGTERM it stops
 // accepting, lets requests in flight finish (at most drain_timeout), closes
 // idle connections and returns 0; a second signal during the drain ends it

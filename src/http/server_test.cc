@@ -59,12 +59,18 @@ class SharedOutput : public base::Output {
   std::string text_;
 };
 
+// Calls of `/slow` that have reached the handler.
+std::atomic<int> slow_calls_begun{0};
+
 // Answers "METHOD TARGET BODY"; `/slow` sleeps first and `/token` names a
 // token for the access line.
 class EchoHandler : public RequestHandler {
  public:
   HttpResponse Handle(const HttpRequest& request) override {
-    if (request.target.rfind("/slow", 0) == 0) std::this_thread::sleep_for(seconds(1));
+    if (request.target.rfind("/slow", 0) == 0) {
+      ++slow_calls_begun;
+      std::this_thread::sleep_for(seconds(1));
+    }
     HttpResponse response;
     response.headers.push_back({"content-type", "text/plain"});
     response.headers.push_back({"x-tls", request.tls ? "yes" : "no"});
@@ -368,7 +374,7 @@ TEST_F(ServerTest, HeaderTimeRunsFromTheFirstByteNotTheLast) {
   for (char byte : request) {
     client.Send(std::string(1, byte));
     std::this_thread::sleep_for(milliseconds(300));
-    if (Clock::now() - start > seconds(2)) break;
+    if (Clock::now() - start > milliseconds(1500)) break;
   }
   EXPECT_EQ(client.Read().status, 408);
 }
@@ -528,8 +534,9 @@ TEST_F(ServerTest, StopFinishesTheRequestInFlightAndClosesIdleOnes) {
   idle.Send("GET / HTTP/1.1\r\n\r\n");
   ASSERT_EQ(idle.Read().status, 200);
   Client busy(port());
+  const int begun = slow_calls_begun;
   busy.Send("GET /slow HTTP/1.1\r\n\r\n");
-  std::this_thread::sleep_for(milliseconds(200));  // the handler is in its sleep
+  while (slow_calls_begun == begun) std::this_thread::sleep_for(milliseconds(5));
   const Clock::time_point start = Clock::now();
   server_->Stop();
   EXPECT_TRUE(ClosesSilently(idle));
@@ -554,8 +561,8 @@ TEST_F(ServerTest, DrainEndsAtItsTimeout) {
   options.limits.header_timeout = seconds(30);
   StartServer(options);
   Client stuck(port());
-  stuck.Send("GET / HTTP/1.1\r\nHost: x\r\n");  // a header that never ends
-  std::this_thread::sleep_for(milliseconds(100));
+  stuck.Send("GET / HTTP/1.1\r\nHost: x\r\n");     // a header that never ends
+  std::this_thread::sleep_for(milliseconds(300));  // read by now: no longer idle
   const Clock::time_point start = Clock::now();
   server_->Stop();
   server_->Wait();
@@ -605,7 +612,10 @@ TEST_F(ServerTest, SignalsEndRunHttpServerWithZero) {
       client.Send("GET / HTTP/1.1\r\n\r\n");
       EXPECT_EQ(client.Read().status, 200);
     }
-    if (row.count == 2) stuck.Send("GET / HTTP/1.1\r\n");  // holds the drain
+    if (row.count == 2) {
+      stuck.Send("GET / HTTP/1.1\r\n");  // holds the drain, once read
+      std::this_thread::sleep_for(milliseconds(300));
+    }
     const Clock::time_point start = Clock::now();
     ::kill(::getpid(), row.signal);
     if (row.count == 2) {
