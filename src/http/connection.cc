@@ -48,6 +48,8 @@ std::string_view ReasonLine(int status) {
       return "request body too large\n";
     case 431:
       return "request header too large\n";
+    case 501:
+      return "transfer coding not supported\n";
     case 503:
       return "too many connections\n";
     case 505:
@@ -55,6 +57,31 @@ std::string_view ReasonLine(int status) {
     default:
       return "error\n";
   }
+}
+
+// Whether the request's Transfer-Encoding names a coding other than
+// chunked: Beast takes chunked apart and passes any other coding through,
+// so a body of "gzip, chunked" would reach the handler still compressed.
+template <class Fields>
+bool HasOtherTransferCoding(const Fields& fields) {
+  const auto [first, last] = fields.equal_range(bhttp::field::transfer_encoding);
+  for (auto field = first; field != last; ++field) {
+    std::string_view rest = field->value();
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      std::string_view coding = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      coding = coding.substr(0, coding.find(';'));
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+        coding.remove_prefix(1);
+      }
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+        coding.remove_suffix(1);
+      }
+      if (!coding.empty() && !beast::iequals(coding, "chunked")) return true;
+    }
+  }
+  return false;
 }
 
 // An IMF-fixdate ("Fri, 01 Jan 2027 20:40:00 GMT"), spelt without the
@@ -229,6 +256,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void OnHeader(const error_code& ec) {
     if (ec) return OnReadError(ec);
+    if (HasOtherTransferCoding(parser_->get())) return Answer(501);
     if (parser_->is_done()) return Respond();
     const auto expect = parser_->get()[bhttp::field::expect];
     if (parser_->get().version() == 11 && beast::iequals(expect, "100-continue")) {
@@ -314,7 +342,9 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   void Answer(int status) {
     std::string method;
     std::string target;
-    if (status != 503 && parser_ && parser_->is_header_done()) {
+    // A body refused by its Content-Length is refused while the header is
+    // read, after the request line was taken.
+    if (status != 503 && parser_ && (parser_->is_header_done() || status == 413)) {
       method = std::string(parser_->get().method_string());
       target = std::string(parser_->get().target());
     }

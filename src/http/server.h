@@ -6,7 +6,8 @@
 // Requests are parsed by Boost.Beast. Requests that never reach a handler
 // are answered here: 400 for a request Beast cannot parse, 408 when the
 // header or the body does not arrive in time, 413 for a body over
-// HttpLimits::max_body_bytes, 431 for a header over max_header_bytes, 503
+// HttpLimits::max_body_bytes, 431 for a header over max_header_bytes, 501
+// for a Transfer-Encoding naming a coding other than chunked, 503
 // past max_connections (then closed), 505 for a version other than
 // HTTP/1.0 and HTTP/1.1. Every answer carries Content-Length (but 1xx, 204
 // and 304, which have no body; a HEAD gets the length of the handler's body

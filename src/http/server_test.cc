@@ -234,6 +234,13 @@ TEST_F(ServerTest, RawRequests) {
        "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0"
        "\r\n\r\n",
        200, "POST /p abcde", false},
+      {"chunked coding named in any case",
+       "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n1\r\na\r\n0\r\n\r\n", 200,
+       "POST /p a", false},
+      {"another coding before chunked",
+       "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\na\r\n0"
+       "\r\n\r\n",
+       501, "transfer coding not supported\n", true},
       {"http/1.0 closes", "GET /old HTTP/1.0\r\n\r\n", 200, "GET /old ", true},
       {"http/1.0 keep-alive", "GET /old HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, "",
        false},

@@ -119,6 +119,12 @@ TEST_F(HostileTest, EveryBrokenRequestGetsItsAnswerAndTheServerGoesOn) {
       {"Accept naming only HTML",
        RequestBytes("POST", "/mcp", port(), {json, auth, "Accept: text/html"}, ping),
        {406}},
+      {"a transfer coding other than chunked",
+       "POST /mcp HTTP/1.1\r\n" + host + "\r\n" + json + "\r\n" + auth +
+           "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n28\r\n" + std::string(kPing) +
+           "\r\n0\r\n\r\n",
+       {501},
+       true},
       {"GET /mcp", RequestBytes("GET", "/mcp", port(), {auth}), {405}},
       {"DELETE /mcp", RequestBytes("DELETE", "/mcp", port(), {auth}), {405}},
       {"an unknown path", RequestBytes("GET", "/etc/passwd", port(), {auth}), {404}},
