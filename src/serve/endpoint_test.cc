@@ -392,9 +392,9 @@ TEST_F(EndpointTest, ThePageNeedsASignInAndTakesTheReportsFilters) {
   EXPECT_EQ(stale.status, 303);
   // The header the request was sent with wins over a cookie left from an
   // earlier sign-in.
-  const HttpResponse bearer =
-      Handle(Request("GET", "/", {{"authorization", "Bearer " + reader_},
-                                  {"cookie", "jotline_token=" + revoked_}}));
+  const HttpResponse bearer = Handle(
+      Request("GET", "/",
+              {{"authorization", "Bearer " + reader_}, {"cookie", "jotline_token=" + revoked_}}));
   EXPECT_EQ(bearer.status, 200);
   EXPECT_EQ(bearer.token_name, "viewer");
 
