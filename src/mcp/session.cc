@@ -117,6 +117,10 @@ std::optional<std::string_view> ObjectText(std::string_view text) {
 
 }  // namespace
 
+std::string JsonRpcErrorAnswer(std::string_view id, int code, std::string_view message) {
+  return ErrorAnswer(id, code, message);
+}
+
 bool SpeaksProtocolVersion(std::string_view version) {
   return version == kModernVersion || IsLegacyVersion(version);
 }

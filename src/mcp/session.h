@@ -83,6 +83,11 @@ class McpSession {
   std::string tool_list_;    // "" until first built
 };
 
+// A JSON-RPC error answer to `id` (its JSON text; "null" when unknown),
+// as the session writes its own: for a transport that refuses a message
+// before the session reads it.
+std::string JsonRpcErrorAnswer(std::string_view id, int code, std::string_view message);
+
 // Whether `version` is one of the protocol versions the session speaks.
 bool SpeaksProtocolVersion(std::string_view version);
 

@@ -37,17 +37,6 @@ http::HttpResponse JsonAnswer(int status, std::string body) {
   return response;
 }
 
-std::string JsonRpcError(std::string_view id, int code, std::string_view message) {
-  std::string out = R"({"jsonrpc":"2.0","id":)";
-  out += id;
-  out += R"(,"error":{"code":)";
-  out += std::to_string(code);
-  out += R"(,"message":)";
-  base::AppendJsonString(&out, message);
-  out += "}}";
-  return out;
-}
-
 http::HttpResponse JsonErrorAnswer(int status, std::string_view message) {
   std::string body = R"({"error":)";
   base::AppendJsonString(&body, message);

@@ -19,10 +19,6 @@ inline constexpr int kNotAllowed = -32001;  // no token, a bad one, or too littl
 // `body` as application/json.
 http::HttpResponse JsonAnswer(int status, std::string body);
 
-// {"jsonrpc":"2.0","id":ID,"error":{"code":CODE,"message":MESSAGE}}; `id`
-// is the request's id as JSON text ("null" when unknown).
-std::string JsonRpcError(std::string_view id, int code, std::string_view message);
-
 // {"error":MESSAGE}, the program's error shape.
 http::HttpResponse JsonErrorAnswer(int status, std::string_view message);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/status.h"
+#include "mcp/session.h"
 #include "serve/answers.h"
 #include "serve/caller.h"
 #include "serve/health_route.h"
@@ -16,7 +17,8 @@ namespace jot::serve {
 namespace {
 
 http::HttpResponse Unauthorized(std::string_view challenge, std::string_view message) {
-  http::HttpResponse answer = JsonAnswer(401, JsonRpcError("null", kNotAllowed, message));
+  http::HttpResponse answer =
+      JsonAnswer(401, mcp::JsonRpcErrorAnswer("null", kNotAllowed, message));
   answer.headers.push_back({"WWW-Authenticate", std::string(challenge)});
   return answer;
 }

@@ -7,6 +7,7 @@
 
 #include "base/json_reader.h"
 #include "base/status.h"
+#include "mcp/session.h"
 #include "serve/answers.h"
 #include "serve/header_text.h"
 #include "serve/mirrored_headers.h"
@@ -85,7 +86,7 @@ bool WritesJournal(const mcp::JournalTools& tools, const MirroredValues& message
 }
 
 http::HttpResponse Refuse(int status, std::string_view id, int code, std::string_view message) {
-  return JsonAnswer(status, JsonRpcError(id, code, message));
+  return JsonAnswer(status, mcp::JsonRpcErrorAnswer(id, code, message));
 }
 
 }  // namespace
