@@ -223,7 +223,7 @@ const std::string_view kServeUsage =
     "  -tls-key string\n"
     "    \tPEM private key for HTTPS (with --tls-cert)\n"
     "  -workers int\n"
-    "    \tthreads that answer requests (default: one per processor, from 2 to 8)\n";
+    "    \tthreads that answer requests (default: two per processor, from 4 to 32)\n";
 
 std::string VersionLine() {
   return std::string("jotline ") + JOTLINE_VERSION + " (SQLite " + ::sqlite3_libversion() + ")\n";

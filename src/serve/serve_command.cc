@@ -20,11 +20,18 @@
 namespace jot::serve {
 namespace {
 
-constexpr int64_t kMaxWorkers = 8;
+// A worker spends most of a call waiting for the journal (a keyed add is a
+// few round trips to a server), so there are more workers than processors:
+// with 16 clients adding to a server journal, 8 workers reached 0.4 of the
+// engine's own INSERT rate and 16 workers 0.9 (bench/RESULTS.md). Each
+// holds one journal connection, so the count stays well inside a server's
+// default connection limit.
+constexpr int64_t kMinWorkers = 4;
+constexpr int64_t kMaxWorkers = 32;
 
 int64_t DefaultWorkers() {
   const int64_t threads = static_cast<int64_t>(std::thread::hardware_concurrency());
-  return std::max<int64_t>(2, std::min(threads, kMaxWorkers));
+  return std::clamp<int64_t>(2 * threads, kMinWorkers, kMaxWorkers);
 }
 
 // scheme://host[:port], as a browser sends Origin: nothing after the
