@@ -29,7 +29,9 @@ http::HttpResponse HtmlAnswer(int status, std::string body, std::string_view pol
 // The error page of `status` naming `message` (escaped by the page).
 http::HttpResponse HtmlErrorAnswer(int status, std::string_view message);
 
-// 303 to `location`.
+// 303 to `location`, a reference relative to the request's path ("login",
+// "./"), so that the answers work under any path a proxy serves them at,
+// as the page's links do.
 http::HttpResponse SeeOther(std::string_view location);
 
 // Whether `method` reads: GET, or HEAD, whose answer the server sends

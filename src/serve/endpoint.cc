@@ -73,10 +73,10 @@ http::HttpResponse Endpoint::AnswerRoot(const http::HttpRequest& request) {
     // left from an earlier sign-in, so it counts only without one.
     std::optional<std::string_view> token = BearerToken(request);
     if (!token) token = CookieToken(request);
-    if (!token) return SeeOther("/login");
+    if (!token) return SeeOther("login");
     absl::StatusOr<std::optional<Caller>> found = FindCaller(store_, *token);
     if (!found.ok()) return HtmlErrorAnswer(503, "The journal cannot be reached.");
-    if (!*found) return SeeOther("/login");
+    if (!*found) return SeeOther("login");
     caller = **std::move(found);
   }
   http::HttpResponse answer = AnswerPage(store_, request, caller);

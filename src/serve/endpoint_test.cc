@@ -351,7 +351,7 @@ TEST_F(EndpointTest, SignInSetsTheTokenCookieAndSignOutClearsIt) {
     request.tls = tls;
     const HttpResponse signed_in = Handle(request);
     EXPECT_EQ(signed_in.status, 303) << signed_in.body;
-    EXPECT_EQ(HeaderOr(signed_in, "Location"), "/");
+    EXPECT_EQ(HeaderOr(signed_in, "Location"), "./");
     EXPECT_EQ(HeaderOr(signed_in, "Set-Cookie"), "jotline_token=" + reader_ +
                                                      "; Path=/; HttpOnly; SameSite=Strict" +
                                                      (tls ? "; Secure" : ""));
@@ -359,7 +359,7 @@ TEST_F(EndpointTest, SignInSetsTheTokenCookieAndSignOutClearsIt) {
     request.target = "/logout";
     const HttpResponse signed_out = Handle(request);
     EXPECT_EQ(signed_out.status, 303);
-    EXPECT_EQ(HeaderOr(signed_out, "Location"), "/login");
+    EXPECT_EQ(HeaderOr(signed_out, "Location"), "login");
     EXPECT_EQ(HeaderOr(signed_out, "Set-Cookie"),
               std::string("jotline_token=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict") +
                   (tls ? "; Secure" : ""));
@@ -387,7 +387,7 @@ TEST_F(EndpointTest, ThePageNeedsASignInAndTakesTheReportsFilters) {
 
   const HttpResponse away = Handle(Request("GET", "/"));
   EXPECT_EQ(away.status, 303);
-  EXPECT_EQ(HeaderOr(away, "Location"), "/login");
+  EXPECT_EQ(HeaderOr(away, "Location"), "login");
   const HttpResponse stale = Handle(Request("GET", "/", {{"cookie", "jotline_token=" + revoked_}}));
   EXPECT_EQ(stale.status, 303);
   // The header the request was sent with wins over a cookie left from an

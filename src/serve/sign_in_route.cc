@@ -38,7 +38,7 @@ http::HttpResponse AnswerSignIn(commands::HeldStore& store, const http::HttpRequ
   absl::StatusOr<std::optional<Caller>> caller = FindCaller(store, *token);
   if (!caller.ok()) return HtmlErrorAnswer(503, "The journal cannot be reached.");
   if (!*caller) return Form(401, kNotValid);
-  http::HttpResponse answer = SeeOther("/");
+  http::HttpResponse answer = SeeOther("./");
   answer.headers.push_back({"Set-Cookie", SignInCookie(*token, request.tls)});
   answer.token_name = (*caller)->name;
   return answer;
@@ -48,7 +48,7 @@ http::HttpResponse AnswerSignOut(const http::HttpRequest& request) {
   if (!IsRead(request.method) && request.method != "POST") {
     return MethodNotAllowed("GET, HEAD, POST");
   }
-  http::HttpResponse answer = SeeOther("/login");
+  http::HttpResponse answer = SeeOther("login");
   answer.headers.push_back({"Set-Cookie", SignOutCookie(request.tls)});
   return answer;
 }

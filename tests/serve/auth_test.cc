@@ -219,7 +219,7 @@ TEST_F(AuthTest, ARevokeEndsTheTokenAndItsSignInAtOnce) {
       Call(RequestBytes("POST", "/login", port(),
                         {"Content-Type: application/x-www-form-urlencoded"}, "token=" + gone));
   ASSERT_EQ(login.status, 303) << login;
-  EXPECT_EQ(login.Header("location"), "/") << login;
+  EXPECT_EQ(login.Header("location"), "./") << login;
   const std::string set_cookie = login.Header("set-cookie");
   EXPECT_EQ(set_cookie, "jotline_token=" + gone + "; Path=/; HttpOnly; SameSite=Strict") << login;
   const std::string cookie = "Cookie: jotline_token=" + gone;
@@ -253,7 +253,7 @@ TEST_F(AuthTest, ARevokeEndsTheTokenAndItsSignInAtOnce) {
   }
   const HttpAnswer signed_out = Call(RequestBytes("GET", "/", port(), {cookie}));
   EXPECT_EQ(signed_out.status, 303) << signed_out;
-  EXPECT_EQ(signed_out.Header("location"), "/login") << signed_out;
+  EXPECT_EQ(signed_out.Header("location"), "login") << signed_out;
   const HttpAnswer relogin =
       Call(RequestBytes("POST", "/login", port(),
                         {"Content-Type: application/x-www-form-urlencoded"}, "token=" + gone));
