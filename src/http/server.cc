@@ -18,6 +18,7 @@
 #include "boost/asio/post.hpp"
 #include "boost/asio/signal_set.hpp"
 #include "boost/asio/steady_timer.hpp"
+#include "boost/beast/http/status.hpp"
 #include "http/access_log.h"
 #include "http/connection.h"
 #include "http/tls_context.h"
@@ -39,6 +40,13 @@ std::string HostForUrl(const asio::ip::address& address) {
 }
 
 }  // namespace
+
+std::string_view ReasonPhrase(int status) {
+  namespace bhttp = boost::beast::http;
+  const boost::beast::string_view reason =
+      bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status < 0 ? 0 : status)));
+  return std::string_view(reason.data(), reason.size());
+}
 
 std::vector<std::string_view> HttpRequest::Values(std::string_view name) const {
   std::vector<std::string_view> values;

@@ -58,6 +58,10 @@ struct HttpRequest {
   std::vector<std::string_view> Values(std::string_view name) const;
 };
 
+// The reason phrase HTTP gives `status` ("Not Found"), for pages that name
+// it, as Beast knows them.
+std::string_view ReasonPhrase(int status);
+
 struct HttpResponse {
   int status = 200;
   // Content-Length, Connection and Date are the server's; everything else

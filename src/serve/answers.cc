@@ -6,28 +6,6 @@
 #include "report/sign_in_page.h"
 
 namespace jot::serve {
-namespace {
-
-std::string_view Reason(int status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Error";
-  }
-}
-
-}  // namespace
 
 http::HttpResponse JsonAnswer(int status, std::string body) {
   http::HttpResponse response;
@@ -58,7 +36,7 @@ http::HttpResponse HtmlAnswer(int status, std::string body, std::string_view pol
 }
 
 http::HttpResponse HtmlErrorAnswer(int status, std::string_view message) {
-  return HtmlAnswer(status, report::ErrorPage(status, Reason(status), message),
+  return HtmlAnswer(status, report::ErrorPage(status, http::ReasonPhrase(status), message),
                     report::kSignInPageContentSecurityPolicy);
 }
 
