@@ -163,6 +163,24 @@ bool FlagSet::IsBool(std::string_view name) const {
   return it != flags_.end() && it->second.kind == Kind::kBool;
 }
 
+absl::StatusOr<bool> FlagSet::ParseFlagsOnly(const std::vector<std::string>& args) {
+  SetUsage([this] {
+    if (output_ != nullptr) {
+      (void)output_->Write("Usage: jotline " + name_ + " [options]\n\n" + Listing());
+    }
+  });
+  switch (Parse(args)) {
+    case ParseOutcome::kHelpRequested:
+      return false;
+    case ParseOutcome::kFailed:
+      return Error(error_);
+    case ParseOutcome::kParsed:
+      break;
+  }
+  if (!positional_.empty()) return Error("unexpected positional arguments");
+  return true;
+}
+
 ParseOutcome FlagSet::Parse(const std::vector<std::string>& args) {
   given_.clear();
   positional_.clear();

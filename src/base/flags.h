@@ -67,6 +67,13 @@ class FlagSet {
   // the usage have been written to the output.
   ParseOutcome Parse(const std::vector<std::string>& args);
 
+  // Parses `args` for a command that takes flags only (`jotline mcp`,
+  // `jotline serve`), with the usage "Usage: jotline NAME [options]", a
+  // blank line and Listing(). True when parsed; false when help was asked
+  // for (and written). Fails with the parse error, or with "unexpected
+  // positional arguments".
+  absl::StatusOr<bool> ParseFlagsOnly(const std::vector<std::string>& args);
+
   // Typed values for callers that hold them already decoded (arguments that
   // arrived as JSON rather than as words): each sets the flag `name` and
   // marks it given, as Parse would for the same value, and fails with

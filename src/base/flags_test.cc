@@ -332,6 +332,35 @@ TEST(FlagSetTest, ReplacedUsagePrinterRunsInsteadOfListing) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(FlagSetTest, FlagsOnlyCommandsPrintTheirUsageAndRefuseArguments) {
+  struct Case {
+    Args args;
+    std::string outcome;  // "parsed", "help" or the error
+    bool usage_written;
+  };
+  const std::vector<Case> cases = {
+      {{"--limit=3"}, "parsed", false},
+      {{"--help"}, "help", true},
+      {{"--bogus"}, "flag provided but not defined: -bogus", true},
+      {{"--limit=3", "stray"}, "unexpected positional arguments", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.args));
+    StringOutput out;
+    FlagSet flags("mcp", &out);
+    Values v;
+    Register(flags, v);
+    const absl::StatusOr<bool> parsed = flags.ParseFlagsOnly(c.args);
+    const std::string outcome =
+        parsed.ok() ? (*parsed ? "parsed" : "help") : std::string(parsed.status().message());
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(
+        out.str().find("Usage: jotline mcp [options]\n\n" + flags.Listing()) != std::string::npos,
+        c.usage_written)
+        << out.str();
+  }
+}
+
 TEST(FlagSetTest, GivenRecordsEveryFlagSetWhateverItsValue) {
   StringOutput out;
   FlagSet flags("todo update", &out);

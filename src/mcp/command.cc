@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "absl/strings/str_format.h"
 #include "base/flags.h"
 #include "base/fs.h"
 #include "base/status.h"
@@ -29,18 +28,8 @@ absl::StatusOr<int> RunMcp(const std::vector<std::string>& args, int in_fd, base
              "working directory)");
   set.Int("max-result-bytes", &max_result_bytes, static_cast<int64_t>(kDefaultMaxResultBytes),
           "longest answer line to a tool call, newline included (at least 65536)");
-  set.SetUsage([&] {
-    (void)err.Write(absl::StrFormat("Usage: jotline mcp [options]\n\n%s", set.Listing()));
-  });
-  switch (set.Parse(args)) {
-    case base::ParseOutcome::kHelpRequested:
-      return 0;
-    case base::ParseOutcome::kFailed:
-      return base::Error(set.error());
-    case base::ParseOutcome::kParsed:
-      break;
-  }
-  if (!set.positional().empty()) return base::Error("unexpected positional arguments");
+  JOT_ASSIGN_OR_RETURN(const bool parsed, set.ParseFlagsOnly(args));
+  if (!parsed) return 0;  // help was asked for
   if (max_result_bytes < static_cast<int64_t>(kMinMaxResultBytes)) {
     return base::Error("--max-result-bytes must be at least " + std::to_string(kMinMaxResultBytes));
   }

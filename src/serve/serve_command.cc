@@ -7,7 +7,6 @@
 #include <thread>
 #include <utility>
 
-#include "absl/strings/str_format.h"
 #include "base/flags.h"
 #include "base/fs.h"
 #include "base/status.h"
@@ -90,18 +89,8 @@ absl::StatusOr<int> RunServe(const std::vector<std::string>& args, int in_fd, ba
   set.Bool("quiet", &flags.quiet, "write no access line per request");
   // `serve --help` is answered by the command line before any hand-off;
   // this is the listing of a run that reaches here all the same.
-  set.SetUsage([&] {
-    (void)err.Write(absl::StrFormat("Usage: jotline serve [options]\n\n%s", set.Listing()));
-  });
-  switch (set.Parse(args)) {
-    case base::ParseOutcome::kHelpRequested:
-      return 0;
-    case base::ParseOutcome::kFailed:
-      return base::Error(set.error());
-    case base::ParseOutcome::kParsed:
-      break;
-  }
-  if (!set.positional().empty()) return base::Error("unexpected positional arguments");
+  JOT_ASSIGN_OR_RETURN(const bool parsed, set.ParseFlagsOnly(args));
+  if (!parsed) return 0;  // help was asked for
   if (flags.tls_cert.empty() != flags.tls_key.empty()) {
     return base::Error("--tls-cert and --tls-key go together");
   }
